@@ -1,0 +1,61 @@
+// A model of the device at the far end of the serial line: 200 memory banks
+// of three setting lines each, the link test, the bank read and bank write
+// commands and the three queries, with faults that can be switched on.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int emulated_bank_count = 200;
+
+// The three lines a bank answers with: to the BF, RSF and RSM query.
+struct emulated_bank {
+    std::array<std::string, 3> lines;
+};
+
+// Ways in which the emulated device misbehaves; all off by default.
+struct emulator_faults {
+    bool silent = false;                   // answers nothing at all
+    bool crlf = false;                     // ends reply lines with CR LF
+    long hang_up_after_sent = -1;          // hangs up after this many bytes sent
+    long hang_up_after_received = -1;      // hangs up after this many bytes received
+    long extra_line_feed_after_reply = -1; // one more LF after this reply line (1 = first)
+};
+
+struct device_emulator {
+    std::array<emulated_bank, emulated_bank_count> banks;
+    emulator_faults faults;
+    std::string link_test_answer = "PLIXA READY";
+
+    std::string received;                   // every byte received, in order
+    std::string output;                     // reply bytes not yet sent
+    std::string command;                    // the command arriving, up to its CR
+    std::vector<std::string> setting_lines; // setting lines since the last bank write
+    int selected_bank = -1;                 // index of the bank the queries answer for
+    long reply_lines = 0;                   // reply lines produced so far
+    long bytes_sent = 0;                    // reply bytes that went onto the line
+    int banks_read = 0;                     // RSM queries answered for a bank
+    int banks_written = 0;                  // bank write commands carried out
+
+    // Told of every byte that crosses the line, with its direction.
+    std::function<void(bool to_device, std::string_view bytes)> on_traffic;
+};
+
+// Fills the banks with realistic contents: first lines of 11 bytes beginning
+// with '@', second lines without blanks, third lines with blanks, and a few
+// empty second and third lines.
+void fill_default_banks(device_emulator& device);
+
+// Takes bytes that arrived from the line and queues the answers they call
+// for. A bank write stores the last three setting lines into the bank, each
+// '*' turned into '@', the form in which the device answers its queries.
+void emulator_receive(device_emulator& device, std::string_view bytes);
+
+// The three-digit number of a bank index, 0 -> "001".
+std::string bank_number_text(int index);
+
+// Reads "001" to "200" as a bank index; -1 for anything else.
+int bank_index_from_text(std::string_view digits);

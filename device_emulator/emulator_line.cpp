@@ -1,0 +1,162 @@
+// The pseudo-terminal that stands for the serial line, and the pump that
+// moves bytes between it and the emulated device.
+#include "emulator_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// How many bytes the pace allows to have moved by now in one direction.
+long bytes_allowed(const line_pace& pace, long moved, long wanted)
+{
+    if (!pace.paced) {
+        return wanted;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - pace.start;
+    const long due = static_cast<long>(elapsed.count() * line_bytes_per_second) + 1;
+    return std::clamp(due - moved, 0L, wanted);
+}
+
+// Reads what the program has sent, within the pace and the hang-up fault.
+bool take_program_bytes(device_emulator& device, emulator_line& line, line_pace& pace)
+{
+    char buffer[4096];
+    long wanted = sizeof buffer;
+    if (device.faults.hang_up_after_received >= 0) {
+        wanted = std::min(wanted, device.faults.hang_up_after_received -
+                                      static_cast<long>(device.received.size()));
+    }
+    wanted = bytes_allowed(pace, pace.bytes_in, wanted);
+    if (wanted <= 0) {
+        return false;
+    }
+    const ssize_t count = read(line.master, buffer, static_cast<std::size_t>(wanted));
+    if (count <= 0) {
+        return false;
+    }
+    pace.bytes_in += count;
+    const std::string_view bytes(buffer, static_cast<std::size_t>(count));
+    if (device.on_traffic) {
+        device.on_traffic(true, bytes);
+    }
+    emulator_receive(device, bytes);
+    return true;
+}
+
+// Writes queued answers, within the pace and the hang-up fault.
+bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
+{
+    long wanted = static_cast<long>(device.output.size());
+    if (device.faults.hang_up_after_sent >= 0) {
+        wanted = std::min(wanted, device.faults.hang_up_after_sent - device.bytes_sent);
+    }
+    wanted = bytes_allowed(pace, pace.bytes_out, wanted);
+    if (wanted <= 0) {
+        return false;
+    }
+    const ssize_t count = write(line.master, device.output.data(), static_cast<std::size_t>(wanted));
+    if (count <= 0) {
+        return false;
+    }
+    if (device.on_traffic) {
+        device.on_traffic(false, std::string_view(device.output.data(), static_cast<std::size_t>(count)));
+    }
+    device.output.erase(0, static_cast<std::size_t>(count));
+    device.bytes_sent += count;
+    pace.bytes_out += count;
+    return true;
+}
+
+// True once a hang-up fault's count has been reached.
+bool hang_up_due(const device_emulator& device)
+{
+    const auto& faults = device.faults;
+    return (faults.hang_up_after_sent >= 0 && device.bytes_sent >= faults.hang_up_after_sent) ||
+           (faults.hang_up_after_received >= 0 &&
+            static_cast<long>(device.received.size()) >= faults.hang_up_after_received);
+}
+
+} // namespace
+
+bool emulator_line_open(emulator_line& line, bool raw, std::string& error)
+{
+    line = emulator_line{};
+    line.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) {
+        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        emulator_line_close(line);
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(line.master, name, sizeof name) != 0) {
+        error = "cannot name the pseudo-terminal";
+        emulator_line_close(line);
+        return false;
+    }
+    line.slave_path = name;
+    line.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (line.slave < 0) {
+        error = "cannot open " + line.slave_path + ": " + std::strerror(errno);
+        emulator_line_close(line);
+        return false;
+    }
+    if (raw) {
+        termios settings{};
+        tcgetattr(line.slave, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(line.slave, TCSANOW, &settings);
+    }
+    return true;
+}
+
+void emulator_line_close(emulator_line& line)
+{
+    if (line.slave >= 0) {
+        close(line.slave);
+    }
+    if (line.master >= 0) {
+        close(line.master);
+    }
+    line.slave = -1;
+    line.master = -1;
+    line.hung_up = true;
+}
+
+bool emulator_pump(device_emulator& device, emulator_line& line, line_pace& pace)
+{
+    if (line.hung_up) {
+        return false;
+    }
+    bool moved = false;
+    while (take_program_bytes(device, line, pace)) {
+        moved = true;
+    }
+    while (send_answers(device, line, pace)) {
+        moved = true;
+    }
+    if (hang_up_due(device)) {
+        emulator_line_close(line);
+    }
+    return moved;
+}
+
+void emulator_poll_setup(const device_emulator& device, const emulator_line& line,
+                         const line_pace& pace, pollfd& entry, int& timeout_milliseconds)
+{
+    entry.fd = line.master;
+    entry.revents = 0;
+    if (pace.paced) {
+        entry.events = 0;
+        timeout_milliseconds = 1;
+        return;
+    }
+    entry.events = static_cast<short>(POLLIN | (device.output.empty() ? 0 : POLLOUT));
+    timeout_milliseconds = -1;
+}

@@ -1,0 +1,15 @@
+// Shows the emulated line to a program at the device path it was built with,
+// without touching the machine's own device node: a private mount namespace
+// in which the line's pseudo-terminal is bind-mounted over that path.
+#pragma once
+
+#include <string>
+
+// Called in a child process before it executes the program. Root gets a
+// private mount namespace; any other user an unprivileged user namespace in
+// which it is root. Returns false with a reason when neither can be made.
+bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error);
+
+// Tries the same in a short-lived child, so that a caller can say up front
+// why the line cannot be shown. Returns false with the reason.
+bool line_namespace_available(const char* device_path, std::string& reason);

@@ -1,0 +1,93 @@
+// The loop that waits on the keyboard and the device at once.
+#include "serial_link.h"
+
+#include <cerrno>
+
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace {
+
+enum read_outcome { byte_read, nothing_yet, input_ended };
+
+// One read of length 1. A read interrupted by a signal is made again; a read
+// that finds nothing on a descriptor in non-blocking mode has no byte yet;
+// end of input and every other failure end that side.
+read_outcome read_one_byte(int descriptor, unsigned char& byte)
+{
+    for (;;) {
+        const ssize_t count = read(descriptor, &byte, 1);
+        if (count == 1) {
+            return byte_read;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return nothing_yet;
+        }
+        return input_ended;
+    }
+}
+
+// Blocks until the keyboard (while it is watched) or the device has input.
+// Returns false when select failed for any reason but a signal.
+bool wait_for_input(const serial_link& link, bool watch_keyboard, fd_set& ready)
+{
+    for (;;) {
+        FD_ZERO(&ready);
+        if (watch_keyboard) {
+            FD_SET(0, &ready);
+        }
+        FD_SET(link.read_side, &ready);
+        const int count = select(link.read_side + 1, &ready, nullptr, nullptr, nullptr);
+        if (count >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+handler_result event_loop_run(serial_link& link, const event_handlers& handlers)
+{
+    bool watch_keyboard = true;
+    for (;;) {
+        fd_set ready;
+        if (!wait_for_input(link, watch_keyboard, ready)) {
+            report_link_failure(link, "can't read");
+            return loop_stop_failure;
+        }
+        if (watch_keyboard && FD_ISSET(0, &ready)) {
+            unsigned char key = 0;
+            const read_outcome outcome = read_one_byte(0, key);
+            handler_result result = loop_continue;
+            if (outcome == byte_read) {
+                result = handlers.on_key(handlers.state, key);
+            } else if (outcome == input_ended) {
+                watch_keyboard = false;
+                result = handlers.on_keyboard_end(handlers.state);
+            }
+            if (result != loop_continue) {
+                return result;
+            }
+        }
+        if (FD_ISSET(link.read_side, &ready)) {
+            unsigned char byte = 0;
+            const read_outcome outcome = read_one_byte(link.read_side, byte);
+            if (outcome == input_ended) {
+                report_link_failure(link, "can't read");
+                return loop_stop_failure;
+            }
+            if (outcome == byte_read) {
+                const handler_result result = handlers.on_serial(handlers.state, byte);
+                if (result != loop_continue) {
+                    return result;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,151 @@
+// Set-up, sending and closing of the link to the device.
+#include "serial_link.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace {
+
+// The device path as one word of a shell command: as it stands when it holds
+// only ordinary path characters, else quoted so that no character of it can
+// change what the command does.
+std::string device_path_word()
+{
+    const std::string_view path = serial_device_path;
+    bool plain = !path.empty();
+    for (char c : path) {
+        const bool ordinary = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' ||
+                              c == '-';
+        plain = plain && ordinary;
+    }
+    if (plain) {
+        return std::string(path);
+    }
+    std::string quoted = "'";
+    for (char c : path) {
+        quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Sets the line's speed and switches its echo off; with hardware flow control
+// also switches RTS/CTS on. Every other line setting stays as the driver holds
+// it. The result is not examined: stty reports its own failures.
+void run_line_command(bool hardware_flow_control)
+{
+    const std::string command = "/bin/stty -F " + device_path_word() +
+                                (hardware_flow_control ? " 57600 crtscts -echo" : " 57600 -echo");
+    [[maybe_unused]] int ignored = std::system(command.c_str());
+}
+
+// Switches canonical input off on the user's terminal, so that each key
+// arrives as it is typed. Echo and all other settings stay as they are.
+void run_terminal_command()
+{
+    [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
+}
+
+// Prints one failure message about the device.
+void print_device_message(bool leading_line_feed, const char* what)
+{
+    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
+}
+
+// Closes a descriptor once and marks it closed.
+void close_side(int& side)
+{
+    if (side >= 0) {
+        close(side);
+        side = -1;
+    }
+}
+
+// Takes an exclusive lock on the line, so that no second program reads from
+// it. Only "someone else holds it" is a refusal; a node that cannot be locked
+// at all is used unlocked.
+bool lock_line(int descriptor)
+{
+    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+} // namespace
+
+bool serial_link_open(const serial_link_options& options, serial_link& link)
+{
+    link = serial_link{};
+    link.leading_line_feed = options.leading_line_feed;
+    run_line_command(options.hardware_flow_control);
+    run_terminal_command();
+
+    link.read_side = open(serial_device_path, O_RDONLY);
+    if (link.read_side < 0 || link.read_side >= FD_SETSIZE) {
+        // A descriptor the select set cannot hold is as unusable as none.
+        print_device_message(options.leading_line_feed, "can't open");
+        close_side(link.read_side);
+        return false;
+    }
+    if (!lock_line(link.read_side)) {
+        print_device_message(options.leading_line_feed, "device busy");
+        close_side(link.read_side);
+        return false;
+    }
+    link.write_side = open(serial_device_path, O_WRONLY);
+    if (link.write_side < 0) {
+        print_device_message(options.leading_line_feed, "can't open");
+        close_side(link.read_side);
+        return false;
+    }
+    return true;
+}
+
+bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        ssize_t written = 0;
+        do {
+            written = write(link.write_side, &bytes[i], 1);
+        } while (written < 0 && errno == EINTR);
+        if (written != 1) {
+            report_link_failure(link, "can't write");
+            return false;
+        }
+    }
+    return true;
+}
+
+void serial_link_close(serial_link& link)
+{
+    close_side(link.read_side);
+    close_side(link.write_side);
+}
+
+void report_link_failure(serial_link& link, const char* what)
+{
+    print_device_message(link.leading_line_feed, what);
+    serial_link_close(link);
+}
+
+void show_serial_byte(unsigned char byte)
+{
+    std::putchar(byte);
+}
+
+int exit_status_for(handler_result result)
+{
+    return result == loop_stop_failure ? 1 : 0;
+}

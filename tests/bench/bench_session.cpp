@@ -1,0 +1,445 @@
+// The test bench's process handling: pseudo-terminals, the child's set-up
+// and the loop that serves the terminal and the line while a test waits.
+#include "bench_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
+
+#include "line_namespace.h"
+#include "serial_link.h"
+
+namespace {
+
+using bench_clock = std::chrono::steady_clock;
+
+// A fresh directory under the system's temporary directory.
+std::string make_temporary_directory(const char* purpose)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / purpose).string() + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+}
+
+// Opens a pseudo-terminal pair for the user's terminal, cooked as a new
+// terminal is, with echo and output post-processing as the options say.
+bool open_terminal(int& master, int& slave, const bench_options& options, std::string& error)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    char name[128];
+    ptsname_r(master, name, sizeof name);
+    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        error = std::string("cannot open ") + name;
+        return false;
+    }
+    termios settings{};
+    tcgetattr(slave, &settings);
+    if (!options.terminal_echo) {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    }
+    if (!options.terminal_opost) {
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    }
+    tcsetattr(slave, TCSANOW, &settings);
+    return true;
+}
+
+// A Unix socket node: open() on it fails, whatever the caller's rights.
+std::string make_socket_node(const std::string& directory)
+{
+    const std::string path = directory + "/unopenable";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(listener);
+    return path;
+}
+
+// Removes the rights that let root open a node against its mode bits, for
+// this process and every program it executes.
+void drop_override_rights()
+{
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0);
+}
+
+// In the child: reports a set-up failure to the parent and ends.
+[[noreturn]] void fail_in_child(int report, const std::string& error)
+{
+    [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
+    _exit(127);
+}
+
+// Reads whatever a non-blocking descriptor holds now.
+void read_available(int descriptor, std::string& into)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count > 0) {
+            into.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return;
+    }
+}
+
+void close_descriptor(int& descriptor)
+{
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// Decodes one strace string with \xNN escapes (strace -xx).
+std::string decode_strace_string(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 3 < text.size() + 1; i += 4) {
+        if (text.compare(i, 2, "\\x") == 0) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::string program_path(const char* name)
+{
+    return std::string(PLIXA_BIN_DIR) + "/" + name;
+}
+
+std::string hex(std::string_view bytes)
+{
+    std::string text;
+    char pair[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X ", c);
+        text += pair;
+    }
+    return text;
+}
+
+bench_session::bench_session() = default;
+
+bench_session::~bench_session()
+{
+    if (child_ > 0 && exit_status_ < 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    emulator_line_close(line);
+    close_descriptor(terminal_master_);
+    close_descriptor(terminal_slave_);
+    close_descriptor(keyboard_);
+    close_descriptor(errors_);
+    std::error_code ignored;
+    if (own_directory_ && !directory.empty()) {
+        std::filesystem::remove_all(directory, ignored);
+    }
+    if (!trace_directory_.empty()) {
+        std::filesystem::remove_all(trace_directory_, ignored);
+    }
+}
+
+bool bench_session::start(const std::string& program, const bench_options& options, std::string& reason)
+{
+    if (!line_namespace_available(serial_device_path, reason)) {
+        return false;
+    }
+    if (options.trace_writes && access("/usr/bin/strace", X_OK) != 0) {
+        reason = "strace is not installed (apt-get install strace)";
+        return false;
+    }
+    directory = options.working_directory;
+    if (directory.empty()) {
+        directory = make_temporary_directory("plixa-bench");
+        own_directory_ = true;
+    }
+    trace_directory_ = make_temporary_directory("plixa-trace");
+    if (!emulator_line_open(line, options.raw_line, reason) ||
+        !open_terminal(terminal_master_, terminal_slave_, options, reason)) {
+        return false;
+    }
+    pace.paced = options.paced;
+    pace.start = std::chrono::steady_clock::now();
+    line_node = options.line_unopenable ? make_socket_node(trace_directory_) : line.slave_path;
+    if (!options.existing_line.empty()) {
+        line_node = options.existing_line;
+    }
+    if (options.line_read_only) {
+        fchmod(line.slave, 0444);
+    }
+
+    int keyboard_pipe[2] = {-1, -1};
+    int error_pipe[2] = {-1, -1};
+    int report_pipe[2] = {-1, -1};
+    if ((options.keyboard_pipe && pipe2(keyboard_pipe, O_CLOEXEC) != 0) || pipe2(error_pipe, O_CLOEXEC) != 0 ||
+        pipe2(report_pipe, O_CLOEXEC) != 0) {
+        reason = "cannot make pipes";
+        return false;
+    }
+    const std::string trace_file = trace_directory_ + "/writes";
+    child_ = fork();
+    if (child_ == 0) {
+        setsid();
+        ioctl(terminal_slave_, TIOCSCTTY, 0);
+        dup2(options.keyboard_pipe ? keyboard_pipe[0] : terminal_slave_, 0);
+        dup2(terminal_slave_, 1);
+        dup2(error_pipe[1], 2);
+        if (options.extra_descriptor) {
+            const int spare = open("/dev/null", O_RDONLY);
+            dup2(spare, 3);
+            dup2(spare, 4);
+        }
+        if (chdir(directory.c_str()) != 0) {
+            fail_in_child(report_pipe[1], "cannot enter " + directory);
+        }
+        std::string error;
+        if (!enter_line_namespace(line_node, serial_device_path, error)) {
+            fail_in_child(report_pipe[1], error);
+        }
+        if (options.line_read_only) {
+            drop_override_rights();
+        }
+        if (options.trace_writes) {
+            execl("/usr/bin/strace", "strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none", "-o",
+                  trace_file.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        }
+        fail_in_child(report_pipe[1], "cannot execute " + program + ": " + std::strerror(errno));
+    }
+    close(report_pipe[1]);
+    close(error_pipe[1]);
+    if (options.keyboard_pipe) {
+        close(keyboard_pipe[0]);
+        keyboard_ = keyboard_pipe[1];
+    }
+    errors_ = error_pipe[0];
+    fcntl(errors_, F_SETFL, O_NONBLOCK);
+    char buffer[512];
+    const ssize_t count = read(report_pipe[0], buffer, sizeof buffer);
+    close(report_pipe[0]);
+    if (child_ < 0 || count > 0) {
+        reason = child_ < 0 ? "cannot fork" : std::string(buffer, static_cast<std::size_t>(count));
+        if (child_ > 0) {
+            waitpid(child_, nullptr, 0);
+            exit_status_ = 127;
+        }
+        return false;
+    }
+    return true;
+}
+
+void bench_session::type(std::string_view keys)
+{
+    pending_keys_ += keys;
+    pump_once(0);
+}
+
+void bench_session::close_keyboard()
+{
+    wait_until([&] { return pending_keys_.empty(); }, 5);
+    close_descriptor(keyboard_);
+}
+
+void bench_session::pause_program()
+{
+    kill(child_, SIGSTOP);
+    int status = 0;
+    waitpid(child_, &status, WUNTRACED);
+}
+
+void bench_session::resume_program()
+{
+    kill(child_, SIGCONT);
+}
+
+void bench_session::hang_up()
+{
+    emulator_line_close(line);
+}
+
+void bench_session::kill_program(int signal_number)
+{
+    if (child_ > 0 && exit_status_ < 0) {
+        kill(child_, signal_number);
+    }
+}
+
+void bench_session::pump_once(int longest_wait_milliseconds)
+{
+    if (!pending_keys_.empty()) {
+        const int target = keyboard_ >= 0 ? keyboard_ : terminal_master_;
+        const ssize_t count = write(target, pending_keys_.data(), pending_keys_.size());
+        if (count > 0) {
+            pending_keys_.erase(0, static_cast<std::size_t>(count));
+        }
+    }
+    pollfd entries[3] = {};
+    entries[0] = {terminal_master_, POLLIN, 0};
+    entries[1] = {errors_, POLLIN, 0};
+    int line_wait = -1;
+    emulator_poll_setup(device, line, pace, entries[2], line_wait);
+    int wait = longest_wait_milliseconds;
+    if (line_wait >= 0) {
+        wait = std::min(wait, line_wait);
+    }
+    if (!pending_keys_.empty()) {
+        wait = std::min(wait, 1);
+    }
+    poll(entries, 3, wait);
+    read_available(terminal_master_, screen);
+    if (errors_ >= 0) {
+        read_available(errors_, errors);
+    }
+    while (emulator_pump(device, line, pace)) {
+    }
+    collect_exit();
+}
+
+void bench_session::collect_exit()
+{
+    if (child_ <= 0 || exit_status_ >= 0) {
+        return;
+    }
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) != child_) {
+        return;
+    }
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // What the program wrote just before it ended.
+    read_available(terminal_master_, screen);
+    if (errors_ >= 0) {
+        read_available(errors_, errors);
+    }
+    while (emulator_pump(device, line, pace)) {
+    }
+}
+
+bool bench_session::wait_until(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = bench_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (bench_clock::now() >= deadline) {
+            return false;
+        }
+        pump_once(5);
+    }
+    return true;
+}
+
+bool bench_session::wait_for_screen(std::string_view text, double seconds)
+{
+    return wait_until([&] { return screen.find(text) != std::string::npos; }, seconds);
+}
+
+bool bench_session::wait_for_received(std::size_t count, double seconds)
+{
+    return wait_until([&] { return device.received.size() >= count; }, seconds);
+}
+
+bool bench_session::wait_until_ready(double seconds)
+{
+    return wait_until([&] { return exited() || (terminal_settings().c_lflag & ICANON) == 0; }, seconds);
+}
+
+int bench_session::wait_for_exit(double seconds)
+{
+    if (!wait_until([&] { return exited(); }, seconds)) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+        exit_status_ = 999;
+        return -1;
+    }
+    return exit_status_;
+}
+
+void bench_session::serve_for(double seconds)
+{
+    const auto deadline = bench_clock::now() + std::chrono::duration<double>(seconds);
+    wait_until([&] { return bench_clock::now() >= deadline; }, seconds + 1);
+}
+
+termios bench_session::terminal_settings() const
+{
+    termios settings{};
+    tcgetattr(terminal_slave_, &settings);
+    return settings;
+}
+
+termios bench_session::line_settings() const
+{
+    termios settings{};
+    tcgetattr(line.slave >= 0 ? line.slave : line.master, &settings);
+    return settings;
+}
+
+std::vector<traced_write> bench_session::traced_writes() const
+{
+    std::vector<traced_write> writes;
+    std::ifstream trace(trace_directory_ + "/writes");
+    static const std::regex call(R"re(^write\((\d+), "((?:\\x[0-9a-f]{2})*)"(?:\.\.\.)?, \d+\)\s*= (-?\d+))re");
+    std::string text;
+    while (std::getline(trace, text)) {
+        std::smatch match;
+        if (std::regex_search(text, match, call)) {
+            writes.push_back({std::stoi(match[1]), decode_strace_string(match[2])});
+        }
+    }
+    return writes;
+}
+
+std::string bench_session::file(const std::string& name) const
+{
+    std::ifstream stream(directory + "/" + name, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+bool bench_session::file_exists(const std::string& name) const
+{
+    return std::filesystem::exists(directory + "/" + name);
+}
+
+void bench_session::write_file(const std::string& name, std::string_view contents) const
+{
+    std::ofstream stream(directory + "/" + name, std::ios::binary);
+    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}

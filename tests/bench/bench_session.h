@@ -1,0 +1,114 @@
+// The test bench: runs a built program as a user meets it, on a
+// pseudo-terminal that is its controlling terminal, standard input and
+// output, with the serial line on a second pseudo-terminal whose far end the
+// device emulator serves.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include "device_emulator.h"
+#include "emulator_line.h"
+
+struct bench_options {
+    bool raw_line = true;          // line set raw first; false keeps the cooked defaults
+    bool terminal_echo = false;    // the terminal echoes typed keys
+    bool terminal_opost = false;   // the terminal post-processes output (LF -> CR LF)
+    bool keyboard_pipe = false;    // standard input is a pipe instead of the terminal
+    bool extra_descriptor = false; // a further descriptor is open when the program starts
+    bool line_read_only = false;   // the device node can be opened for reading only
+    bool line_unopenable = false;  // the device node cannot be opened at all
+    bool trace_writes = false;     // the program runs under strace, its writes recorded
+    bool paced = false;            // the line moves bytes at its real rate
+    std::string working_directory = {}; // empty: a fresh directory, removed afterwards
+    std::string existing_line = {};// show this node as the device instead of the bench's line
+};
+
+// One write call the program made, as strace saw it.
+struct traced_write {
+    int descriptor;
+    std::string bytes;
+};
+
+class bench_session {
+public:
+    bench_session();
+    ~bench_session();
+    bench_session(const bench_session&) = delete;
+    bench_session& operator=(const bench_session&) = delete;
+
+    // Starts the program; false with a reason when the bench cannot run here.
+    bool start(const std::string& program, const bench_options& options, std::string& reason);
+
+    void type(std::string_view keys);   // keys, as the user types them
+    void close_keyboard();              // end of keyboard input (keyboard_pipe only)
+    void pause_program();               // SIGSTOP, so that input piles up
+    void resume_program();              // SIGCONT
+    void hang_up();                     // the line goes away, as a pulled adapter
+    void kill_program(int signal_number);
+
+    // Serves terminal and line until the condition holds; false on time-out.
+    bool wait_until(const std::function<bool()>& condition, double seconds = 10);
+    bool wait_for_screen(std::string_view text, double seconds = 10);
+    bool wait_for_received(std::size_t count, double seconds = 10);
+    bool wait_until_ready(double seconds = 10); // canonical input off on the terminal
+    // Exit status once the program ends; -1 on time-out (the program is killed),
+    // 128 + n for a signal.
+    int wait_for_exit(double seconds = 10);
+    // Serves terminal and line for a while, whatever happens.
+    void serve_for(double seconds);
+
+    bool exited() const { return exit_status_ >= 0; }
+    termios terminal_settings() const;
+    termios line_settings() const;
+    std::vector<traced_write> traced_writes() const;
+    std::string file(const std::string& name) const; // a file of the working directory
+    bool file_exists(const std::string& name) const;
+    void write_file(const std::string& name, std::string_view contents) const;
+
+    device_emulator device;
+    emulator_line line;
+    line_pace pace;
+    std::string screen;    // everything the program wrote to the terminal
+    std::string errors;    // everything on standard error
+    std::string directory; // the program's working directory
+    std::string line_node; // the node bound over the device path
+
+private:
+    void pump_once(int longest_wait_milliseconds);
+    void collect_exit();
+
+    pid_t child_ = -1;
+    int terminal_master_ = -1;
+    int terminal_slave_ = -1;
+    int keyboard_ = -1; // write end of the keyboard pipe
+    int errors_ = -1;   // read end of the standard error pipe
+    int exit_status_ = -1;
+    std::string pending_keys_;
+    std::string trace_directory_;
+    bool own_directory_ = false;
+};
+
+// Where the built programs are.
+std::string program_path(const char* name);
+
+// Starts a session, or skips the test with the reason; under CI the reason
+// fails the test instead, since CI must run the whole bench.
+#define START_OR_SKIP(session, program, options)                                              \
+    do {                                                                                     \
+        std::string bench_reason_;                                                           \
+        if (!(session).start(program_path(program), (options), bench_reason_)) {             \
+            if (std::getenv("CI") != nullptr) {                                              \
+                FAIL() << "the bench cannot run here: " << bench_reason_;                    \
+            }                                                                                \
+            GTEST_SKIP() << "the bench cannot run here: " << bench_reason_;                  \
+        }                                                                                    \
+    } while (false)
+
+// Bytes written as hex pairs, for readable failure messages.
+std::string hex(std::string_view bytes);
