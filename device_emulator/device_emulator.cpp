@@ -117,6 +117,16 @@ void fill_default_banks(device_emulator& device)
     }
 }
 
+std::string bank_file_text(const device_emulator& device)
+{
+    std::string text;
+    for (int i = 0; i < emulated_bank_count; ++i) {
+        const auto& lines = device.banks[i].lines;
+        text += bank_number_text(i) + " " + lines[0] + " " + lines[1] + " " + lines[2] + "\n";
+    }
+    return text;
+}
+
 void emulator_receive(device_emulator& device, std::string_view bytes)
 {
     for (char c : bytes) {

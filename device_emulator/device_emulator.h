@@ -54,6 +54,10 @@ void fill_default_banks(device_emulator& device);
 // '*' turned into '@', the form in which the device answers its queries.
 void emulator_receive(device_emulator& device, std::string_view bytes);
 
+// The memory bank file that a complete download of these banks writes: for
+// each bank its number, a blank, the three lines separated by blanks, an LF.
+std::string bank_file_text(const device_emulator& device);
+
 // The three-digit number of a bank index, 0 -> "001".
 std::string bank_number_text(int index);
 

@@ -69,6 +69,16 @@ TEST(DeviceEmulator, BankWriteStoresTheLastThreeSettingLines)
     EXPECT_EQ(device.banks_written, 1);
 }
 
+TEST(DeviceEmulator, BankFileTextHoldsOneRecordPerBankInOrder)
+{
+    device_emulator device;
+    device.banks[0].lines = {"@0123456789", "", "A B"};
+    const std::string text = bank_file_text(device);
+    EXPECT_TRUE(text.starts_with("001 @0123456789  A B\n002   \n"));
+    EXPECT_TRUE(text.ends_with("\n200   \n"));
+    EXPECT_EQ(text.size(), 1400u + 14u);
+}
+
 TEST(DeviceEmulator, BankNumbersReadOnlyFromThreeDigitsInRange)
 {
     EXPECT_EQ(bank_index_from_text("001"), 0);
