@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <fcntl.h>
@@ -237,6 +236,8 @@ bool bench_session::start(const std::string& program, const bench_options& optio
             drop_override_rights();
         }
         if (options.trace_writes) {
+            // The leak checker cannot run under a tracer; the other checks still do.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             execl("/usr/bin/strace", "strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none", "-o",
                   trace_file.c_str(), program.c_str(), static_cast<char*>(nullptr));
         } else {
@@ -414,13 +415,19 @@ std::vector<traced_write> bench_session::traced_writes() const
 {
     std::vector<traced_write> writes;
     std::ifstream trace(trace_directory_ + "/writes");
-    static const std::regex call(R"re(^write\((\d+), "((?:\\x[0-9a-f]{2})*)"(?:\.\.\.)?, \d+\)\s*= (-?\d+))re");
     std::string text;
     while (std::getline(trace, text)) {
-        std::smatch match;
-        if (std::regex_search(text, match, call)) {
-            writes.push_back({std::stoi(match[1]), decode_strace_string(match[2])});
+        // write(4, "\x58", 1) = 1
+        if (!text.starts_with("write(")) {
+            continue;
         }
+        const std::size_t comma = text.find(", \"", 6);
+        const std::size_t quote = comma == std::string::npos ? comma : text.find('"', comma + 3);
+        if (quote == std::string::npos) {
+            continue;
+        }
+        writes.push_back({std::stoi(text.substr(6, comma - 6)),
+                          decode_strace_string(text.substr(comma + 3, quote - comma - 3))});
     }
     return writes;
 }
