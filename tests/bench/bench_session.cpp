@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -89,6 +90,28 @@ void drop_override_rights()
     prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
     prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0);
+}
+
+// Fills every descriptor from 3 up to, not including, the given one, raising
+// the process's limit where it is lower.
+void occupy_descriptors(int lowest_free)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t wanted = static_cast<rlim_t>(lowest_free) + 64;
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const int spare = open("/dev/null", O_RDONLY);
+    for (int descriptor = 3; descriptor < lowest_free; ++descriptor) {
+        if (descriptor != spare) {
+            dup2(spare, descriptor);
+        }
+    }
+    if (spare >= lowest_free) {
+        close(spare);
+    }
 }
 
 // In the child: reports a set-up failure to the parent and ends.
@@ -224,6 +247,9 @@ bool bench_session::start(const std::string& program, const bench_options& optio
             const int spare = open("/dev/null", O_RDONLY);
             dup2(spare, 3);
             dup2(spare, 4);
+        }
+        if (options.descriptors_in_use > 0) {
+            occupy_descriptors(options.descriptors_in_use);
         }
         if (chdir(directory.c_str()) != 0) {
             fail_in_child(report_pipe[1], "cannot enter " + directory);

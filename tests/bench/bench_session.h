@@ -21,6 +21,7 @@ struct bench_options {
     bool terminal_opost = false;   // the terminal post-processes output (LF -> CR LF)
     bool keyboard_pipe = false;    // standard input is a pipe instead of the terminal
     bool extra_descriptor = false; // a further descriptor is open when the program starts
+    int descriptors_in_use = 0;    // the lowest free descriptor when the program starts (0: 3)
     bool line_read_only = false;   // the device node can be opened for reading only
     bool line_unopenable = false;  // the device node cannot be opened at all
     bool trace_writes = false;     // the program runs under strace, its writes recorded

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <sys/file.h>
+#include <sys/select.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,6 +129,7 @@ TEST(LoadMenu, AnUnopenableDeviceIsReportedWithoutMenu)
     } cases[] = {
         {"the read-only open fails", bench_options{.line_unopenable = true}},
         {"the write-only open fails after the read-only one", bench_options{.line_read_only = true}},
+        {"the read side would not fit the select set", bench_options{.descriptors_in_use = FD_SETSIZE}},
     };
     for (const auto& c : cases) {
         bench_session session;
