@@ -1,0 +1,53 @@
+// plixa_kybd: the keyboard terminal. Every key but TAB goes to the device the
+// moment it is typed, LF as CR so that Enter ends a device command; every
+// byte the device sends is shown; TAB ends the program with its closing
+// message.
+#include <cstdio>
+
+#include "device_commands.h"
+#include "serial_link.h"
+
+namespace {
+
+constexpr unsigned char tab_key = 0x09;
+constexpr unsigned char line_feed_key = 0x0A;
+
+// The way out, for TAB and for the end of keyboard input: the link closed,
+// then the closing message.
+handler_result end_program(void* context)
+{
+    serial_link_close(*static_cast<serial_link*>(context));
+    std::printf("\nEnd Of Program Called\n\n");
+    return loop_stop;
+}
+
+// TAB ends the program; LF goes out as CR; every other byte goes out as it
+// is, in one write call. Nothing is printed for a key.
+handler_result on_key(void* context, unsigned char key)
+{
+    serial_link& link = *static_cast<serial_link*>(context);
+    if (key == tab_key) {
+        return end_program(context);
+    }
+    const unsigned char sent = key == line_feed_key ? command_end : key;
+    return serial_link_send(link, &sent, 1) ? loop_continue : loop_stop_failure;
+}
+
+// Shows one device byte as it came.
+handler_result on_serial(void*, unsigned char byte)
+{
+    show_serial_byte(byte);
+    return loop_continue;
+}
+
+} // namespace
+
+int main()
+{
+    serial_link link;
+    if (!serial_link_open({.hardware_flow_control = false, .leading_line_feed = false}, link)) {
+        return 1;
+    }
+    const event_handlers handlers{&link, on_key, on_serial, end_program};
+    return exit_status_for(event_loop_run(link, handlers));
+}

@@ -1,0 +1,47 @@
+// plixa_poll: the poll tool. Every key but TAB sends the device the link test
+// command, every byte the device sends is shown, TAB ends the program without
+// a word.
+#include "device_commands.h"
+#include "serial_link.h"
+
+namespace {
+
+constexpr unsigned char tab_key = 0x09;
+
+// The way out, for TAB and for the end of keyboard input: the link closed,
+// nothing printed.
+handler_result end_program(void* context)
+{
+    serial_link_close(*static_cast<serial_link*>(context));
+    return loop_stop;
+}
+
+// TAB ends the program; any other byte, whatever its value, sends the link
+// test command. The key itself is neither sent nor printed.
+handler_result on_key(void* context, unsigned char key)
+{
+    serial_link& link = *static_cast<serial_link*>(context);
+    if (key == tab_key) {
+        return end_program(context);
+    }
+    return send_link_test(link) ? loop_continue : loop_stop_failure;
+}
+
+// Shows one device byte as it came.
+handler_result on_serial(void*, unsigned char byte)
+{
+    show_serial_byte(byte);
+    return loop_continue;
+}
+
+} // namespace
+
+int main()
+{
+    serial_link link;
+    if (!serial_link_open({.hardware_flow_control = false, .leading_line_feed = false}, link)) {
+        return 1;
+    }
+    const event_handlers handlers{&link, on_key, on_serial, end_program};
+    return exit_status_for(event_loop_run(link, handlers));
+}
