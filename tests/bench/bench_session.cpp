@@ -70,6 +70,52 @@ bool open_terminal(int& master, int& slave, const bench_options& options, std::s
     return true;
 }
 
+// Switches RTS/CTS flow control on the line on or off, as the driver may hold
+// it before a program starts.
+void set_line_rts_cts(const emulator_line& line, bool on)
+{
+    termios settings{};
+    tcgetattr(line.slave, &settings);
+    if (on) {
+        settings.c_cflag |= CRTSCTS;
+    } else {
+        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    }
+    tcsetattr(line.slave, TCSANOW, &settings);
+}
+
+// Bytes in a terminal's input queue, not yet read; 0 for a closed one.
+std::size_t unread_input(int descriptor)
+{
+    int count = 0;
+    if (descriptor < 0 || ioctl(descriptor, FIONREAD, &count) != 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(count);
+}
+
+// How many descriptors a process and its children (the program, when it runs
+// under strace) hold open on the character device with this number.
+int descriptors_open_on(pid_t process, dev_t device)
+{
+    std::vector<std::string> processes = {std::to_string(process)};
+    std::ifstream children("/proc/" + processes[0] + "/task/" + processes[0] + "/children");
+    for (std::string child; children >> child;) {
+        processes.push_back(child);
+    }
+    int count = 0;
+    for (const std::string& id : processes) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + id + "/fd", error)) {
+            struct stat status {};
+            if (stat(entry.path().c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 // A Unix socket node: open() on it fails, whatever the caller's rights.
 std::string make_socket_node(const std::string& directory)
 {
@@ -217,6 +263,7 @@ bool bench_session::start(const std::string& program, const bench_options& optio
         !open_terminal(terminal_master_, terminal_slave_, options, reason)) {
         return false;
     }
+    set_line_rts_cts(line, options.line_rts_cts);
     pace.paced = options.paced;
     pace.start = std::chrono::steady_clock::now();
     line_node = options.line_unopenable ? make_socket_node(trace_directory_) : line.slave_path;
@@ -406,6 +453,15 @@ bool bench_session::wait_until_ready(double seconds)
     return wait_until([&] { return exited() || (terminal_settings().c_lflag & ICANON) == 0; }, seconds);
 }
 
+bool bench_session::wait_until_line_open(double seconds)
+{
+    struct stat line_status {};
+    if (stat(line_node.c_str(), &line_status) != 0) {
+        return false;
+    }
+    return wait_until([&] { return exited() || descriptors_open_on(child_, line_status.st_rdev) >= 2; }, seconds);
+}
+
 int bench_session::wait_for_exit(double seconds)
 {
     if (!wait_until([&] { return exited(); }, seconds)) {
@@ -456,6 +512,36 @@ std::vector<traced_write> bench_session::traced_writes() const
                           decode_strace_string(text.substr(comma + 3, quote - comma - 3))});
     }
     return writes;
+}
+
+std::vector<std::string> bench_session::device_write_calls() const
+{
+    std::vector<std::string> calls;
+    for (const traced_write& call : traced_writes()) {
+        if (call.descriptor != 1) {
+            calls.push_back(call.bytes);
+        }
+    }
+    return calls;
+}
+
+std::size_t bench_session::line_bytes_unread() const
+{
+    return unread_input(line.slave);
+}
+
+std::size_t bench_session::keys_unread() const
+{
+    return unread_input(terminal_slave_);
+}
+
+std::vector<std::string> one_call_per_byte(std::string_view bytes)
+{
+    std::vector<std::string> calls;
+    for (char byte : bytes) {
+        calls.emplace_back(1, byte);
+    }
+    return calls;
 }
 
 std::string bench_session::file(const std::string& name) const

@@ -26,6 +26,7 @@ struct bench_options {
     bool line_unopenable = false;  // the device node cannot be opened at all
     bool trace_writes = false;     // the program runs under strace, its writes recorded
     bool paced = false;            // the line moves bytes at its real rate
+    bool line_rts_cts = false;     // RTS/CTS flow control on the line when the program starts
     std::string working_directory = {}; // empty: a fresh directory, removed afterwards
     std::string existing_line = {};// show this node as the device instead of the bench's line
 };
@@ -58,6 +59,7 @@ public:
     bool wait_for_screen(std::string_view text, double seconds = 10);
     bool wait_for_received(std::size_t count, double seconds = 10);
     bool wait_until_ready(double seconds = 10); // canonical input off on the terminal
+    bool wait_until_line_open(double seconds = 10); // both sides of the line open in the program
     // Exit status once the program ends; -1 on time-out (the program is killed),
     // 128 + n for a signal.
     int wait_for_exit(double seconds = 10);
@@ -68,6 +70,12 @@ public:
     termios terminal_settings() const;
     termios line_settings() const;
     std::vector<traced_write> traced_writes() const;
+    // The write calls on descriptors other than standard output, in order.
+    std::vector<std::string> device_write_calls() const;
+    // Device bytes waiting on the line that the program has not read.
+    std::size_t line_bytes_unread() const;
+    // Typed keys waiting on the terminal that the program has not read.
+    std::size_t keys_unread() const;
     std::string file(const std::string& name) const; // a file of the working directory
     bool file_exists(const std::string& name) const;
     void write_file(const std::string& name, std::string_view contents) const;
@@ -110,6 +118,9 @@ std::string program_path(const char* name);
             GTEST_SKIP() << "the bench cannot run here: " << bench_reason_;                  \
         }                                                                                    \
     } while (false)
+
+// The write calls that send the bytes one per call.
+std::vector<std::string> one_call_per_byte(std::string_view bytes);
 
 // Bytes written as hex pairs, for readable failure messages.
 std::string hex(std::string_view bytes);

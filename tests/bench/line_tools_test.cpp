@@ -1,0 +1,187 @@
+// What plixa_poll and plixa_kybd do alike, on the bench: the screen output of
+// device bytes, the ways out, the line set-up and the failures of the line.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bench_session.h"
+#include "serial_link.h"
+
+namespace {
+
+struct line_tool {
+    const char* program;
+    std::string closing; // what the tool prints on its way out
+};
+
+const line_tool poll_tool{"plixa_poll", ""};
+const line_tool keyboard_tool{"plixa_kybd", "\nEnd Of Program Called\n\n"};
+const std::string device = serial_device_path;
+
+// Names the tool in the test's messages.
+void PrintTo(const line_tool& tool, std::ostream* out)
+{
+    *out << tool.program;
+}
+
+class LineTools : public testing::TestWithParam<line_tool> {};
+
+// Starts the tool and waits until it has set up the terminal and opened the line.
+#define START_READY(session, options)                        \
+    START_OR_SKIP(session, GetParam().program, options);     \
+    ASSERT_TRUE((session).wait_until_line_open());           \
+    ASSERT_FALSE((session).exited()) << (session).screen
+
+// Sends device bytes and serves the line until the program has read them all.
+// Bytes written to the line take a moment to reach its input queue, so the
+// queue is looked at only once they have had time to arrive.
+bool send_and_wait_until_read(bench_session& session, const std::string& bytes)
+{
+    session.device.output += bytes;
+    if (!session.wait_until([&] { return session.device.output.empty(); })) {
+        return false;
+    }
+    session.serve_for(0.1);
+    return session.wait_until([&] { return session.line_bytes_unread() == 0; });
+}
+
+TEST_P(LineTools, DeviceBytesShowUnchangedOnceTheirLineFeedArrives)
+{
+    bench_session session;
+    START_READY(session, bench_options{});
+    const std::string text = std::string("A\rB") + '\0' + "C\x7f\x80\xc3\xa9\xff";
+    ASSERT_TRUE(send_and_wait_until_read(session, text));
+    EXPECT_EQ(session.screen, "") << "nothing shows before the line feed";
+
+    session.device.output = "\n";
+    ASSERT_TRUE(session.wait_for_screen(text + "\n")) << hex(session.screen);
+    session.type("\t");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(hex(session.screen), hex(text + "\n" + GetParam().closing));
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST_P(LineTools, TabAsTheFirstKeyEndsTheProgramAndLaterKeysAreNotRead)
+{
+    bench_session session;
+    START_READY(session, bench_options{});
+    session.type("\tab");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, GetParam().closing);
+    EXPECT_EQ(session.device.received, "");
+    EXPECT_EQ(session.keys_unread(), 2u) << "the keys after TAB stay unread";
+}
+
+TEST_P(LineTools, TabWhileAnAnswerIsArrivingEndsTheProgramInThatPass)
+{
+    bench_session session;
+    START_READY(session, bench_options{});
+    ASSERT_TRUE(send_and_wait_until_read(session, "PART"));
+
+    session.pause_program();
+    session.device.output = "REST\n";
+    ASSERT_TRUE(session.wait_until([&] { return session.line_bytes_unread() == 5; }));
+    session.type("\t");
+    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread() == 1; }));
+    session.resume_program();
+
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, "PART" + GetParam().closing)
+        << "the part already read comes out at exit, with nothing added after it";
+    EXPECT_EQ(session.line_bytes_unread(), 5u) << "the rest of the answer is never read";
+}
+
+TEST_P(LineTools, TheLineKeepsTheRtsCtsSettingItHad)
+{
+    for (const bool rts_cts : {true, false}) {
+        bench_session session;
+        const bench_options options{.terminal_echo = true, .line_rts_cts = rts_cts};
+        START_READY(session, options);
+        session.type("\t");
+        ASSERT_EQ(session.wait_for_exit(), 0);
+        const termios line = session.line_settings();
+        EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, rts_cts) << "RTS/CTS was " << (rts_cts ? "on" : "off");
+        EXPECT_EQ(cfgetospeed(&line), B57600);
+        EXPECT_EQ(cfgetispeed(&line), B57600);
+        EXPECT_EQ(line.c_lflag & ECHO, 0u);
+        const termios terminal = session.terminal_settings();
+        EXPECT_EQ(terminal.c_lflag & ICANON, 0u);
+        EXPECT_NE(terminal.c_lflag & ECHO, 0u) << "the terminal's echo stays as it was";
+        EXPECT_EQ(session.errors, "");
+    }
+}
+
+TEST_P(LineTools, AnUnopenableDeviceIsReportedAndNothingElseHappens)
+{
+    const struct {
+        const char* what;
+        bench_options options;
+    } cases[] = {
+        {"the read-only open fails", bench_options{.line_unopenable = true}},
+        {"the write-only open fails after the read-only one", bench_options{.line_read_only = true}},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        START_OR_SKIP(session, GetParam().program, c.options);
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        EXPECT_EQ(session.screen, "ERROR: can't open: " + device + " \n") << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << c.what << ": the terminal command ran";
+    }
+}
+
+TEST_P(LineTools, EndOfKeyboardInputTakesTheTabWayOut)
+{
+    bench_session session;
+    START_OR_SKIP(session, GetParam().program, bench_options{.keyboard_pipe = true});
+    session.device.output = "HELLO\n";
+    ASSERT_TRUE(session.wait_for_screen("HELLO\n"));
+    session.close_keyboard();
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, "HELLO\n" + GetParam().closing);
+    EXPECT_EQ(session.device.received, "");
+}
+
+TEST_P(LineTools, AHangUpIsAFailedRead)
+{
+    bench_session session;
+    START_READY(session, bench_options{});
+    session.hang_up();
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, "ERROR: can't read: " + device + " \n");
+}
+
+TEST_P(LineTools, AFailedWriteIsReportedAndEndsTheProgram)
+{
+    bench_session session;
+    START_READY(session, bench_options{});
+    session.pause_program();
+    session.hang_up();
+    session.type("a");
+    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread() == 1; }));
+    session.resume_program();
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, "ERROR: can't write: " + device + " \n");
+}
+
+TEST_P(LineTools, ASecondProgramOnTheLineIsRefusedAsBusy)
+{
+    bench_session first;
+    START_READY(first, bench_options{});
+    bench_session second;
+    START_OR_SKIP(second, GetParam().program, bench_options{.existing_line = first.line.slave_path});
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    EXPECT_EQ(second.screen, "ERROR: device busy: " + device + " \n");
+
+    // The first program still reads its line, and nothing was sent on it.
+    first.device.output = "STILL HERE\n";
+    ASSERT_TRUE(first.wait_for_screen("STILL HERE\n"));
+    EXPECT_EQ(first.device.received, "");
+    first.type("\t");
+    EXPECT_EQ(first.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, LineTools, testing::Values(poll_tool, keyboard_tool),
+                         [](const testing::TestParamInfo<line_tool>& info) { return std::string(info.param.program); });
+
+} // namespace
