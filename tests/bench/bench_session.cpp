@@ -518,7 +518,7 @@ std::vector<std::string> bench_session::device_write_calls() const
 {
     std::vector<std::string> calls;
     for (const traced_write& call : traced_writes()) {
-        if (call.descriptor != 1) {
+        if (call.descriptor > 2) {
             calls.push_back(call.bytes);
         }
     }

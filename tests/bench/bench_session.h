@@ -70,7 +70,7 @@ public:
     termios terminal_settings() const;
     termios line_settings() const;
     std::vector<traced_write> traced_writes() const;
-    // The write calls on descriptors other than standard output, in order.
+    // The write calls on descriptors above standard error, in order.
     std::vector<std::string> device_write_calls() const;
     // Device bytes waiting on the line that the program has not read.
     std::size_t line_bytes_unread() const;
