@@ -3,6 +3,7 @@
 // them, TAB quits.
 #include <cstdio>
 
+#include "bank_upload.h"
 #include "device_commands.h"
 #include "load_state.h"
 #include "serial_link.h"
@@ -46,6 +47,8 @@ handler_result on_key(void* context, unsigned char key)
         return end_program(state);
     case 'T':
         return test_link(state);
+    case 'U':
+        return run_upload(state);
     default:
         return loop_continue;
     }

@@ -1,0 +1,88 @@
+// The bank upload of plixa_load.
+#include "bank_upload.h"
+
+#include <cstdio>
+#include <span>
+
+#include "device_commands.h"
+#include "memory_bank_file.h"
+
+namespace {
+
+// Loads the memory bank file into upload_image and closes it again. Returns
+// the failure to report, or nullptr once the whole file is loaded.
+const char* load_upload_image(load_state& state)
+{
+    std::FILE* file = std::fopen(memory_bank_file_name, "r");
+    if (file == nullptr) {
+        return "can't open file";
+    }
+    const load_result result = load_memory_bank_file(file, state.upload_image, state.upload_length);
+    std::fclose(file);
+    if (result == file_too_large) {
+        return "file too large";
+    }
+    if (result == file_unreadable) {
+        return "can't read file";
+    }
+    return nullptr;
+}
+
+// The upload stops on a fault of the file: the link closed, one message.
+handler_result refuse_upload(load_state& state, const char* what)
+{
+    serial_link_close(state.link);
+    report_bank_file_failure(what);
+    return loop_stop_failure;
+}
+
+// Shows bytes of a record on the screen, one print per byte.
+void show_bytes(std::span<const unsigned char> bytes)
+{
+    for (unsigned char byte : bytes) {
+        std::printf("%c", byte);
+    }
+}
+
+// Sends one record's three setting lines and its bank write command, and
+// shows the record as one screen line: a line feed, the number, a blank and
+// the three lines separated by blanks. False after a failed write.
+bool send_bank_record(serial_link& link, const bank_record& record)
+{
+    std::printf("\n%c%c%c ", record.number[0], record.number[1], record.number[2]);
+    for (int line = 0; line < 3; ++line) {
+        if (!send_setting_line(link, record.lines[line].data(), record.lines[line].size())) {
+            return false;
+        }
+        show_bytes(record.lines[line]);
+        if (line < 2) {
+            std::printf(" ");
+        }
+    }
+    return send_bank_write(link, record.number);
+}
+
+} // namespace
+
+handler_result run_upload(load_state& state)
+{
+    if (const char* failure = load_upload_image(state)) {
+        return refuse_upload(state, failure);
+    }
+    const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
+    state.upload_position = 0;
+    while (state.upload_position < state.upload_length) {
+        bank_record record{};
+        if (!take_bank_record(loaded, state.upload_position, record)) {
+            // Half a bank's settings must never reach the device.
+            return refuse_upload(state, "incomplete record");
+        }
+        if (!send_bank_record(state.link, record)) {
+            return loop_stop_failure;
+        }
+    }
+    serial_link_close(state.link);
+    std::printf("\n\nUpload Complete");
+    std::printf("\n\nEnd Program Called\n\n");
+    return loop_stop;
+}

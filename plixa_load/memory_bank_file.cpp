@@ -1,0 +1,70 @@
+// Loading the memory bank file and taking its bank records apart.
+#include "memory_bank_file.h"
+
+namespace {
+
+constexpr std::size_t record_number_length = 3;
+constexpr unsigned char separator = ' ';
+constexpr unsigned char record_end = '\n';
+
+// The index of the first byte equal to wanted at or after start, or
+// loaded.size() when there is none.
+std::size_t find_byte(std::span<const unsigned char> loaded, std::size_t start, unsigned char wanted)
+{
+    for (std::size_t index = start; index < loaded.size(); ++index) {
+        if (loaded[index] == wanted) {
+            return index;
+        }
+    }
+    return loaded.size();
+}
+
+} // namespace
+
+load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                                  std::size_t& length)
+{
+    length = 0;
+    char byte = 0;
+    while (std::fscanf(stream, "%c", &byte) == 1) {
+        if (length == image.size()) {
+            return file_too_large;
+        }
+        image[length] = (byte == '@') ? '*' : static_cast<unsigned char>(byte);
+        ++length;
+    }
+    return std::ferror(stream) != 0 ? file_unreadable : file_loaded;
+}
+
+bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record)
+{
+    // Number, separator, setting line 1 and separator are taken by count.
+    const std::size_t counted_part = record_number_length + 1 + first_line_length + 1;
+    if (position > loaded.size() || loaded.size() - position < counted_part) {
+        return false;
+    }
+    const std::size_t first_line = position + record_number_length + 1;
+    const std::size_t second_line = position + counted_part;
+    const std::size_t second_end = find_byte(loaded, second_line, separator);
+    if (second_end == loaded.size()) {
+        return false;
+    }
+    const std::size_t third_line = second_end + 1;
+    const std::size_t third_end = find_byte(loaded, third_line, record_end);
+    if (third_end == loaded.size()) {
+        return false;
+    }
+    for (std::size_t digit = 0; digit < record_number_length; ++digit) {
+        record.number[digit] = loaded[position + digit];
+    }
+    record.lines[0] = loaded.subspan(first_line, first_line_length);
+    record.lines[1] = loaded.subspan(second_line, second_end - second_line);
+    record.lines[2] = loaded.subspan(third_line, third_end - third_line);
+    position = third_end + 1;
+    return true;
+}
+
+void report_bank_file_failure(const char* what)
+{
+    std::printf("\nERROR: %s: %s \n", what, memory_bank_file_name);
+}

@@ -1,0 +1,42 @@
+// The memory bank file: its name, the loading of it into memory and the
+// taking apart of one bank record. A record is its three-byte number, a
+// separator, setting line 1 (always first_line_length bytes), a separator,
+// setting line 2 (up to a blank), setting line 3 (up to an LF) and that LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+
+// The file both transfers use, in the working directory.
+inline constexpr const char* memory_bank_file_name = "plixa_memorybank";
+
+// The largest memory bank file that is loaded for an upload.
+inline constexpr std::size_t upload_image_size = 8192;
+
+// Setting line 1 of a record is taken by count: always this many bytes.
+inline constexpr std::size_t first_line_length = 11;
+
+enum load_result { file_loaded, file_too_large, file_unreadable };
+
+// Reads the stream to its end, one byte per read, into image, storing each
+// '@' as '*', and sets length to the number of bytes stored. Returns
+// file_too_large, without storing beyond the image, when the stream holds
+// more than upload_image_size bytes, and file_unreadable when a read fails.
+load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                                  std::size_t& length);
+
+// One bank record as taken from the loaded bytes; the lines point into them.
+struct bank_record {
+    unsigned char number[3];
+    std::span<const unsigned char> lines[3];
+};
+
+// Takes apart the record that starts at position in the loaded bytes and
+// moves position to the byte after its LF. Returns false, leaving position
+// unchanged, when the loaded bytes end before the record's LF. Never looks at
+// a byte outside loaded.
+bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record);
+
+// Prints "\nERROR: <what>: plixa_memorybank \n".
+void report_bank_file_failure(const char* what);
