@@ -9,24 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
+#include "plixa_load_bench.h"
 #include "serial_link.h"
 
 namespace {
 
-const std::string menu = "\n"
-                         "[T]est communication to the PLIXA / "
-                         "[U]pload data to the PLIXA / "
-                         "[D]ownload data from the PLIXA / "
-                         "[<TAB>] key to exit utility\n"
-                         "Enter [T] [U] [D] or [TAB]: \n";
-const std::string closing = "\nEnd Program Called\n\n";
 const std::string device = serial_device_path;
-
-// Starts plixa_load and waits until it shows its menu.
-#define START_AT_MENU(session, options)                                    \
-    START_OR_SKIP(session, "plixa_load", options);                         \
-    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen); \
-    ASSERT_TRUE((session).wait_until_ready())
 
 TEST(LoadMenu, ShowsExactlyTheMenuAndWaits)
 {
