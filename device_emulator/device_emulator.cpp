@@ -98,15 +98,16 @@ int bank_index_from_text(std::string_view digits)
 
 void fill_default_banks(device_emulator& device)
 {
-    static const char* const modes[] = {"SINE", "SQUARE", "RAMP", "NOISE", "PULSE"};
+    // Short enough that a complete download of all 200 banks fits the
+    // upload's 8192 bytes, as a real device's settings do.
+    static const char* const modes[] = {"SIN", "SQR", "RMP", "NSE", "PLS"};
     for (int i = 0; i < emulated_bank_count; ++i) {
         char first[32];
         std::snprintf(first, sizeof first, "@BF%03dQ%04d", i + 1, (i * 37) % 10000);
         char second[32];
-        std::snprintf(second, sizeof second, "RSF%s-%d", modes[i % 5], 100 + (i * 13) % 900);
+        std::snprintf(second, sizeof second, "%s-%d", modes[i % 5], 100 + (i * 13) % 900);
         char third[64];
-        std::snprintf(third, sizeof third, "RSM LEVEL %d GAIN %d @%s", (i * 7) % 128, i % 16,
-                      modes[(i + 2) % 5]);
+        std::snprintf(third, sizeof third, "L%d G%d @%s", (i * 7) % 128, i % 16, modes[(i + 2) % 5]);
         device.banks[i].lines = {first, second, third};
         if (i % 17 == 5) {
             device.banks[i].lines[1].clear();

@@ -185,6 +185,9 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
     const std::string whole_shown = "\n001 ABCDEFGHIJK LM NOP";
     device_emulator long_lines;
     fill_default_banks(long_lines);
+    for (emulated_bank& bank : long_lines.banks) {
+        bank.lines[2] += " WITH A LONGER TAIL";
+    }
     enum { no_file, directory, contents };
     const struct {
         const char* what;
@@ -254,20 +257,10 @@ TEST(LoadUpload, KeysTypedDuringTheUploadAreNotRead)
     EXPECT_EQ(session.screen, menu + screen_of(records) + completion);
 }
 
-// Banks as a device holds them, short enough for all 200 to fit the upload.
-void fill_banks_that_fit(device_emulator& device)
-{
-    fill_default_banks(device);
-    for (emulated_bank& bank : device.banks) {
-        bank.lines[1].resize(std::min<std::size_t>(bank.lines[1].size(), 8));
-        bank.lines[2].resize(std::min<std::size_t>(bank.lines[2].size(), 10));
-    }
-}
-
 TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrites)
 {
     device_emulator original;
-    fill_banks_that_fit(original);
+    fill_default_banks(original);
     const std::string file = bank_file_text(original);
     ASSERT_LE(file.size(), 8192u);
     ASSERT_NE(file.find('@'), std::string::npos) << "the banks hold '@', which the upload sends as '*'";

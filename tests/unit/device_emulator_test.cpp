@@ -22,6 +22,7 @@ TEST(DeviceEmulator, DefaultBanksLookLikeARealDevice)
         }
     }
     EXPECT_GT(empty_lines, 0);
+    EXPECT_LE(bank_file_text(device).size(), 8192u) << "a complete download fits an upload";
     EXPECT_NE(device.banks[0].lines[2].find(' '), std::string::npos);
 }
 
