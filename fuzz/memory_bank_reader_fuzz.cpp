@@ -1,0 +1,144 @@
+// Fuzz target: the upload's reader over arbitrary file contents. The loaded
+// bytes sit in a buffer of exactly their size, so that a read beyond them is
+// caught, and every record taken is compared with a byte-by-byte walk of the
+// same rules: what the upload would send is exactly what those rules say.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memory_bank_file.h"
+
+namespace {
+
+// What the upload sends for a file: the wire bytes of each whole record, and
+// whether the file ends inside a record.
+struct expected_upload {
+    std::string wire;
+    bool cut_short = false;
+};
+
+// Walks the loaded bytes one at a time through the parts of a record.
+expected_upload walk_records(const std::string& loaded)
+{
+    enum part { number, after_number, first_line, after_first, second_line, third_line };
+    expected_upload expected;
+    std::string record_wire;
+    std::string record_number;
+    part at = number;
+    std::size_t taken = 0;
+    for (char byte : loaded) {
+        switch (at) {
+        case number:
+            record_number += byte;
+            at = record_number.size() == 3 ? after_number : number;
+            break;
+        case after_number:
+            at = first_line;
+            break;
+        case first_line:
+            record_wire += byte;
+            if (++taken == first_line_length) {
+                record_wire += '\r';
+                at = after_first;
+            }
+            break;
+        case after_first:
+            at = second_line;
+            break;
+        case second_line:
+            record_wire += (byte == ' ') ? '\r' : byte;
+            at = (byte == ' ') ? third_line : second_line;
+            break;
+        case third_line:
+            if (byte != '\n') {
+                record_wire += byte;
+                break;
+            }
+            expected.wire += record_wire + "\r*KWB" + record_number + "\r";
+            record_wire.clear();
+            record_number.clear();
+            taken = 0;
+            at = number;
+            break;
+        }
+    }
+    expected.cut_short = !(at == number && record_number.empty());
+    return expected;
+}
+
+// The wire bytes of one record as the upload sends them.
+std::string wire_of(const bank_record& record)
+{
+    std::string wire;
+    for (const auto& line : record.lines) {
+        wire.append(line.begin(), line.end());
+        wire += '\r';
+    }
+    return wire + "*KWB" + std::string(record.number, record.number + 3) + "\r";
+}
+
+[[noreturn]] void finding(const char* what)
+{
+    std::fprintf(stderr, "reader fault: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+    if (size == 0) {
+        stream = std::fopen("/dev/null", "r");
+    }
+    if (stream == nullptr) {
+        return 0;
+    }
+    static unsigned char image[upload_image_size];
+    std::size_t length = 0;
+    const load_result result = load_memory_bank_file(stream, image, length);
+    std::fclose(stream);
+    if (size > upload_image_size) {
+        if (result != file_too_large) {
+            finding("a file larger than the image was not refused");
+        }
+        return 0;
+    }
+    if (result != file_loaded || length != size) {
+        finding("a file that fits was not loaded whole");
+    }
+    std::string loaded(reinterpret_cast<const char*>(data), size);
+    for (char& byte : loaded) {
+        byte = (byte == '@') ? '*' : byte;
+    }
+    if (std::memcmp(image, loaded.data(), size) != 0) {
+        finding("the image differs from the file with '@' as '*'");
+    }
+
+    // Exactly the loaded bytes, on the heap: one byte more is out of bounds.
+    std::vector<unsigned char> exact(image, image + length);
+    const std::span<const unsigned char> bytes(exact.data(), exact.size());
+    std::string wire;
+    std::size_t position = 0;
+    bool cut_short = false;
+    while (position < bytes.size()) {
+        bank_record record{};
+        const std::size_t before = position;
+        if (!take_bank_record(bytes, position, record)) {
+            if (position != before) {
+                finding("a refused record moved the position");
+            }
+            cut_short = true;
+            break;
+        }
+        wire += wire_of(record);
+    }
+    const expected_upload expected = walk_records(loaded);
+    if (wire != expected.wire || cut_short != expected.cut_short) {
+        finding("the records taken differ from the walk of the rules");
+    }
+    return 0;
+}
