@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
+#include "device_commands.h"
 #include "memory_bank_file.h"
 #include "serial_link.h"
 
@@ -13,6 +15,16 @@ enum receive_mode_value { echo = 0, capture = 1 };
 struct load_state {
     serial_link link;
     int receive_mode = echo;
+
+    // The download: bank_number names the next bank request, record_number
+    // the record written next; header_flag is 1 once the first record number
+    // is written; reply_line_count is the reply line arriving (1 to 3);
+    // bank_file is the capture's stream, open from D to the download's end.
+    digit_counter bank_number;
+    digit_counter record_number;
+    int header_flag = 0;
+    int reply_line_count = 0;
+    std::FILE* bank_file = nullptr;
 
     // The upload: the memory bank file as loaded, '@' already '*', the
     // number of bytes loaded and the index of the next byte to take.

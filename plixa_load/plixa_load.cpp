@@ -3,6 +3,7 @@
 // them, TAB quits.
 #include <cstdio>
 
+#include "bank_download.h"
 #include "bank_upload.h"
 #include "device_commands.h"
 #include "load_state.h"
@@ -23,10 +24,14 @@ void show_menu()
     std::printf("Enter [T] [U] [D] or [TAB]: \n");
 }
 
-// The normal way out: the link closed, then the closing message.
+// The normal way out: the link closed, a download's file closed as
+// incomplete, then the closing message.
 handler_result end_program(load_state& state)
 {
     serial_link_close(state.link);
+    if (download_file_open(state) && !close_incomplete_download(state)) {
+        return loop_stop_failure;
+    }
     std::printf("\nEnd Program Called\n\n");
     return loop_stop;
 }
@@ -38,15 +43,21 @@ handler_result test_link(load_state& state)
     return send_link_test(state.link) ? loop_continue : loop_stop_failure;
 }
 
-// Dispatches one menu key; every key but the menu keys is ignored.
+// Dispatches one menu key; every key but the menu keys is ignored, and so
+// are D and U while the download's file is open.
 handler_result on_key(void* context, unsigned char key)
 {
     load_state& state = *static_cast<load_state*>(context);
+    if ((key == 'D' || key == 'U') && download_file_open(state)) {
+        return loop_continue;
+    }
     switch (key) {
     case tab_key:
         return end_program(state);
     case 'T':
         return test_link(state);
+    case 'D':
+        return start_download(state);
     case 'U':
         return run_upload(state);
     default:
@@ -57,15 +68,20 @@ handler_result on_key(void* context, unsigned char key)
 // Routes one device byte by the receive mode.
 handler_result on_serial(void* context, unsigned char byte)
 {
-    [[maybe_unused]] load_state& state = *static_cast<load_state*>(context);
+    load_state& state = *static_cast<load_state*>(context);
+    if (state.receive_mode == capture) {
+        return capture_byte(state, byte);
+    }
     show_serial_byte(byte);
     return loop_continue;
 }
 
-// The keyboard has no more bytes: the program ends as for TAB.
+// The keyboard has no more bytes: a download under way runs on to its end
+// with the device alone; otherwise the program ends as for TAB.
 handler_result on_keyboard_end(void* context)
 {
-    return end_program(*static_cast<load_state*>(context));
+    load_state& state = *static_cast<load_state*>(context);
+    return download_under_way(state) ? loop_continue : end_program(state);
 }
 
 } // namespace
@@ -78,5 +94,7 @@ int main()
     }
     show_menu();
     const event_handlers handlers{&state, on_key, on_serial, on_keyboard_end};
-    return exit_status_for(event_loop_run(state.link, handlers));
+    const handler_result result = event_loop_run(state.link, handlers);
+    abandon_download(state);
+    return exit_status_for(result);
 }

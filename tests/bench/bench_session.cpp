@@ -3,6 +3,7 @@
 #include "bench_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -192,16 +193,45 @@ void close_descriptor(int& descriptor)
     }
 }
 
-// Decodes one strace string with \xNN escapes (strace -xx).
-std::string decode_strace_string(const std::string& text)
+// Decodes the run of \xNN escapes (strace -xx) that starts at position and
+// moves position past it.
+std::string take_escaped(const std::string& text, std::size_t& position)
 {
     std::string bytes;
-    for (std::size_t i = 0; i + 3 < text.size() + 1; i += 4) {
-        if (text.compare(i, 2, "\\x") == 0) {
-            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-        }
+    while (position + 4 <= text.size() && text.compare(position, 2, "\\x") == 0) {
+        bytes += static_cast<char>(std::stoi(text.substr(position + 2, 2), nullptr, 16));
+        position += 4;
     }
     return bytes;
+}
+
+// Reads one line of strace's record of a write call,
+// write(FD<PATH>, "BYTES", COUNT) = RESULT; false for any other line.
+bool parse_traced_write(const std::string& text, traced_write& call)
+{
+    std::size_t position = 6;
+    if (!text.starts_with("write(") || position >= text.size() ||
+        std::isdigit(static_cast<unsigned char>(text[position])) == 0) {
+        return false;
+    }
+    std::size_t digits = 0;
+    call.descriptor = std::stoi(text.substr(position), &digits);
+    position += digits;
+    call.path.clear();
+    if (text.compare(position, 1, "<") == 0) {
+        ++position;
+        call.path = take_escaped(text, position);
+        if (text.compare(position, 1, ">") != 0) {
+            return false;
+        }
+        ++position;
+    }
+    if (text.compare(position, 3, ", \"") != 0) {
+        return false;
+    }
+    position += 3;
+    call.bytes = take_escaped(text, position);
+    return text.compare(position, 1, "\"") == 0;
 }
 
 } // namespace
@@ -311,7 +341,7 @@ bool bench_session::start(const std::string& program, const bench_options& optio
         if (options.trace_writes) {
             // The leak checker cannot run under a tracer; the other checks still do.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execl("/usr/bin/strace", "strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-e", "signal=none", "-o",
+            execl("/usr/bin/strace", "strace", "-qq", "-xx", "-y", "-s", "65536", "-e", "trace=write", "-e", "signal=none", "-o",
                   trace_file.c_str(), program.c_str(), static_cast<char*>(nullptr));
         } else {
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -462,6 +492,25 @@ bool bench_session::wait_until_line_open(double seconds)
     return wait_until([&] { return exited() || descriptors_open_on(child_, line_status.st_rdev) >= 2; }, seconds);
 }
 
+bool bench_session::wait_for_line_drained(double seconds)
+{
+    // The line's driver may still be passing bytes on for a moment after the
+    // emulator wrote them, so the queue must stay empty for a while.
+    const auto settle = std::chrono::milliseconds(50);
+    auto empty_since = bench_clock::now();
+    bool was_empty = false;
+    return wait_until(
+        [&] {
+            const bool empty = device.output.empty() && line.slave >= 0 && line_bytes_unread() == 0;
+            if (empty && !was_empty) {
+                empty_since = bench_clock::now();
+            }
+            was_empty = empty;
+            return empty && bench_clock::now() - empty_since >= settle;
+        },
+        seconds);
+}
+
 int bench_session::wait_for_exit(double seconds)
 {
     if (!wait_until([&] { return exited(); }, seconds)) {
@@ -499,17 +548,10 @@ std::vector<traced_write> bench_session::traced_writes() const
     std::ifstream trace(trace_directory_ + "/writes");
     std::string text;
     while (std::getline(trace, text)) {
-        // write(4, "\x58", 1) = 1
-        if (!text.starts_with("write(")) {
-            continue;
+        traced_write call;
+        if (parse_traced_write(text, call)) {
+            writes.push_back(call);
         }
-        const std::size_t comma = text.find(", \"", 6);
-        const std::size_t quote = comma == std::string::npos ? comma : text.find('"', comma + 3);
-        if (quote == std::string::npos) {
-            continue;
-        }
-        writes.push_back({std::stoi(text.substr(6, comma - 6)),
-                          decode_strace_string(text.substr(comma + 3, quote - comma - 3))});
     }
     return writes;
 }
@@ -518,7 +560,7 @@ std::vector<std::string> bench_session::device_write_calls() const
 {
     std::vector<std::string> calls;
     for (const traced_write& call : traced_writes()) {
-        if (call.descriptor > 2) {
+        if (call.path == serial_device_path) {
             calls.push_back(call.bytes);
         }
     }

@@ -31,9 +31,11 @@ struct bench_options {
     std::string existing_line = {};// show this node as the device instead of the bench's line
 };
 
-// One write call the program made, as strace saw it.
+// One write call the program made, as strace saw it, with the path that the
+// descriptor stood for at the time of the call.
 struct traced_write {
     int descriptor;
+    std::string path;
     std::string bytes;
 };
 
@@ -60,6 +62,8 @@ public:
     bool wait_for_received(std::size_t count, double seconds = 10);
     bool wait_until_ready(double seconds = 10); // canonical input off on the terminal
     bool wait_until_line_open(double seconds = 10); // both sides of the line open in the program
+    // Until the program has read every byte the device has sent so far.
+    bool wait_for_line_drained(double seconds = 10);
     // Exit status once the program ends; -1 on time-out (the program is killed),
     // 128 + n for a signal.
     int wait_for_exit(double seconds = 10);
@@ -70,7 +74,7 @@ public:
     termios terminal_settings() const;
     termios line_settings() const;
     std::vector<traced_write> traced_writes() const;
-    // The write calls on descriptors above standard error, in order.
+    // The write calls on the device node, in order.
     std::vector<std::string> device_write_calls() const;
     // Device bytes waiting on the line that the program has not read.
     std::size_t line_bytes_unread() const;

@@ -1,0 +1,203 @@
+// The request burst and the capture of the device's reply lines into bank
+// records: a record number, the three reply lines separated by blanks, LF.
+#include "bank_download.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "device_commands.h"
+#include "memory_bank_file.h"
+
+namespace {
+
+// The capture goes here first, and takes the memory bank file's name only
+// once it is complete.
+constexpr const char* partial_file_name = "plixa_memorybank.partial";
+constexpr int first_bank = 1;
+constexpr int last_bank = 200;
+constexpr const char* after_last_record = "201";
+constexpr unsigned char line_gap = ' ';
+
+// Prints one failure message about the partial file.
+void report_partial_file_failure(const char* what)
+{
+    std::printf("\nERROR: %s: %s \n", what, partial_file_name);
+}
+
+// Closes the capture's stream; true when everything it held was written.
+bool close_bank_file(load_state& state)
+{
+    std::FILE* file = state.bank_file;
+    state.bank_file = nullptr;
+    return std::fclose(file) == 0;
+}
+
+// One request for each bank, 4,400 bytes sent before any reply is read.
+bool send_request_burst(load_state& state)
+{
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        if (!send_bank_request(state.link, state.bank_number)) {
+            return false;
+        }
+        count_up(state.bank_number);
+    }
+    return true;
+}
+
+// One byte into the capture's stream, buffered.
+bool put_byte(load_state& state, unsigned char byte)
+{
+    return std::fputc(byte, state.bank_file) != EOF;
+}
+
+// The three digits of the record that starts now; the number is counted up.
+bool put_record_number(load_state& state)
+{
+    const char* digits = state.record_number.digits;
+    const bool written = put_byte(state, digits[0]) && put_byte(state, digits[1]) &&
+                         put_byte(state, digits[2]);
+    count_up(state.record_number);
+    return written;
+}
+
+// Writes one device byte into the records. A byte other than LF is stored as
+// it is; an LF ends a reply line and becomes the blank before the next one,
+// or, after the third, the record's LF followed by the next record's number.
+// Sets finished once the LF of the last record is written.
+bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
+{
+    if (state.header_flag == 0) {
+        if (!put_record_number(state) || !put_byte(state, line_gap)) {
+            return false;
+        }
+        state.reply_line_count = 1;
+        state.header_flag = 1;
+    }
+    if (byte != reply_end) {
+        return put_byte(state, byte);
+    }
+    if (state.reply_line_count == 3) {
+        if (!put_byte(state, reply_end)) {
+            return false;
+        }
+        if (counter_reads(state.record_number, after_last_record)) {
+            finished = true;
+            return true;
+        }
+        if (!put_record_number(state)) {
+            return false;
+        }
+        state.reply_line_count = 0;
+    }
+    ++state.reply_line_count;
+    return put_byte(state, line_gap);
+}
+
+// Writes out what the stream holds, syncs it to disk, closes it and renames
+// it over the memory bank file. The stream is closed whatever fails, and the
+// memory bank file is replaced only when every step before succeeded.
+bool commit_bank_file(load_state& state)
+{
+    const bool synced = std::fflush(state.bank_file) == 0 && fsync(fileno(state.bank_file)) == 0;
+    const bool closed = close_bank_file(state);
+    return synced && closed && std::rename(partial_file_name, memory_bank_file_name) == 0;
+}
+
+// Syncs the working directory, so that the new memory bank file keeps its
+// name through a power cut. A file system that cannot sync a directory
+// (EINVAL) keeps the rename as it can.
+bool sync_working_directory()
+{
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return false;
+    }
+    const bool synced = fsync(directory) == 0 || errno == EINVAL;
+    close(directory);
+    return synced;
+}
+
+// The last record is complete: the link closed, the capture put in place of
+// the memory bank file, then the completion messages.
+handler_result complete_download(load_state& state)
+{
+    serial_link_close(state.link);
+    if (!commit_bank_file(state)) {
+        report_partial_file_failure("can't write file");
+        return loop_stop_failure;
+    }
+    if (!sync_working_directory()) {
+        report_bank_file_failure("can't write file");
+        return loop_stop_failure;
+    }
+    std::printf("\nDownload Complete");
+    std::printf("\nEnd Program Called\n\n");
+    return loop_stop;
+}
+
+// The capture cannot be written: link and stream closed, one message.
+handler_result fail_capture(load_state& state)
+{
+    serial_link_close(state.link);
+    close_bank_file(state);
+    report_partial_file_failure("can't write file");
+    return loop_stop_failure;
+}
+
+} // namespace
+
+handler_result start_download(load_state& state)
+{
+    std::printf("\nBeginning Download from Plixa\n");
+    state.receive_mode = capture;
+    state.bank_file = std::fopen(partial_file_name, "w");
+    if (state.bank_file == nullptr) {
+        serial_link_close(state.link);
+        report_partial_file_failure("can't open file");
+        return loop_stop_failure;
+    }
+    if (!send_request_burst(state)) {
+        close_bank_file(state);
+        return loop_stop_failure;
+    }
+    return loop_continue;
+}
+
+handler_result capture_byte(load_state& state, unsigned char byte)
+{
+    bool finished = false;
+    if (!write_captured_byte(state, byte, finished)) {
+        return fail_capture(state);
+    }
+    return finished ? complete_download(state) : loop_continue;
+}
+
+bool download_file_open(const load_state& state)
+{
+    return state.bank_file != nullptr;
+}
+
+bool download_under_way(const load_state& state)
+{
+    return state.receive_mode == capture && download_file_open(state);
+}
+
+bool close_incomplete_download(load_state& state)
+{
+    if (!close_bank_file(state)) {
+        report_partial_file_failure("can't write file");
+        return false;
+    }
+    std::printf("\nDownload Incomplete: %s", partial_file_name);
+    return true;
+}
+
+void abandon_download(load_state& state)
+{
+    if (download_file_open(state)) {
+        close_bank_file(state);
+    }
+}

@@ -1,0 +1,36 @@
+// The bank download: D sends a request for every memory bank, and the
+// device's reply lines are captured into bank records in a partial file that
+// takes the place of the memory bank file only once the last record is
+// complete. Every other end leaves the memory bank file as it was.
+#pragma once
+
+#include "load_state.h"
+#include "serial_link.h"
+
+// Prints the banner, switches to capture mode, opens the partial file and
+// sends the request burst for banks 001 to 200. Returns loop_continue with
+// the download under way, or loop_stop_failure after a reported failure (the
+// file cannot be opened: nothing sent; a failed write to the device).
+handler_result start_download(load_state& state);
+
+// Writes one device byte into the bank records. After the LF of the last
+// record: the link closed, the file synced and put in place, the completion
+// messages printed, loop_stop. loop_stop_failure after a reported failure to
+// write the capture, with the memory bank file untouched.
+handler_result capture_byte(load_state& state, unsigned char byte);
+
+// True while the download's file is open: under way, or stopped by the link
+// test.
+bool download_file_open(const load_state& state);
+
+// True while device bytes go into the download's file.
+bool download_under_way(const load_state& state);
+
+// For an end of the program with the download's file still open: closes it
+// and says that the download is incomplete. False after reporting that what
+// was captured could not be written.
+bool close_incomplete_download(load_state& state);
+
+// Closes the download's file, if still open, after a failure that has
+// already been reported; the partial file keeps what reached it.
+void abandon_download(load_state& state);
