@@ -110,17 +110,24 @@ private:
 // Where the built programs are.
 std::string program_path(const char* name);
 
-// Starts a session, or skips the test with the reason; under CI the reason
-// fails the test instead, since CI must run the whole bench.
+// Goes on when ok; otherwise skips the test, saying why, or under CI, which
+// must run the whole bench, fails it.
+#define BENCH_SKIP_UNLESS(ok, why, reason)                                                    \
+    do {                                                                                     \
+        if (!(ok)) {                                                                         \
+            if (std::getenv("CI") != nullptr) {                                              \
+                FAIL() << (why) << ": " << (reason);                                         \
+            }                                                                                \
+            GTEST_SKIP() << (why) << ": " << (reason);                                       \
+        }                                                                                    \
+    } while (false)
+
+// Starts a session, or skips the test with the reason (fails it under CI).
 #define START_OR_SKIP(session, program, options)                                              \
     do {                                                                                     \
         std::string bench_reason_;                                                           \
-        if (!(session).start(program_path(program), (options), bench_reason_)) {             \
-            if (std::getenv("CI") != nullptr) {                                              \
-                FAIL() << "the bench cannot run here: " << bench_reason_;                    \
-            }                                                                                \
-            GTEST_SKIP() << "the bench cannot run here: " << bench_reason_;                  \
-        }                                                                                    \
+        const bool bench_started_ = (session).start(program_path(program), (options), bench_reason_); \
+        BENCH_SKIP_UNLESS(bench_started_, "the bench cannot run here", bench_reason_);        \
     } while (false)
 
 // The write calls that send the bytes one per call.

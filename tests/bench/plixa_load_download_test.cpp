@@ -75,6 +75,18 @@ void fill_varied_banks(device_emulator& device)
     device.banks[199].lines = {"\r\r", "LAST", ""};
 }
 
+// On a silent device: D, the burst, then the bytes before the stop, read by
+// the program to the last one.
+bool download_half_way(bench_session& session)
+{
+    session.type("D");
+    if (!session.wait_for_received(4400)) {
+        return false;
+    }
+    session.device.output = bytes_before_the_stop;
+    return session.wait_for_line_drained();
+}
+
 // Starts plixa_load and waits for its menu; keys from a terminal wait until
 // the terminal delivers them one at a time.
 #define START_FOR_KEYS(session, options)                                            \
@@ -242,11 +254,10 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
         const bench_options options{.keyboard_pipe = c.keyboard_pipe};
         START_FOR_KEYS(session, options);
         session.write_file(bank_file, good_backup);
-        session.type("D");
-        if (c.end != ending::hang_up_during_burst) {
-            ASSERT_TRUE(session.wait_for_received(4400)) << c.what;
-            session.device.output = bytes_before_the_stop;
-            ASSERT_TRUE(session.wait_for_line_drained()) << c.what;
+        if (c.end == ending::hang_up_during_burst) {
+            session.type("D");
+        } else {
+            ASSERT_TRUE(download_half_way(session)) << c.what;
         }
         switch (c.end) {
         case ending::tab:
@@ -279,10 +290,7 @@ TEST(LoadDownload, LinkTestDuringADownloadShowsLaterBytesAndKeepsTheCapture)
     session.device.faults.silent = true;
     START_FOR_KEYS(session, bench_options{});
     session.write_file(bank_file, good_backup);
-    session.type("D");
-    ASSERT_TRUE(session.wait_for_received(4400));
-    session.device.output = bytes_before_the_stop;
-    ASSERT_TRUE(session.wait_for_line_drained());
+    ASSERT_TRUE(download_half_way(session));
 
     session.device.faults.silent = false;
     session.type("T");
@@ -345,55 +353,60 @@ TEST(LoadDownload, AnUnopenablePartialFileEndsTheProgramBeforeAnythingIsSent)
     EXPECT_EQ(session.file(bank_file), good_backup);
 }
 
-TEST(LoadDownload, ACaptureThatCannotBeWrittenOutLeavesTheBackupUntouched)
+TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
 {
     const struct {
         const char* what;
-        std::size_t filesystem_bytes; // 0: the ordinary working directory
+        std::size_t filesystem_bytes; // the backup takes the first 4096
         bool empty_lines;             // a capture small enough to stay in the stream's buffer
-        bool backup_is_directory;     // so that nothing can be renamed over it
         bool stopped_by_tab;          // TAB half-way through, on a silent device
     } cases[] = {
-        {"the disk fills up during the capture", 8192, false, false, false},
-        {"the disk is full when the capture is written out", 4096, true, false, false},
-        {"the capture cannot take the backup's place", 0, false, true, false},
-        {"the disk is full when TAB writes out what was captured", 4096, false, false, true},
+        {"the disk fills up during the capture", 8192, false, false},
+        {"the disk is full when the capture is written out", 4096, true, false},
+        {"the disk is full when TAB writes out what was captured", 4096, false, true},
     };
     for (const auto& c : cases) {
         small_filesystem filesystem;
-        bench_options options{};
-        if (c.filesystem_bytes > 0) {
-            MOUNT_OR_SKIP(filesystem, c.filesystem_bytes);
-            options.working_directory = filesystem.directory();
-        }
+        MOUNT_OR_SKIP(filesystem, c.filesystem_bytes);
         bench_session session;
         fill_default_banks(session.device);
         session.device.faults.silent = c.stopped_by_tab;
         for (emulated_bank& bank : session.device.banks) {
             bank.lines = c.empty_lines ? std::array<std::string, 3>{} : bank.lines;
         }
+        const bench_options options{.working_directory = filesystem.directory()};
         START_FOR_KEYS(session, options);
-        const std::string backup = c.backup_is_directory ? bank_file + "/kept" : bank_file;
-        if (c.backup_is_directory) {
-            std::filesystem::create_directory(session.directory + "/" + bank_file);
-        }
-        session.write_file(backup, good_backup);
+        session.write_file(bank_file, good_backup);
 
-        session.type("D");
         if (c.stopped_by_tab) {
-            ASSERT_TRUE(session.wait_for_received(4400)) << c.what;
-            session.device.output = bytes_before_the_stop;
-            ASSERT_TRUE(session.wait_for_line_drained()) << c.what;
+            ASSERT_TRUE(download_half_way(session)) << c.what;
             session.type("\t");
+        } else {
+            session.type("D");
         }
         EXPECT_EQ(session.wait_for_exit(30), 1) << c.what;
         EXPECT_EQ(session.screen,
                   menu + banner + "\nERROR: can't write file: plixa_memorybank.partial \n")
             << c.what;
-        EXPECT_EQ(session.file(backup), good_backup) << c.what;
+        EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
         const std::string captured = session.file(partial_file);
         EXPECT_TRUE(bank_file_text(session.device).starts_with(captured)) << c.what;
     }
+}
+
+TEST(LoadDownload, ACaptureThatCannotTakeTheBackupsPlaceStaysInThePartialFile)
+{
+    bench_session session;
+    fill_default_banks(session.device);
+    START_FOR_KEYS(session, bench_options{});
+    // A directory in the memory bank file's place: nothing can be renamed over it.
+    std::filesystem::create_directory(session.directory + "/" + bank_file);
+    session.write_file(bank_file + "/kept", good_backup);
+    session.type("D");
+    EXPECT_EQ(session.wait_for_exit(30), 1);
+    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank.partial \n");
+    EXPECT_EQ(session.file(bank_file + "/kept"), good_backup);
+    EXPECT_EQ(session.file(partial_file), bank_file_text(session.device));
 }
 
 } // namespace

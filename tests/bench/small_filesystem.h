@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "bench_session.h"
+
 class small_filesystem {
 public:
     small_filesystem() = default;
@@ -25,15 +27,10 @@ private:
     bool mounted_ = false;
 };
 
-// Mounts the file system, or skips the test with the reason; under CI the
-// reason fails the test instead, since CI must run the whole bench.
-#define MOUNT_OR_SKIP(filesystem, bytes)                                             \
-    do {                                                                             \
-        std::string mount_reason_;                                                   \
-        if (!(filesystem).mount((bytes), mount_reason_)) {                           \
-            if (std::getenv("CI") != nullptr) {                                      \
-                FAIL() << "no small file system here: " << mount_reason_;            \
-            }                                                                        \
-            GTEST_SKIP() << "no small file system here: " << mount_reason_;          \
-        }                                                                            \
+// Mounts the file system, or skips the test with the reason (fails it under CI).
+#define MOUNT_OR_SKIP(filesystem, bytes)                                              \
+    do {                                                                              \
+        std::string mount_reason_;                                                    \
+        const bool mounted_ = (filesystem).mount((bytes), mount_reason_);             \
+        BENCH_SKIP_UNLESS(mounted_, "no small file system here", mount_reason_);      \
     } while (false)
