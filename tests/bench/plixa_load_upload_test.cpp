@@ -257,24 +257,31 @@ TEST(LoadUpload, KeysTypedDuringTheUploadAreNotRead)
     EXPECT_EQ(session.screen, menu + screen_of(records) + completion);
 }
 
-TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrites)
+TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrote)
 {
-    device_emulator original;
-    fill_default_banks(original);
-    const std::string file = bank_file_text(original);
-    ASSERT_LE(file.size(), 8192u);
+    bench_session download;
+    START_AT_MENU(download, bench_options{});
+    fill_default_banks(download.device);
+    const device_emulator original = download.device;
+    download.type("D");
+    ASSERT_EQ(download.wait_for_exit(), 0) << download.screen;
+    const std::string file = download.file("plixa_memorybank");
+    ASSERT_EQ(file, bank_file_text(original));
     ASSERT_NE(file.find('@'), std::string::npos) << "the banks hold '@', which the upload sends as '*'";
 
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
-    for (emulated_bank& bank : session.device.banks) {
+    bench_session upload;
+    START_AT_MENU(upload, bench_options{.working_directory = download.directory});
+    for (emulated_bank& bank : upload.device.banks) {
         bank.lines = {"CHANGED0000", "CHANGED", "CHANGED 2"};
     }
-    EXPECT_EQ(upload(session, file), 0);
+    upload.type("U");
+    ASSERT_EQ(upload.wait_for_exit(), 0) << upload.screen;
+    EXPECT_TRUE(upload.screen.ends_with(completion));
+    EXPECT_EQ(upload.device.banks_written, emulated_bank_count);
     for (int i = 0; i < emulated_bank_count; ++i) {
-        EXPECT_EQ(session.device.banks[i].lines, original.banks[i].lines) << "bank " << bank_number_text(i);
+        EXPECT_EQ(upload.device.banks[i].lines, original.banks[i].lines) << "bank " << bank_number_text(i);
     }
-    EXPECT_TRUE(session.screen.ends_with(completion));
+    EXPECT_EQ(upload.file("plixa_memorybank"), file) << "the upload never changes the file";
 }
 
 } // namespace
