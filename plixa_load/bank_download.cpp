@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device_commands.h"
@@ -96,12 +97,25 @@ bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
     return put_byte(state, line_gap);
 }
 
+// Gives the capture the access rights of the memory bank file it replaces,
+// so that a backup kept private stays private. Nothing to do when there is
+// no such file yet.
+bool keep_access_rights(std::FILE* capture)
+{
+    struct stat existing{};
+    if (stat(memory_bank_file_name, &existing) != 0 || !S_ISREG(existing.st_mode)) {
+        return true;
+    }
+    return fchmod(fileno(capture), existing.st_mode & 07777) == 0;
+}
+
 // Writes out what the stream holds, syncs it to disk, closes it and renames
 // it over the memory bank file. The stream is closed whatever fails, and the
 // memory bank file is replaced only when every step before succeeded.
 bool commit_bank_file(load_state& state)
 {
-    const bool synced = std::fflush(state.bank_file) == 0 && fsync(fileno(state.bank_file)) == 0;
+    const bool synced = std::fflush(state.bank_file) == 0 && keep_access_rights(state.bank_file) &&
+                        fsync(fileno(state.bank_file)) == 0;
     const bool closed = close_bank_file(state);
     return synced && closed && std::rename(partial_file_name, memory_bank_file_name) == 0;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
@@ -129,6 +131,22 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
         written += file_writes[i];
     }
     EXPECT_EQ(written, expected);
+}
+
+TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsItsAccessRights)
+{
+    bench_session session;
+    fill_default_banks(session.device);
+    START_FOR_KEYS(session, bench_options{});
+    session.write_file(bank_file, "an older backup\n");
+    ASSERT_EQ(chmod((session.directory + "/" + bank_file).c_str(), 0640), 0);
+    session.type("D");
+    ASSERT_EQ(session.wait_for_exit(), 0) << hex(session.screen);
+    EXPECT_EQ(session.file(bank_file), bank_file_text(session.device));
+    EXPECT_FALSE(session.file_exists(partial_file));
+    struct stat replaced{};
+    ASSERT_EQ(stat((session.directory + "/" + bank_file).c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
 }
 
 TEST(LoadDownload, RecordNumbersRunFrom001To200InThreeDigits)
