@@ -1,0 +1,84 @@
+# What `cmake --install` puts under the prefix, and the Debian package that
+# CPack builds from the same rules: the programs in bin/ and their manual
+# pages, gzip'd, in share/man/man1. Libraries and test programs stay in the
+# build tree. Read at the end of the top-level CMakeLists.txt, in its scope.
+include(GNUInstallDirs)
+
+set(PLIXA_PACKAGE_MAINTAINER "PLIXA serial utilities maintainers <maintainers@example.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: a name and an e-mail address")
+
+# Directories made by the install are 0755 whatever the umask of the user
+# who installs or packages.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(plixa_programs plixa_load plixa_poll plixa_kybd plixa_sim)
+
+# The manual pages carry the device path and version of this build. Every
+# page is made, and checked by the tests, even while its program does not
+# exist yet; only the pages of built programs are installed.
+find_program(PLIXA_GZIP gzip REQUIRED)
+string(REPLACE "\\" "\\e" device "${PLIXA_DEVICE_PATH}")
+string(REPLACE "-" "\\-" device "${device}")
+set(version "${PROJECT_VERSION}")
+set(manual_directory ${PROJECT_BINARY_DIR}/packaging/man1)
+set(compressed_pages)
+foreach(program IN LISTS plixa_programs)
+  set(page ${manual_directory}/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${PLIXA_GZIP} -9 -n -k -f ${page}
+    DEPENDS ${page}
+    COMMENT "Compressing manual page ${program}.1"
+    VERBATIM)
+  list(APPEND compressed_pages ${page}.gz)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
+
+set(installed_programs)
+foreach(program IN LISTS plixa_programs)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${manual_directory}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    list(APPEND installed_programs ${program})
+  endif()
+endforeach()
+
+# The Debian package. Its dependencies are computed by dpkg-shlibdeps from
+# the libraries the programs are linked with.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME plixa-serial-utilities)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "utilities to back up, restore and test a PLIXA device over a serial line")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Console programs for a PC wired to a PLIXA device by its serial port:
+plixa_load backs up the device's 200 memory banks into a text file and
+restores them, plixa_poll checks that the link answers, plixa_kybd types
+device commands by hand, and plixa_sim runs any of them against a
+simulated device.]=])
+set(CPACK_PACKAGE_CONTACT "${PLIXA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PLIXA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
+
+if(PLIXA_BUILD_TESTS)
+  set(checks ${PROJECT_SOURCE_DIR}/tests/packaging)
+  foreach(program IN LISTS plixa_programs)
+    add_test(NAME manual_page.${program}
+      COMMAND bash ${checks}/check_manual_page.sh ${manual_directory}/${program}.1)
+  endforeach()
+  add_test(NAME install_tree
+    COMMAND bash ${checks}/check_install_tree.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${installed_programs})
+  add_test(NAME debian_package
+    COMMAND bash ${checks}/check_debian_package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+            ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} ${installed_programs})
+  set_tests_properties(manual_page.plixa_load manual_page.plixa_poll manual_page.plixa_kybd
+                       manual_page.plixa_sim install_tree debian_package
+    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS packaging)
+endif()
