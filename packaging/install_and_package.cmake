@@ -71,7 +71,7 @@ if(PLIXA_BUILD_TESTS)
   set(checks ${PROJECT_SOURCE_DIR}/tests/packaging)
   foreach(program IN LISTS plixa_programs)
     add_test(NAME manual_page.${program}
-      COMMAND bash ${checks}/check_manual_page.sh ${manual_directory}/${program}.1)
+      COMMAND bash ${checks}/check_manual_page.sh ${manual_directory}/${program}.1 ${PLIXA_DEVICE_PATH})
   endforeach()
   add_test(NAME install_tree
     COMMAND bash ${checks}/check_install_tree.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${installed_programs})

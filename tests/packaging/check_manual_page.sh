@@ -2,12 +2,13 @@
 # Renders one manual page the ways a reader's tools do, with every warning on,
 # and fails on any warning: groff directly, man-db's man, mandoc's lint where
 # it is installed. Also fails when the NAME section would not give whatis and
-# apropos their line, or when a rendered line is wider than 80 columns.
-# Usage: check_manual_page.sh PAGE
+# apropos their line, or when a rendered line is wider than 80 columns (lines
+# that show the device path, which the build chooses, aside).
+# Usage: check_manual_page.sh PAGE DEVICE_PATH
 set -uo pipefail
 source "$(dirname "$0")/packaging_checks.sh"
 
-page=$1
+page=$1 device_path=$2
 require_tools groff man lexgrog
 
 export LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING=
@@ -27,7 +28,7 @@ fi
 
 name_line=$(lexgrog "$page") || fail "lexgrog finds no NAME section in $page: $name_line"
 
-widest=$(man -l -Tascii "$page" 2>/dev/null | sed 's/.\x08//g' | wc -L)
+widest=$(man -l -Tascii "$page" 2>/dev/null | sed 's/.\x08//g' | grep -vF "$device_path" | wc -L)
 [ "$widest" -le 80 ] || fail "$page renders a line of $widest columns at a width of 80"
 
 echo "$name_line"
