@@ -7,25 +7,49 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// How many bytes the pace allows to have moved by now in one direction.
-long bytes_allowed(const line_pace& pace, long moved, long wanted)
+// Credit an idle direction keeps: about 17 bytes, the depth of a UART's buffer.
+constexpr double pace_slack_seconds = 0.003;
+
+// Seconds since the pace started.
+double pace_seconds(const line_pace& pace)
+{
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - pace.start;
+    return elapsed.count();
+}
+
+// How many of the wanted bytes the pace lets move now in the direction whose
+// line is free at free_at.
+long bytes_allowed(const line_pace& pace, double& free_at, long wanted)
 {
     if (!pace.paced) {
         return wanted;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - pace.start;
-    const long due = static_cast<long>(elapsed.count() * line_bytes_per_second) + 1;
-    return std::clamp(due - moved, 0L, wanted);
+    const double now = pace_seconds(pace);
+    free_at = std::max(free_at, now - pace_slack_seconds);
+    const long due = static_cast<long>((now - free_at) * line_bytes_per_second);
+    return std::clamp(due, 0L, wanted);
+}
+
+// Counts bytes that moved in one direction against its pace.
+void account_moved(line_pace& pace, double& free_at, long& moved, long count)
+{
+    moved += count;
+    if (pace.paced) {
+        free_at += static_cast<double>(count) / line_bytes_per_second;
+    }
 }
 
 // Reads what the program has sent, within the pace and the hang-up fault.
-bool take_program_bytes(device_emulator& device, emulator_line& line, line_pace& pace)
+// Returns the bytes taken; 0 when the pace holds them back for now; -1 when
+// nothing is there to take or the hang-up fault lets no more through.
+long take_program_bytes(device_emulator& device, emulator_line& line, line_pace& pace)
 {
     char buffer[4096];
     long wanted = sizeof buffer;
@@ -33,21 +57,24 @@ bool take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
         wanted = std::min(wanted, device.faults.hang_up_after_received -
                                       static_cast<long>(device.received.size()));
     }
-    wanted = bytes_allowed(pace, pace.bytes_in, wanted);
     if (wanted <= 0) {
-        return false;
+        return -1;
+    }
+    wanted = bytes_allowed(pace, pace.in_free_at, wanted);
+    if (wanted <= 0) {
+        return 0;
     }
     const ssize_t count = read(line.master, buffer, static_cast<std::size_t>(wanted));
     if (count <= 0) {
-        return false;
+        return -1;
     }
-    pace.bytes_in += count;
+    account_moved(pace, pace.in_free_at, pace.bytes_in, count);
     const std::string_view bytes(buffer, static_cast<std::size_t>(count));
     if (device.on_traffic) {
         device.on_traffic(true, bytes);
     }
     emulator_receive(device, bytes);
-    return true;
+    return count;
 }
 
 // Writes queued answers, within the pace and the hang-up fault.
@@ -57,7 +84,7 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     if (device.faults.hang_up_after_sent >= 0) {
         wanted = std::min(wanted, device.faults.hang_up_after_sent - device.bytes_sent);
     }
-    wanted = bytes_allowed(pace, pace.bytes_out, wanted);
+    wanted = bytes_allowed(pace, pace.out_free_at, wanted);
     if (wanted <= 0) {
         return false;
     }
@@ -70,8 +97,15 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     }
     device.output.erase(0, static_cast<std::size_t>(count));
     device.bytes_sent += count;
-    pace.bytes_out += count;
+    account_moved(pace, pace.out_free_at, pace.bytes_out, count);
     return true;
+}
+
+// True when bytes from the program wait on the line.
+bool program_bytes_waiting(const emulator_line& line)
+{
+    int count = 0;
+    return line.master >= 0 && ioctl(line.master, FIONREAD, &count) == 0 && count > 0;
 }
 
 // True once a hang-up fault's count has been reached.
@@ -135,7 +169,7 @@ bool emulator_pump(device_emulator& device, emulator_line& line, line_pace& pace
         return false;
     }
     bool moved = false;
-    while (take_program_bytes(device, line, pace)) {
+    while (take_program_bytes(device, line, pace) > 0) {
         moved = true;
     }
     while (send_answers(device, line, pace)) {
@@ -147,14 +181,31 @@ bool emulator_pump(device_emulator& device, emulator_line& line, line_pace& pace
     return moved;
 }
 
+void emulator_take_remaining(device_emulator& device, emulator_line& line, line_pace& pace)
+{
+    if (line.hung_up) {
+        return;
+    }
+    for (long taken = take_program_bytes(device, line, pace); taken >= 0;
+         taken = take_program_bytes(device, line, pace)) {
+        if (taken == 0) {
+            poll(nullptr, 0, 1);
+        }
+    }
+    if (hang_up_due(device)) {
+        emulator_line_close(line);
+    }
+}
+
 void emulator_poll_setup(const device_emulator& device, const emulator_line& line,
                          const line_pace& pace, pollfd& entry, int& timeout_milliseconds)
 {
     entry.fd = line.master;
     entry.revents = 0;
     if (pace.paced) {
-        entry.events = 0;
-        timeout_milliseconds = 1;
+        const bool busy = !device.output.empty() || program_bytes_waiting(line);
+        entry.events = busy ? 0 : POLLIN;
+        timeout_milliseconds = busy ? 1 : -1;
         return;
     }
     entry.events = static_cast<short>(POLLIN | (device.output.empty() ? 0 : POLLOUT));

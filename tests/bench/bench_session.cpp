@@ -28,6 +28,7 @@
 #include <linux/capability.h>
 
 #include "line_namespace.h"
+#include "program_launch.h"
 #include "serial_link.h"
 
 namespace {
@@ -161,11 +162,11 @@ void occupy_descriptors(int lowest_free)
     }
 }
 
-// In the child: reports a set-up failure to the parent and ends.
-[[noreturn]] void fail_in_child(int report, const std::string& error)
+// Removes the right to make mount namespaces from every program this
+// process executes.
+void drop_namespace_rights()
 {
-    [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
-    _exit(127);
+    prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0);
 }
 
 // Reads whatever a non-blocking descriptor holds now.
@@ -306,15 +307,11 @@ bool bench_session::start(const std::string& program, const bench_options& optio
 
     int keyboard_pipe[2] = {-1, -1};
     int error_pipe[2] = {-1, -1};
-    int report_pipe[2] = {-1, -1};
-    if ((options.keyboard_pipe && pipe2(keyboard_pipe, O_CLOEXEC) != 0) || pipe2(error_pipe, O_CLOEXEC) != 0 ||
-        pipe2(report_pipe, O_CLOEXEC) != 0) {
+    if ((options.keyboard_pipe && pipe2(keyboard_pipe, O_CLOEXEC) != 0) || pipe2(error_pipe, O_CLOEXEC) != 0) {
         reason = "cannot make pipes";
         return false;
     }
-    const std::string trace_file = trace_directory_ + "/writes";
-    child_ = fork();
-    if (child_ == 0) {
+    const auto prepare = [&](std::string& error) {
         setsid();
         ioctl(terminal_slave_, TIOCSCTTY, 0);
         dup2(options.keyboard_pipe ? keyboard_pipe[0] : terminal_slave_, 0);
@@ -329,26 +326,29 @@ bool bench_session::start(const std::string& program, const bench_options& optio
             occupy_descriptors(options.descriptors_in_use);
         }
         if (chdir(directory.c_str()) != 0) {
-            fail_in_child(report_pipe[1], "cannot enter " + directory);
-        }
-        std::string error;
-        if (!enter_line_namespace(line_node, serial_device_path, error)) {
-            fail_in_child(report_pipe[1], error);
+            error = "cannot enter " + directory;
+            return false;
         }
         if (options.line_read_only) {
             drop_override_rights();
         }
+        if (options.without_namespace_rights) {
+            drop_namespace_rights();
+        }
         if (options.trace_writes) {
             // The leak checker cannot run under a tracer; the other checks still do.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execl("/usr/bin/strace", "strace", "-qq", "-xx", "-y", "-s", "65536", "-e", "trace=write", "-e", "signal=none", "-o",
-                  trace_file.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        } else {
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         }
-        fail_in_child(report_pipe[1], "cannot execute " + program + ": " + std::strerror(errno));
+        return true;
+    };
+    std::vector<std::string> arguments;
+    if (options.trace_writes) {
+        arguments = {"/usr/bin/strace", "-qq", "-xx", "-y", "-s", "65536", "-e", "trace=write", "-e", "signal=none",
+                     "-o", trace_directory_ + "/writes"};
     }
-    close(report_pipe[1]);
+    arguments.push_back(program);
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    child_ = launch_on_line(line_node, serial_device_path, arguments, prepare, reason);
     close(error_pipe[1]);
     if (options.keyboard_pipe) {
         close(keyboard_pipe[0]);
@@ -356,15 +356,8 @@ bool bench_session::start(const std::string& program, const bench_options& optio
     }
     errors_ = error_pipe[0];
     fcntl(errors_, F_SETFL, O_NONBLOCK);
-    char buffer[512];
-    const ssize_t count = read(report_pipe[0], buffer, sizeof buffer);
-    close(report_pipe[0]);
-    if (child_ < 0 || count > 0) {
-        reason = child_ < 0 ? "cannot fork" : std::string(buffer, static_cast<std::size_t>(count));
-        if (child_ > 0) {
-            waitpid(child_, nullptr, 0);
-            exit_status_ = 127;
-        }
+    if (child_ < 0) {
+        exit_status_ = 127;
         return false;
     }
     return true;
@@ -446,7 +439,7 @@ void bench_session::collect_exit()
     if (waitpid(child_, &status, WNOHANG) != child_) {
         return;
     }
-    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exit_status_ = exit_status_from_wait(status);
     // What the program wrote just before it ended.
     read_available(terminal_master_, screen);
     if (errors_ >= 0) {

@@ -29,6 +29,8 @@ struct bench_options {
     bool line_rts_cts = false;     // RTS/CTS flow control on the line when the program starts
     std::string working_directory = {}; // empty: a fresh directory, removed afterwards
     std::string existing_line = {};// show this node as the device instead of the bench's line
+    std::vector<std::string> arguments = {}; // given to the program after its name
+    bool without_namespace_rights = false;   // the program may not make mount namespaces
 };
 
 // One write call the program made, as strace saw it, with the path that the
