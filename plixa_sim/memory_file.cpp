@@ -1,0 +1,301 @@
+// Reading, checking and writing the memory file of the simulated device.
+#include "memory_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t first_line_length = 11;
+
+// Bytes as a user can read them in a message: quoted, printable ASCII as it
+// stands, every other byte as an escape.
+std::string shown(std::string_view bytes)
+{
+    std::string text = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c == '"' || c == '\\') {
+            text += std::string("\\") + static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            text += escape;
+        }
+    }
+    return text + "\"";
+}
+
+// What stands at a place where one particular byte was expected.
+std::string found_at(std::string_view text, std::size_t position)
+{
+    if (position >= text.size()) {
+        return "the end of the file";
+    }
+    return text[position] == '\n' ? "the end of the line" : shown(text.substr(position, 1));
+}
+
+// Takes one record starting at position, up to and including its LF.
+// Returns false with what is wrong with it.
+bool parse_record(std::string_view text, std::size_t& position, int& bank,
+                  std::array<std::string, 3>& lines, std::string& what)
+{
+    const std::size_t line_end = std::min(text.find('\n', position), text.size());
+    const std::string_view number = text.substr(position, std::min<std::size_t>(3, line_end - position));
+    bank = bank_index_from_text(number);
+    if (bank < 0) {
+        what = "expected a bank number from 001 to 200, found " +
+               (number.empty() ? found_at(text, position) : shown(number));
+        return false;
+    }
+    const std::string name = "bank " + std::string(number);
+    position += 3;
+    if (position >= line_end || text[position] != ' ') {
+        what = "expected a blank after the number of " + name + ", found " + found_at(text, position);
+        return false;
+    }
+    ++position;
+    if (line_end - position < first_line_length) {
+        what = "line 1 of " + name + " ends after " + std::to_string(line_end - position) +
+               " bytes; it must be 11 bytes long";
+        return false;
+    }
+    lines[0] = text.substr(position, first_line_length);
+    position += first_line_length;
+    if (position >= line_end || text[position] != ' ') {
+        what = "line 1 of " + name + " must be 11 bytes long and followed by a blank, but its 12th byte is " +
+               found_at(text, position);
+        return false;
+    }
+    ++position;
+    const std::size_t blank = text.find(' ', position);
+    if (blank == std::string_view::npos || blank > line_end) {
+        what = "line 2 of " + name + " has no blank after it before " + found_at(text, line_end) +
+               ", so line 3 is missing";
+        return false;
+    }
+    lines[1] = text.substr(position, blank - position);
+    position = blank + 1;
+    if (line_end == text.size()) {
+        what = "the file ends inside " + name + ": the line feed that ends it is missing";
+        return false;
+    }
+    lines[2] = text.substr(position, line_end - position);
+    position = line_end + 1;
+    return true;
+}
+
+// Reads a whole file; false with errno set when it cannot be read.
+bool read_whole_file(int descriptor, std::string& text)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count == 0) {
+            return true;
+        }
+        if (count < 0 && errno != EINTR) {
+            return false;
+        }
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+}
+
+// The directory a file lies in, "." for a bare name.
+std::string directory_of(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Makes a new empty file beside path, readable and writable by its owner
+// only for now. Returns its descriptor and name, or -1 with errno set.
+int make_file_beside(const std::string& path, std::string& temporary_path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string pattern = directory_of(path) + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int descriptor = mkostemp(buffer.data(), O_CLOEXEC);
+    temporary_path = buffer.data();
+    return descriptor;
+}
+
+// Gives a new file the permissions and, where allowed, the owner of the file
+// it replaces; a file that replaces none gets what a new file gets.
+void take_over_permissions(int descriptor, const std::string& path)
+{
+    struct stat old{};
+    if (stat(path.c_str(), &old) == 0) {
+        fchmod(descriptor, old.st_mode & 07777);
+        [[maybe_unused]] int ignored = fchown(descriptor, old.st_uid, old.st_gid);
+        return;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+}
+
+// Writes all of the text; false with errno set on failure.
+bool write_all(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t count = write(descriptor, text.data(), text.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// Syncs a directory, so that a rename in it outlasts a crash.
+void sync_directory(const std::string& directory)
+{
+    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        fsync(descriptor);
+        close(descriptor);
+    }
+}
+
+// The path that writing should replace: the file a symbolic link leads to,
+// so that the link stays a link.
+std::string resolved_path(const std::string& path)
+{
+    std::error_code failed;
+    if (!std::filesystem::is_symlink(path, failed)) {
+        return path;
+    }
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, failed);
+    return failed || target.empty() ? path : target.string();
+}
+
+} // namespace
+
+bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& error)
+{
+    bank_memory parsed = banks;
+    std::array<int, emulated_bank_count> named_on_line{};
+    std::size_t position = 0;
+    for (int line = 1; position < text.size(); ++line) {
+        int bank = -1;
+        std::array<std::string, 3> lines;
+        if (!parse_record(text, position, bank, lines, error.what)) {
+            error.line = line;
+            return false;
+        }
+        if (named_on_line[bank] != 0) {
+            error = {line, "bank " + bank_number_text(bank) + " is given twice, first on line " +
+                               std::to_string(named_on_line[bank])};
+            return false;
+        }
+        named_on_line[bank] = line;
+        parsed[bank].lines = lines;
+    }
+    banks = parsed;
+    return true;
+}
+
+bool load_memory_file(memory_file& file, device_emulator& device, std::string& error)
+{
+    file.write_path = resolved_path(file.path);
+    const int descriptor = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 && errno == ENOENT) {
+        file.existed = false;
+        file.loaded_text = bank_file_text(device);
+        return true;
+    }
+    std::string text;
+    const bool read = descriptor >= 0 && read_whole_file(descriptor, text);
+    const int read_errno = errno;
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    if (!read) {
+        error = "cannot read " + file.path + ": " + std::strerror(read_errno);
+        return false;
+    }
+    memory_parse_error parse_error;
+    if (!parse_memory_text(text, device.banks, parse_error)) {
+        error = file.path + ":" + std::to_string(parse_error.line) + ": " + parse_error.what + " (" +
+                file.path + " is left as it is)";
+        return false;
+    }
+    file.existed = true;
+    file.loaded_text = bank_file_text(device);
+    return true;
+}
+
+bool check_memory_file_writable(const memory_file& file, std::string& error)
+{
+    std::string probe;
+    const int descriptor = make_file_beside(file.write_path, probe);
+    if (descriptor < 0) {
+        error = "cannot write " + file.path + " when the program ends: no file can be made in " +
+                directory_of(file.write_path) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    close(descriptor);
+    unlink(probe.c_str());
+    return true;
+}
+
+bool save_memory_file(const memory_file& file, const device_emulator& device, std::string& error)
+{
+    const std::string text = bank_file_text(device);
+    if (file.existed && text == file.loaded_text) {
+        return true;
+    }
+    if (!write_file_atomically(file.write_path, text, error)) {
+        error = "cannot write the banks to " + file.path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool write_file_atomically(const std::string& path, std::string_view text, std::string& error)
+{
+    std::string temporary;
+    const int descriptor = make_file_beside(path, temporary);
+    if (descriptor < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    take_over_permissions(descriptor, path);
+    bool written = write_all(descriptor, text) && fsync(descriptor) == 0;
+    int failure = errno;
+    if (close(descriptor) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        failure = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        error = std::strerror(failure);
+        return false;
+    }
+    sync_directory(directory_of(path));
+    return true;
+}

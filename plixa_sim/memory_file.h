@@ -1,0 +1,53 @@
+// The simulated device's memory kept in a file between runs, in the layout
+// of the memory bank file that a download writes: one record a bank,
+// "NNN line1 line2 line3" and an LF, line 1 being exactly 11 bytes, line 2
+// running to the next blank and line 3 to the LF.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "device_emulator.h"
+
+using bank_memory = std::array<emulated_bank, emulated_bank_count>;
+
+struct memory_file {
+    std::string path;        // as the user named it
+    std::string write_path;  // where it is written: past any symbolic link
+    bool existed = false;    // false: it is created when the program ends
+    std::string loaded_text; // the banks as loaded, in the form they are written in
+};
+
+// Where and why a text is not a memory file.
+struct memory_parse_error {
+    int line = 0; // 1 for the first line of the file
+    std::string what;
+};
+
+// Reads records into the banks they name, in any order; banks that no
+// record names keep their contents. A bank named twice, a number outside
+// 001 to 200, a line 1 of other than 11 bytes, a line 2 without the blank
+// after it or a file that ends inside a record refuses the whole text, and
+// the banks stay as they were.
+bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& error);
+
+// Loads the banks from the file named by file.path into the device. A file
+// that does not exist loads nothing. Returns false with a message naming the
+// file (and for a text that does not parse, its line) otherwise.
+bool load_memory_file(memory_file& file, device_emulator& device, std::string& error);
+
+// Makes sure that new files can be made beside the memory file, so that the
+// banks can be written back when the program ends.
+bool check_memory_file_writable(const memory_file& file, std::string& error);
+
+// Writes the device's banks to the memory file when they differ from what
+// was loaded, or when the file did not exist. Returns false with a message
+// when it cannot be written; the file is then as it was.
+bool save_memory_file(const memory_file& file, const device_emulator& device, std::string& error);
+
+// Replaces the file at path with the text, never leaving it half-written: a
+// temporary file beside it is written, synced and renamed over it. The file
+// keeps its permissions (and, where the caller may, its owner). Returns
+// false with the reason, and the file as it was, when any step fails.
+bool write_file_atomically(const std::string& path, std::string_view text, std::string& error);

@@ -1,0 +1,109 @@
+// Writing the traffic log of the simulated line.
+#include "traffic_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr std::size_t row_bytes = 16;
+// A pause longer than this between two bytes starts a new row.
+constexpr double quiet_seconds = 0.010;
+
+// Writes the row being gathered, if any.
+void write_row(traffic_log& log)
+{
+    if (log.row.empty()) {
+        return;
+    }
+    std::fputs(traffic_log_row(log.row_seconds, log.row_to_device, log.row).c_str(), log.file);
+    log.row.clear();
+}
+
+// True when the byte ends a command (to the device) or a reply line (from it).
+bool ends_row(bool to_device, char byte)
+{
+    return byte == (to_device ? '\r' : '\n');
+}
+
+} // namespace
+
+bool traffic_log_open(traffic_log& log, const std::string& path, std::string& error)
+{
+    log.path = path;
+    log.file = std::fopen(path.c_str(), "we");
+    if (log.file == nullptr) {
+        error = "cannot make the log " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    setvbuf(log.file, nullptr, _IOLBF, 0);
+    log.start = std::chrono::steady_clock::now();
+    const std::time_t now = std::time(nullptr);
+    char started[64];
+    std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
+    std::fprintf(log.file,
+                 "# plixa_sim traffic log, started %s\n"
+                 "# seconds since the start, direction (PC>DEV to the device, DEV>PC from the device),\n"
+                 "# up to 16 bytes in hex, the same bytes as text ('.' for bytes that do not print)\n",
+                 started);
+    return true;
+}
+
+double traffic_log_seconds(const traffic_log& log)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - log.start).count();
+}
+
+void traffic_log_bytes(traffic_log& log, bool to_device, std::string_view bytes, double seconds)
+{
+    if (log.file == nullptr) {
+        return;
+    }
+    if (!log.row.empty() && (log.row_to_device != to_device || seconds - log.last_seconds > quiet_seconds)) {
+        write_row(log);
+    }
+    for (char byte : bytes) {
+        if (log.row.empty()) {
+            log.row_to_device = to_device;
+            log.row_seconds = seconds;
+        }
+        log.row += byte;
+        if (log.row.size() == row_bytes || ends_row(to_device, byte)) {
+            write_row(log);
+        }
+    }
+    log.last_seconds = seconds;
+}
+
+bool traffic_log_close(traffic_log& log, std::string& error)
+{
+    if (log.file == nullptr) {
+        return true;
+    }
+    write_row(log);
+    const bool failed = std::ferror(log.file) != 0;
+    const bool closed = std::fclose(log.file) == 0;
+    log.file = nullptr;
+    if (failed || !closed) {
+        error = "cannot write the log " + log.path + (closed ? std::string() : ": " + std::string(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+std::string traffic_log_row(double seconds, bool to_device, std::string_view bytes)
+{
+    std::string hex;
+    std::string text;
+    for (unsigned char c : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%s%02X", hex.empty() ? "" : " ", c);
+        hex += pair;
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    }
+    char row[160];
+    std::snprintf(row, sizeof row, "%12.6f %s  %-47s  |%s|\n", seconds, to_device ? "PC>DEV" : "DEV>PC",
+                  hex.c_str(), text.c_str());
+    return row;
+}
