@@ -13,10 +13,10 @@
 using bank_memory = std::array<emulated_bank, emulated_bank_count>;
 
 struct memory_file {
-    std::string path;        // as the user named it
-    std::string write_path;  // where it is written: past any symbolic link
-    bool existed = false;    // false: it is created when the program ends
-    std::string loaded_text; // the banks as loaded, in the form they are written in
+    std::string path = {};        // as the user named it
+    std::string write_path = {};  // where it is written: past any symbolic link
+    bool existed = false;         // false: it is created when the program ends
+    std::string loaded_text = {}; // the banks as loaded, in the form they are written in
 };
 
 // Where and why a text is not a memory file.

@@ -16,8 +16,8 @@ bool same_file(const std::string& first, const std::string& second)
     if (std::filesystem::equivalent(first, second, ignored)) {
         return true;
     }
-    const auto first_path = std::filesystem::weakly_canonical(first, ignored);
-    const auto second_path = std::filesystem::weakly_canonical(second, ignored);
+    const auto first_path = std::filesystem::weakly_canonical(std::filesystem::absolute(first), ignored);
+    const auto second_path = std::filesystem::weakly_canonical(std::filesystem::absolute(second), ignored);
     return !first_path.empty() && first_path == second_path;
 }
 
