@@ -253,7 +253,11 @@ std::string hex(std::string_view bytes)
     return text;
 }
 
-bench_session::bench_session() = default;
+bench_session::bench_session()
+    : directory(make_temporary_directory("plixa-bench"))
+    , own_directory_(true)
+{
+}
 
 bench_session::~bench_session()
 {
@@ -284,10 +288,11 @@ bool bench_session::start(const std::string& program, const bench_options& optio
         reason = "strace is not installed (apt-get install strace)";
         return false;
     }
-    directory = options.working_directory;
-    if (directory.empty()) {
-        directory = make_temporary_directory("plixa-bench");
-        own_directory_ = true;
+    if (!options.working_directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+        directory = options.working_directory;
+        own_directory_ = false;
     }
     trace_directory_ = make_temporary_directory("plixa-trace");
     if (!emulator_line_open(line, options.raw_line, reason) ||

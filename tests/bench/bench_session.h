@@ -91,7 +91,7 @@ public:
     line_pace pace;
     std::string screen;    // everything the program wrote to the terminal
     std::string errors;    // everything on standard error
-    std::string directory; // the program's working directory
+    std::string directory; // the program's working directory, there from the start
     std::string line_node; // the node bound over the device path
 
 private:

@@ -1,0 +1,348 @@
+// plixa_sim on the bench: the simulator runs on the bench's terminal as a
+// user starts it, and runs its PROGRAM with the simulated line at the device
+// path. The bench's own line stays unused: what PROGRAM talks to is the
+// simulator.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "bench_session.h"
+#include "device_emulator.h"
+#include "serial_link.h"
+
+namespace {
+
+const std::string menu = "\n"
+                         "[T]est communication to the PLIXA / "
+                         "[U]pload data to the PLIXA / "
+                         "[D]ownload data from the PLIXA / "
+                         "[<TAB>] key to exit utility\n"
+                         "Enter [T] [U] [D] or [TAB]: \n";
+const std::string closing = "\nEnd Program Called\n\n";
+const std::string device_path = serial_device_path;
+
+// Starts plixa_sim with these arguments (its options, PROGRAM and PROGRAM's
+// arguments) on the bench's terminal.
+#define START_SIM(session, ...) \
+    START_OR_SKIP(session, "plixa_sim", (bench_options{.arguments = std::vector<std::string>{__VA_ARGS__}}))
+
+// The simulator's summary line.
+std::string summary(const std::string& counts)
+{
+    return "plixa_sim: " + counts + "\n";
+}
+
+// A shell script that writes one bank through the line as an upload does
+// (three setting lines and the bank write command), sends the link test and
+// shows its answer, says "written" and waits for a line from the terminal.
+std::string bank_write_script(const std::string& setting_lines, const std::string& bank)
+{
+    return "exec 3<>" + device_path + "\n" +
+           "printf '" + setting_lines + "*KWB" + bank + "\\rXX\\r' >&3\n"
+           "head -n 1 <&3\n"
+           "echo written\n"
+           "read answer\n";
+}
+
+// The default banks with some changed, as a memory file holds them.
+std::string banks_text(const std::vector<std::pair<int, std::array<std::string, 3>>>& changed)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    for (const auto& [index, lines] : changed) {
+        device.banks[index].lines = lines;
+    }
+    return bank_file_text(device);
+}
+
+TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
+{
+    bench_session session;
+    START_SIM(session, "--fast", program_path("plixa_load"));
+    ASSERT_TRUE(session.wait_for_screen(menu)) << hex(session.screen);
+    ASSERT_TRUE(session.wait_until_ready());
+    session.type("T");
+    ASSERT_TRUE(session.wait_for_screen(menu + "PLIXA READY\n"));
+    session.type("T");
+    ASSERT_TRUE(session.wait_for_screen("PLIXA READY\nPLIXA READY\n"));
+    session.type("\t");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, menu + "PLIXA READY\nPLIXA READY\n" + closing);
+    EXPECT_EQ(session.errors, summary("6 bytes to the device, 24 bytes from the device, 0 banks read, 0 banks written"));
+    EXPECT_EQ(session.device.received, "") << "plixa_load talked to the simulator, not to the bench's line";
+}
+
+TEST(PlixaSim, ExitsWithProgramsStatus)
+{
+    const struct {
+        std::string script;
+        std::string keys; // typed once the script has said "ready"
+        int status;
+    } cases[] = {
+        {"read status; exit $status", "7\n", 7},
+        {"exit 0", "", 0},
+        {"kill -TERM $$", "", 128 + SIGTERM},
+        {"read line", "\x03", 128 + SIGINT}, // the terminal's interrupt key
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        START_SIM(session, "--fast", "/bin/sh", "-c", "echo ready; " + c.script);
+        ASSERT_TRUE(session.wait_for_screen("ready\n"));
+        session.type(c.keys);
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.script;
+        EXPECT_EQ(session.errors, summary("0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written"))
+            << c.script;
+    }
+}
+
+TEST(PlixaSim, AProgramThatCannotBeStartedIsReported)
+{
+    bench_session session;
+    START_SIM(session, "--fast", "no-such-program");
+    EXPECT_EQ(session.wait_for_exit(), 127);
+    EXPECT_EQ(session.errors, "plixa_sim: cannot start no-such-program: cannot execute no-such-program: "
+                              "No such file or directory\n");
+}
+
+TEST(PlixaSim, TheSimulatorChangesNoTerminalSetting)
+{
+    bench_session alone;
+    START_OR_SKIP(alone, "/bin/true", bench_options{});
+    ASSERT_EQ(alone.wait_for_exit(), 0);
+    bench_session simulated;
+    START_SIM(simulated, "--fast", "/bin/true");
+    ASSERT_EQ(simulated.wait_for_exit(), 0);
+    const termios before = alone.terminal_settings();
+    const termios after = simulated.terminal_settings();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::string(std::begin(after.c_cc), std::end(after.c_cc)),
+              std::string(std::begin(before.c_cc), std::end(before.c_cc)));
+}
+
+TEST(PlixaSim, TheMemoryFileIsServedAndWrittenBackWholeWhenTheProgramEnds)
+{
+    bench_session session;
+    const std::string loaded = banks_text({{6, {"@SEVENTH007", "SEVEN-7", "G7 @SINE"}}});
+    session.write_file("banks", loaded);
+    const std::string path = session.directory + "/banks";
+    chmod(path.c_str(), 0640);
+    struct stat before{};
+    stat(path.c_str(), &before);
+
+    const std::string script = "exec 3<>" + device_path + "\n" +
+                               "printf '*KRB007\\r?BF\\r?RSF\\r?RSM\\r' >&3\n"
+                               "head -n 3 <&3\n" +
+                               bank_write_script("*NINTHBANK9\\rNINE-9\\rG9 *RAMP\\r", "009");
+    START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c", script);
+    ASSERT_TRUE(session.wait_for_screen("written\n")) << session.screen << session.errors;
+    EXPECT_EQ(session.screen, "@SEVENTH007\nSEVEN-7\nG7 @SINE\nPLIXA READY\nwritten\n");
+    EXPECT_EQ(session.file("banks"), loaded) << "the file is written when the program ends, not before";
+
+    session.type("\n");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.file("banks"), banks_text({{6, {"@SEVENTH007", "SEVEN-7", "G7 @SINE"}},
+                                                 {8, {"@NINTHBANK9", "NINE-9", "G9 @RAMP"}}}));
+    EXPECT_EQ(session.errors, summary("61 bytes to the device, 41 bytes from the device, 1 bank read, 1 bank written"));
+    struct stat after{};
+    stat(path.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file replaces the old one whole";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session.directory),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing is left beside it";
+}
+
+// Paced, since only a line slower than the program leaves bytes on it when
+// the program ends, as an upload does.
+TEST(PlixaSim, BankWritesThatAProgramSentJustBeforeItEndedStillReachTheMemory)
+{
+    std::string commands;
+    std::vector<std::pair<int, std::array<std::string, 3>>> changed;
+    for (int index = 0; index < 10; ++index) {
+        const std::string number = bank_number_text(index);
+        commands += "*CHANGED" + number + "\\rNEW-" + number + "\\rG " + number + "\\r*KWB" + number + "\\r";
+        changed.push_back({index, {"@CHANGED" + number, "NEW-" + number, "G " + number}});
+    }
+    bench_session session;
+    START_SIM(session, "--memory", "banks", "/bin/sh", "-c", "printf '" + commands + "' > " + device_path);
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.file("banks"), banks_text(changed));
+    EXPECT_EQ(session.errors, summary("340 bytes to the device, 0 bytes from the device, 0 banks read, 10 banks written"));
+}
+
+TEST(PlixaSim, AMissingMemoryFileStartsFromTheDefaultsAndIsCreatedWhenTheProgramEnds)
+{
+    bench_session session;
+    START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c", "test -e banks || echo absent");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, "absent\n");
+    EXPECT_EQ(session.file("banks"), banks_text({}));
+}
+
+TEST(PlixaSim, AMemoryFileThatCannotBeUsedIsRefusedBeforeTheProgramRuns)
+{
+    const struct {
+        std::string contents; // empty: no file
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"001 @BF001Q0000 A B\n002 @SHORT A B\n", "banks",
+         "plixa_sim: banks:2: line 1 of bank 002 ends after 10 bytes; it must be 11 bytes long "
+         "(banks is left as it is)\n"},
+        {"", "missing/banks",
+         "plixa_sim: cannot write missing/banks when the program ends: no file can be made in missing "
+         "(No such file or directory)\n"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        if (!c.contents.empty()) {
+            session.write_file(c.path, c.contents);
+        }
+        START_SIM(session, "--fast", "--memory", c.path, "/bin/sh", "-c", "echo ran");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.path;
+        EXPECT_EQ(session.errors, c.error);
+        EXPECT_EQ(session.screen, "") << "the program does not run";
+        if (!c.contents.empty()) {
+            EXPECT_EQ(session.file(c.path), c.contents);
+        }
+    }
+}
+
+TEST(PlixaSim, ARequestToEndPassesToTheProgramAndTheBanksAreStillWrittenBack)
+{
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        bench_session session;
+        START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c",
+                  bank_write_script("*FIRSTBANK1\\rONE-1\\rG1 L1\\r", "001"));
+        ASSERT_TRUE(session.wait_for_screen("written\n"));
+        session.kill_program(signal_number);
+        EXPECT_EQ(session.wait_for_exit(), 128 + signal_number);
+        EXPECT_EQ(session.file("banks"), banks_text({{0, {"@FIRSTBANK1", "ONE-1", "G1 L1"}}}));
+        EXPECT_EQ(session.errors,
+                  summary("35 bytes to the device, 12 bytes from the device, 0 banks read, 1 bank written"));
+    }
+}
+
+TEST(PlixaSim, TheLogHoldsEveryByteBothWaysWithTimeAndDirection)
+{
+    bench_session session;
+    START_SIM(session, "--fast", "--log", "traffic.log", program_path("plixa_load"));
+    ASSERT_TRUE(session.wait_for_screen(menu));
+    ASSERT_TRUE(session.wait_until_ready());
+    session.type("T");
+    ASSERT_TRUE(session.wait_for_screen("PLIXA READY\n"));
+    session.type("\t");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+
+    const std::string log = session.file("traffic.log");
+    const std::regex expected(
+        "# plixa_sim traffic log, started [^\n]+\n"
+        "(# [^\n]*\n)+"
+        " +([0-9]+\\.[0-9]{6}) PC>DEV  58 58 0D {39}  \\|XX\\.\\|\n"
+        " +([0-9]+\\.[0-9]{6}) DEV>PC  50 4C 49 58 41 20 52 45 41 44 59 0A {12}  \\|PLIXA READY\\.\\|\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(log, match, expected)) << log;
+    EXPECT_LE(std::stod(match[2]), std::stod(match[3])) << "the answer follows the command";
+}
+
+TEST(PlixaSim, CrlfEndsReplyLinesWithCarriageReturnAndLineFeed)
+{
+    bench_session session;
+    START_SIM(session, "--fast", "--crlf", program_path("plixa_load"));
+    ASSERT_TRUE(session.wait_for_screen(menu));
+    ASSERT_TRUE(session.wait_until_ready());
+    session.type("T");
+    ASSERT_TRUE(session.wait_for_screen("PLIXA READY\r\n"));
+    session.type("\t");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, menu + "PLIXA READY\r\n" + closing);
+    EXPECT_EQ(session.errors, summary("3 bytes to the device, 13 bytes from the device, 0 banks read, 0 banks written"));
+}
+
+// Seconds from typing 100 link tests into plixa_load to the last answer on
+// the screen: 1200 bytes from the device.
+double seconds_for_hundred_link_tests(bench_session& session)
+{
+    const std::string answers = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) {
+            text += "PLIXA READY\n";
+        }
+        return text;
+    }();
+    const auto begun = std::chrono::steady_clock::now();
+    session.type(std::string(100, 'T'));
+    EXPECT_TRUE(session.wait_for_screen(menu + answers));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    session.type("\t");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    return seconds;
+}
+
+TEST(PlixaSim, PacedAtTheLineRateUnlessFast)
+{
+    const double line_seconds = 1200 / line_bytes_per_second;
+    bench_session paced;
+    START_SIM(paced, program_path("plixa_load"));
+    ASSERT_TRUE(paced.wait_for_screen(menu));
+    ASSERT_TRUE(paced.wait_until_ready());
+    paced.serve_for(0.2); // an idle line gains no time for later
+    const double paced_seconds = seconds_for_hundred_link_tests(paced);
+    EXPECT_GE(paced_seconds, line_seconds * 0.9);
+    EXPECT_LT(paced_seconds, line_seconds * 5);
+
+    bench_session fast;
+    START_SIM(fast, "--fast", program_path("plixa_load"));
+    ASSERT_TRUE(fast.wait_for_screen(menu));
+    ASSERT_TRUE(fast.wait_until_ready());
+    EXPECT_LT(seconds_for_hundred_link_tests(fast), line_seconds * 0.75);
+}
+
+TEST(PlixaSim, HelpAndABadCommandLine)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string screen_start;
+        std::string errors;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n", ""},
+        {{}, 2, "", "plixa_sim: no PROGRAM to run\nTry 'plixa_sim --help' for more information.\n"},
+        {{"--slow", "prog"}, 2, "", "plixa_sim: unknown option --slow\nTry 'plixa_sim --help' for more information.\n"},
+        {{"--log"}, 2, "", "plixa_sim: --log needs a file name\nTry 'plixa_sim --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        START_OR_SKIP(session, "plixa_sim", bench_options{.arguments = c.arguments});
+        EXPECT_EQ(session.wait_for_exit(), c.status);
+        EXPECT_TRUE(session.screen.starts_with(c.screen_start)) << session.screen;
+        EXPECT_EQ(session.errors, c.errors);
+    }
+}
+
+TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
+{
+    bench_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  (bench_options{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"}, .without_namespace_rights = true}));
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, "");
+    EXPECT_EQ(session.errors, "plixa_sim: cannot show the simulated line at " + device_path +
+                                  ": cannot make a mount namespace: Operation not permitted\n"
+                                  "plixa_sim: it needs a private mount namespace, so that the machine's own device "
+                                  "is never touched: run it as root (for example with sudo), or as a user allowed "
+                                  "unprivileged user namespaces\n");
+}
+
+} // namespace
