@@ -14,24 +14,25 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
+#include "plixa_load_bench.h"
 #include "device_emulator.h"
 #include "serial_link.h"
 
 namespace {
 
-const std::string menu = "\n"
-                         "[T]est communication to the PLIXA / "
-                         "[U]pload data to the PLIXA / "
-                         "[D]ownload data from the PLIXA / "
-                         "[<TAB>] key to exit utility\n"
-                         "Enter [T] [U] [D] or [TAB]: \n";
-const std::string closing = "\nEnd Program Called\n\n";
 const std::string device_path = serial_device_path;
 
 // Starts plixa_sim with these arguments (its options, PROGRAM and PROGRAM's
 // arguments) on the bench's terminal.
 #define START_SIM(session, ...) \
     START_OR_SKIP(session, "plixa_sim", (bench_options{.arguments = std::vector<std::string>{__VA_ARGS__}}))
+
+// Starts plixa_load on plixa_sim with the simulator's options and waits
+// until it shows its menu and takes keys.
+#define START_LOAD_ON_SIM(session, ...)                                                         \
+    START_SIM(session, __VA_ARGS__ __VA_OPT__(, ) program_path("plixa_load"));                 \
+    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen) << (session).errors; \
+    ASSERT_TRUE((session).wait_until_ready())
 
 // The simulator's summary line.
 std::string summary(const std::string& counts)
@@ -64,19 +65,32 @@ std::string banks_text(const std::vector<std::pair<int, std::array<std::string, 
 
 TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
 {
-    bench_session session;
-    START_SIM(session, "--fast", program_path("plixa_load"));
-    ASSERT_TRUE(session.wait_for_screen(menu)) << hex(session.screen);
-    ASSERT_TRUE(session.wait_until_ready());
-    session.type("T");
-    ASSERT_TRUE(session.wait_for_screen(menu + "PLIXA READY\n"));
-    session.type("T");
-    ASSERT_TRUE(session.wait_for_screen("PLIXA READY\nPLIXA READY\n"));
-    session.type("\t");
-    EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_EQ(session.screen, menu + "PLIXA READY\nPLIXA READY\n" + closing);
-    EXPECT_EQ(session.errors, summary("6 bytes to the device, 24 bytes from the device, 0 banks read, 0 banks written"));
-    EXPECT_EQ(session.device.received, "") << "plixa_load talked to the simulator, not to the bench's line";
+    const struct {
+        std::vector<std::string> options;
+        std::string answer;
+        std::string counts;
+    } cases[] = {
+        {{"--fast"}, "PLIXA READY\n", "6 bytes to the device, 24 bytes from the device, 0 banks read, 0 banks written"},
+        {{"--fast", "--crlf"}, "PLIXA READY\r\n",
+         "6 bytes to the device, 26 bytes from the device, 0 banks read, 0 banks written"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(program_path("plixa_load"));
+        START_OR_SKIP(session, "plixa_sim", bench_options{.arguments = arguments});
+        ASSERT_TRUE(session.wait_for_screen(menu)) << session.errors;
+        ASSERT_TRUE(session.wait_until_ready());
+        session.type("T");
+        ASSERT_TRUE(session.wait_for_screen(menu + c.answer));
+        session.type("T");
+        ASSERT_TRUE(session.wait_for_screen(c.answer + c.answer));
+        session.type("\t");
+        EXPECT_EQ(session.wait_for_exit(), 0);
+        EXPECT_EQ(session.screen, menu + c.answer + c.answer + closing);
+        EXPECT_EQ(session.errors, summary(c.counts));
+        EXPECT_EQ(session.device.received, "") << "plixa_load talked to the simulator, not to the bench's line";
+    }
 }
 
 TEST(PlixaSim, ExitsWithProgramsStatus)
@@ -237,9 +251,7 @@ TEST(PlixaSim, ARequestToEndPassesToTheProgramAndTheBanksAreStillWrittenBack)
 TEST(PlixaSim, TheLogHoldsEveryByteBothWaysWithTimeAndDirection)
 {
     bench_session session;
-    START_SIM(session, "--fast", "--log", "traffic.log", program_path("plixa_load"));
-    ASSERT_TRUE(session.wait_for_screen(menu));
-    ASSERT_TRUE(session.wait_until_ready());
+    START_LOAD_ON_SIM(session, "--fast", "--log", "traffic.log");
     session.type("T");
     ASSERT_TRUE(session.wait_for_screen("PLIXA READY\n"));
     session.type("\t");
@@ -254,20 +266,6 @@ TEST(PlixaSim, TheLogHoldsEveryByteBothWaysWithTimeAndDirection)
     std::smatch match;
     ASSERT_TRUE(std::regex_match(log, match, expected)) << log;
     EXPECT_LE(std::stod(match[2]), std::stod(match[3])) << "the answer follows the command";
-}
-
-TEST(PlixaSim, CrlfEndsReplyLinesWithCarriageReturnAndLineFeed)
-{
-    bench_session session;
-    START_SIM(session, "--fast", "--crlf", program_path("plixa_load"));
-    ASSERT_TRUE(session.wait_for_screen(menu));
-    ASSERT_TRUE(session.wait_until_ready());
-    session.type("T");
-    ASSERT_TRUE(session.wait_for_screen("PLIXA READY\r\n"));
-    session.type("\t");
-    ASSERT_EQ(session.wait_for_exit(), 0);
-    EXPECT_EQ(session.screen, menu + "PLIXA READY\r\n" + closing);
-    EXPECT_EQ(session.errors, summary("3 bytes to the device, 13 bytes from the device, 0 banks read, 0 banks written"));
 }
 
 // Seconds from typing 100 link tests into plixa_load to the last answer on
@@ -294,18 +292,14 @@ TEST(PlixaSim, PacedAtTheLineRateUnlessFast)
 {
     const double line_seconds = 1200 / line_bytes_per_second;
     bench_session paced;
-    START_SIM(paced, program_path("plixa_load"));
-    ASSERT_TRUE(paced.wait_for_screen(menu));
-    ASSERT_TRUE(paced.wait_until_ready());
+    START_LOAD_ON_SIM(paced);
     paced.serve_for(0.2); // an idle line gains no time for later
     const double paced_seconds = seconds_for_hundred_link_tests(paced);
     EXPECT_GE(paced_seconds, line_seconds * 0.9);
     EXPECT_LT(paced_seconds, line_seconds * 5);
 
     bench_session fast;
-    START_SIM(fast, "--fast", program_path("plixa_load"));
-    ASSERT_TRUE(fast.wait_for_screen(menu));
-    ASSERT_TRUE(fast.wait_until_ready());
+    START_LOAD_ON_SIM(fast, "--fast");
     EXPECT_LT(seconds_for_hundred_link_tests(fast), line_seconds * 0.75);
 }
 
