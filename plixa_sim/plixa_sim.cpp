@@ -79,20 +79,21 @@ void report_summary(const device_emulator& device)
            " read, " + counted(device.banks_written, "bank") + " written");
 }
 
-// After PROGRAM's end: the log closed, the summary, the banks written back.
-// Returns PROGRAM's status, or a failure status when the log or the banks
-// could not be written after PROGRAM succeeded.
+// After PROGRAM's end: the log closed and the banks written back, then the
+// summary and any failure of these. Returns PROGRAM's status, or a failure
+// status when the log or the banks could not be written after PROGRAM
+// succeeded.
 int finish(sim_state& state, int program_status)
 {
     std::string log_error;
     const bool log_written = traffic_log_close(state.log, log_error);
+    std::string memory_error;
+    const bool memory_written =
+        state.options.memory_path.empty() || save_memory_file(state.memory, state.device, memory_error);
     report_summary(state.device);
     if (!log_written) {
         report(log_error);
     }
-    std::string memory_error;
-    const bool memory_written =
-        state.options.memory_path.empty() || save_memory_file(state.memory, state.device, memory_error);
     if (!memory_written) {
         report(memory_error);
     }
