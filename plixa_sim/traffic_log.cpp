@@ -11,6 +11,14 @@ constexpr std::size_t row_bytes = 16;
 // A pause longer than this between two bytes starts a new row.
 constexpr double quiet_seconds = 0.010;
 
+// Keeps the reason of the first write to the log that failed.
+void note_failure(traffic_log& log)
+{
+    if (log.failure == 0 && std::ferror(log.file) != 0) {
+        log.failure = errno != 0 ? errno : EIO;
+    }
+}
+
 // Writes the row being gathered, if any.
 void write_row(traffic_log& log)
 {
@@ -18,6 +26,7 @@ void write_row(traffic_log& log)
         return;
     }
     std::fputs(traffic_log_row(log.row_seconds, log.row_to_device, log.row).c_str(), log.file);
+    note_failure(log);
     log.row.clear();
 }
 
@@ -47,6 +56,7 @@ bool traffic_log_open(traffic_log& log, const std::string& path, std::string& er
                  "# seconds since the start, direction (PC>DEV to the device, DEV>PC from the device),\n"
                  "# up to 16 bytes in hex, the same bytes as text ('.' for bytes that do not print)\n",
                  started);
+    note_failure(log);
     return true;
 }
 
@@ -82,11 +92,12 @@ bool traffic_log_close(traffic_log& log, std::string& error)
         return true;
     }
     write_row(log);
-    const bool failed = std::ferror(log.file) != 0;
-    const bool closed = std::fclose(log.file) == 0;
+    if (std::fclose(log.file) != 0 && log.failure == 0) {
+        log.failure = errno;
+    }
     log.file = nullptr;
-    if (failed || !closed) {
-        error = "cannot write the log " + log.path + (closed ? std::string() : ": " + std::string(std::strerror(errno)));
+    if (log.failure != 0) {
+        error = "cannot write the log " + log.path + ": " + std::strerror(log.failure);
         return false;
     }
     return true;

@@ -233,6 +233,33 @@ TEST(PlixaSim, AMemoryFileThatCannotBeUsedIsRefusedBeforeTheProgramRuns)
     }
 }
 
+TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
+{
+    const std::string counts = "0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written";
+    const struct {
+        std::vector<std::string> options;
+        std::string script;
+        int status;
+        std::string failure;
+    } cases[] = {
+        {{"--log", "/dev/full"}, "exit 0", 1, "plixa_sim: cannot write the log /dev/full: No space left on device\n"},
+        {{"--memory", "gone/banks"}, "rm -r gone", 1,
+         "plixa_sim: cannot write the banks to gone/banks: No such file or directory\n"},
+        {{"--memory", "gone/banks"}, "rm -r gone; exit 3", 3,
+         "plixa_sim: cannot write the banks to gone/banks: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        std::filesystem::create_directory(session.directory + "/gone");
+        std::vector<std::string> arguments = {"--fast"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"/bin/sh", "-c", c.script});
+        START_OR_SKIP(session, "plixa_sim", bench_options{.arguments = arguments});
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.script;
+        EXPECT_EQ(session.errors, summary(counts) + c.failure);
+    }
+}
+
 TEST(PlixaSim, ARequestToEndPassesToTheProgramAndTheBanksAreStillWrittenBack)
 {
     for (const int signal_number : {SIGTERM, SIGHUP}) {
