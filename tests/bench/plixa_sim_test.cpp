@@ -93,6 +93,43 @@ TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
     }
 }
 
+TEST(PlixaSim, ADownloadThroughTheSimulatorHoldsItsMemory)
+{
+    bench_session session;
+    const std::string memory = banks_text({{0, {"@FIRST BANK", "ONE-@1", "BLANKS  INSIDE @ "}},
+                                           {99, {"@HUNDREDTH1", "", ""}},
+                                           {199, {"@@@@@@@@@@@", "LAST", "L A S T"}}});
+    session.write_file("banks", memory);
+    START_LOAD_ON_SIM(session, "--fast", "--memory", "banks");
+    session.type("D");
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
+    EXPECT_TRUE(session.screen.ends_with("\nDownload Complete" + closing)) << session.screen;
+    EXPECT_EQ(session.file("plixa_memorybank"), memory);
+    EXPECT_EQ(session.file("banks"), memory);
+    // Each record holds its bank's three lines and four bytes of framing
+    // more than the device sent: the number, its blank and the two blanks
+    // that stand for LFs, where the record's own LF stands for the third.
+    EXPECT_EQ(session.errors, summary("4400 bytes to the device, " + std::to_string(memory.size() - 800) +
+                                      " bytes from the device, 200 banks read, 0 banks written"));
+}
+
+TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
+{
+    bench_session session;
+    const std::string edited = banks_text({{4, {"@EDITED0005", "NEW-5", "G5 L5 @NEW"}},
+                                           {149, {"@EDITED 150", "", "ONLY THIRD"}}});
+    session.write_file("plixa_memorybank", edited);
+    START_LOAD_ON_SIM(session, "--fast", "--memory", "banks");
+    session.type("U");
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
+    EXPECT_TRUE(session.screen.ends_with("\n\nUpload Complete\n\nEnd Program Called\n\n")) << session.screen;
+    EXPECT_EQ(session.file("banks"), edited) << "every '@' went out as '*' and the device stores it as '@'";
+    // Per record: its three lines with a CR each and the 8-byte bank write
+    // command, where the file holds the lines with 7 bytes of framing.
+    EXPECT_EQ(session.errors, summary(std::to_string(edited.size() + 200 * 4) +
+                                      " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
+}
+
 TEST(PlixaSim, ExitsWithProgramsStatus)
 {
     const struct {
