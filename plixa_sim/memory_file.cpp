@@ -1,10 +1,13 @@
 // Reading, checking and writing the memory file of the simulated device.
 #include "memory_file.h"
 
+#include "memory_bank_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::size_t first_line_length = 11;
 
 // Bytes as a user can read them in a message: quoted, printable ASCII as it
 // stands, every other byte as an escape.
@@ -48,53 +49,65 @@ std::string found_at(std::string_view text, std::size_t position)
     return text[position] == '\n' ? "the end of the line" : shown(text.substr(position, 1));
 }
 
-// Takes one record starting at position, up to and including its LF.
-// Returns false with what is wrong with it.
-bool parse_record(std::string_view text, std::size_t& position, int& bank,
-                  std::array<std::string, 3>& lines, std::string& what)
+// The checks the upload's reader does not make, on the counted start of the
+// record at position that ends at line_end: a bank number from 001 to 200, a
+// blank after it, 11 bytes of line 1 before the end of the line, a blank
+// after them. Returns false with what is wrong.
+bool check_record_start(std::string_view text, std::size_t position, std::size_t line_end, std::string& what)
 {
-    const std::size_t line_end = std::min(text.find('\n', position), text.size());
     const std::string_view number = text.substr(position, std::min<std::size_t>(3, line_end - position));
-    bank = bank_index_from_text(number);
-    if (bank < 0) {
+    if (bank_index_from_text(number) < 0) {
         what = "expected a bank number from 001 to 200, found " +
                (number.empty() ? found_at(text, position) : shown(number));
         return false;
     }
     const std::string name = "bank " + std::string(number);
-    position += 3;
-    if (position >= line_end || text[position] != ' ') {
-        what = "expected a blank after the number of " + name + ", found " + found_at(text, position);
+    const std::size_t first_line = position + 4;
+    if (first_line > line_end || text[position + 3] != ' ') {
+        what = "expected a blank after the number of " + name + ", found " + found_at(text, position + 3);
         return false;
     }
-    ++position;
-    if (line_end - position < first_line_length) {
-        what = "line 1 of " + name + " ends after " + std::to_string(line_end - position) +
+    if (line_end - first_line < first_line_length) {
+        what = "line 1 of " + name + " ends after " + std::to_string(line_end - first_line) +
                " bytes; it must be 11 bytes long";
         return false;
     }
-    lines[0] = text.substr(position, first_line_length);
-    position += first_line_length;
-    if (position >= line_end || text[position] != ' ') {
+    const std::size_t after_first = first_line + first_line_length;
+    if (after_first == line_end || text[after_first] != ' ') {
         what = "line 1 of " + name + " must be 11 bytes long and followed by a blank, but its 12th byte is " +
-               found_at(text, position);
+               found_at(text, after_first);
         return false;
     }
-    ++position;
-    const std::size_t blank = text.find(' ', position);
-    if (blank == std::string_view::npos || blank > line_end) {
-        what = "line 2 of " + name + " has no blank after it before " + found_at(text, line_end) +
-               ", so line 3 is missing";
+    return true;
+}
+
+// Takes one record starting at position, by the rules of the upload's
+// reader, up to and including its LF, and moves position past it. Returns
+// false with what is wrong when it is not a record as a download writes it.
+bool parse_record(std::string_view text, std::size_t& position, int& bank,
+                  std::array<std::string, 3>& lines, std::string& what)
+{
+    const std::size_t line_end = std::min(text.find('\n', position), text.size());
+    if (!check_record_start(text, position, line_end, what)) {
         return false;
     }
-    lines[1] = text.substr(position, blank - position);
-    position = blank + 1;
-    if (line_end == text.size()) {
-        what = "the file ends inside " + name + ": the line feed that ends it is missing";
+    bank = bank_index_from_text(text.substr(position, 3));
+    const std::string name = "bank " + bank_number_text(bank);
+    const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    std::size_t next = position;
+    bank_record record{};
+    const bool taken = take_bank_record(loaded, next, record);
+    if (!taken || record.lines[1].size() > line_end - (position + 16)) {
+        what = line_end == text.size() && text.find(' ', position + 16) < line_end
+                   ? "the file ends inside " + name + ": the line feed that ends it is missing"
+                   : "line 2 of " + name + " has no blank after it before " + found_at(text, line_end) +
+                         ", so line 3 is missing";
         return false;
     }
-    lines[2] = text.substr(position, line_end - position);
-    position = line_end + 1;
+    for (int line = 0; line < 3; ++line) {
+        lines[line].assign(record.lines[line].begin(), record.lines[line].end());
+    }
+    position = next;
     return true;
 }
 

@@ -25,8 +25,8 @@ struct memory_parse_error {
     std::string what;
 };
 
-// Reads records into the banks they name, in any order; banks that no
-// record names keep their contents. A bank named twice, a number outside
+// Reads records into the banks they name, in any order, each taken apart
+// as the upload takes it; banks that no record names keep their contents. A bank named twice, a number outside
 // 001 to 200, a line 1 of other than 11 bytes, a line 2 without the blank
 // after it or a file that ends inside a record refuses the whole text, and
 // the banks stay as they were.
