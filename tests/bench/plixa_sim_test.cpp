@@ -5,7 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,7 +165,9 @@ TEST(PlixaSim, AProgramThatCannotBeStartedIsReported)
 TEST(PlixaSim, TheSimulatorChangesNoTerminalSetting)
 {
     bench_session alone;
-    START_OR_SKIP(alone, "/bin/true", bench_options{});
+    std::string reason;
+    const bool started = alone.start("/bin/true", bench_options{}, reason);
+    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
     ASSERT_EQ(alone.wait_for_exit(), 0);
     bench_session simulated;
     START_SIM(simulated, "--fast", "/bin/true");
@@ -321,15 +323,25 @@ TEST(PlixaSim, TheLogHoldsEveryByteBothWaysWithTimeAndDirection)
     session.type("\t");
     ASSERT_EQ(session.wait_for_exit(), 0);
 
-    const std::string log = session.file("traffic.log");
-    const std::regex expected(
-        "# plixa_sim traffic log, started [^\n]+\n"
-        "(# [^\n]*\n)+"
-        " +([0-9]+\\.[0-9]{6}) PC>DEV  58 58 0D {39}  \\|XX\\.\\|\n"
-        " +([0-9]+\\.[0-9]{6}) DEV>PC  50 4C 49 58 41 20 52 45 41 44 59 0A {12}  \\|PLIXA READY\\.\\|\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(log, match, expected)) << log;
-    EXPECT_LE(std::stod(match[2]), std::stod(match[3])) << "the answer follows the command";
+    std::istringstream log(session.file("traffic.log"));
+    std::vector<std::string> heading;
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(log, row);) {
+        (row.starts_with("# ") ? heading : rows).push_back(row);
+    }
+    ASSERT_FALSE(heading.empty());
+    EXPECT_TRUE(heading[0].starts_with("# plixa_sim traffic log, started ")) << heading[0];
+    ASSERT_EQ(rows.size(), 2u) << session.file("traffic.log");
+    // Each row: seconds since the start in 12 columns, then the direction,
+    // the bytes in hex and the bytes as text.
+    EXPECT_EQ(rows[0].substr(12), " PC>DEV  58 58 0D" + std::string(39, ' ') + "  |XX.|");
+    EXPECT_EQ(rows[1].substr(12),
+              " DEV>PC  50 4C 49 58 41 20 52 45 41 44 59 0A" + std::string(12, ' ') + "  |PLIXA READY.|");
+    const double sent = std::stod(rows[0].substr(0, 12));
+    const double answered = std::stod(rows[1].substr(0, 12));
+    EXPECT_GT(sent, 0.0);
+    EXPECT_LE(sent, answered) << "the answer follows the command";
+    EXPECT_EQ(rows[0].substr(0, 12).find_first_not_of(" 0123456789."), std::string::npos) << rows[0];
 }
 
 // Seconds from typing 100 link tests into plixa_load to the last answer on

@@ -115,7 +115,7 @@ double seconds_to_send_output(device_emulator& device, emulator_line& line, line
         pollfd entry{};
         int wait = 0;
         emulator_poll_setup(device, line, pace, entry, wait);
-        poll(&entry, 1, std::min(wait, 5));
+        poll(&entry, 1, wait < 0 ? 5 : std::min(wait, 5));
         emulator_pump(device, line, pace);
         char buffer[512];
         const ssize_t count = read(line.slave, buffer, sizeof buffer);
