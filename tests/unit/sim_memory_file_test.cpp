@@ -52,9 +52,12 @@ TEST(SimMemoryText, ADownloadOfTheBanksReadsBackAsTheSameBanks)
 {
     device_emulator device;
     fill_default_banks(device);
-    device.banks[3].lines = {std::string("@A B\rC\x01" "D\0EF", 11), "", " LEADING  AND \r"};
+    const char first_line[] = {'@', 'A', ' ', 'B', '\r', 'C', '\x01', 'D', '\0', 'E', 'F'};
+    device.banks[3].lines[0].assign(first_line, sizeof first_line);
+    device.banks[3].lines[1].clear();
+    device.banks[3].lines[2] = " LEADING  AND \r";
     device.banks[4].lines = {"@@@@@@@@@@@", "*STAR*", ""};
-    bank_memory banks{};
+    bank_memory banks;
     memory_parse_error error;
     ASSERT_TRUE(parse_memory_text(bank_file_text(device), banks, error)) << error.line << ": " << error.what;
     for (int i = 0; i < emulated_bank_count; ++i) {
