@@ -36,6 +36,7 @@ constexpr int report_descriptor_floor = 64;
         fail_in_child(report, error);
     }
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }

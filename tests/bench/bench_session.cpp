@@ -121,12 +121,14 @@ int descriptors_open_on(pid_t process, dev_t device)
 // A Unix socket node: open() on it fails, whatever the caller's rights.
 std::string make_socket_node(const std::string& directory)
 {
-    const std::string path = directory + "/unopenable";
+    std::string path = directory + "/unopenable";
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "bench: cannot make the socket node %s\n", path.c_str());
+    }
     close(listener);
     return path;
 }

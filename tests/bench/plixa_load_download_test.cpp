@@ -60,7 +60,7 @@ std::string file_of_lines(const std::vector<std::string>& lines)
 {
     device_emulator holder;
     for (int i = 0; i < emulated_bank_count; ++i) {
-        holder.banks[i].lines = {lines[3 * i], lines[3 * i + 1], lines[3 * i + 2]};
+        holder.banks[i].lines = {lines[3 * std::size_t(i)], lines[3 * std::size_t(i) + 1], lines[3 * std::size_t(i) + 2]};
     }
     return bank_file_text(holder);
 }

@@ -164,7 +164,7 @@ TEST(LoadUpload, SendsEveryRecordOfAFullImageOrOfMoreThan200Banks)
         std::vector<plain_record> records;
     } cases[] = {
         {"200 records filling the image to its last byte", records_filling(200, 8192)},
-        {"250 records, numbers 201 to 250 included", records_filling(250, 250 * 30)},
+        {"250 records, numbers 201 to 250 included", records_filling(250, std::size_t{250} * 30)},
     };
     for (const auto& c : cases) {
         bench_session session;

@@ -126,7 +126,7 @@ TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
     EXPECT_EQ(session.file("banks"), edited) << "every '@' went out as '*' and the device stores it as '@'";
     // Per record: its three lines with a CR each and the 8-byte bank write
     // command, where the file holds the lines with 7 bytes of framing.
-    EXPECT_EQ(session.errors, summary(std::to_string(edited.size() + 200 * 4) +
+    EXPECT_EQ(session.errors, summary(std::to_string(edited.size() + std::size_t{200} * 4) +
                                       " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
 }
 

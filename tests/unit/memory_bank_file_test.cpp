@@ -86,10 +86,10 @@ std::string text_of(std::span<const unsigned char> bytes)
 
 TEST(MemoryBankFileLoad, StoresEveryByteWithEachAtSignAsStar)
 {
-    const std::string file = std::string("0@1 @A B\r\n\0@ x@\n", 17);
+    const std::string file = std::string("0@1 @A B\r\n\0@ x@\n", 16);
     const loaded_file loaded = load_bytes(file);
     EXPECT_EQ(loaded.result, file_loaded);
-    EXPECT_EQ(loaded.bytes, std::string("0*1 *A B\r\n\0* x*\n", 17));
+    EXPECT_EQ(loaded.bytes, std::string("0*1 *A B\r\n\0* x*\n", 16));
 
     const loaded_file empty = load_bytes("");
     EXPECT_EQ(empty.result, file_loaded);
