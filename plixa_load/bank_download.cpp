@@ -58,8 +58,8 @@ bool put_byte(load_state& state, unsigned char byte)
 bool put_record_number(load_state& state)
 {
     const char* digits = state.record_number.digits;
-    const bool written = put_byte(state, digits[0]) && put_byte(state, digits[1]) &&
-                         put_byte(state, digits[2]);
+    const bool written =
+        put_byte(state, digits[0]) && put_byte(state, digits[1]) && put_byte(state, digits[2]);
     count_up(state.record_number);
     return written;
 }
@@ -102,7 +102,7 @@ bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
 // no such file yet.
 bool keep_access_rights(std::FILE* capture)
 {
-    struct stat existing{};
+    struct stat existing {};
     if (stat(memory_bank_file_name, &existing) != 0 || !S_ISREG(existing.st_mode)) {
         return true;
     }

@@ -26,6 +26,8 @@ bool send_link_test(serial_link& link)
 
 bool send_bank_request(serial_link& link, const digit_counter& bank_number)
 {
+    // One command a line, as they go out.
+    // clang-format off
     const unsigned char request[] = {
         '*', 'K', 'R', 'B',
         static_cast<unsigned char>(bank_number.digits[0]),
@@ -35,6 +37,7 @@ bool send_bank_request(serial_link& link, const digit_counter& bank_number)
         '?', 'R', 'S', 'F', command_end,
         '?', 'R', 'S', 'M', command_end,
     };
+    // clang-format on
     return serial_link_send(link, request, sizeof request);
 }
 

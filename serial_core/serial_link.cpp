@@ -22,9 +22,8 @@ std::string device_path_word()
     const std::string_view path = serial_device_path;
     bool plain = !path.empty();
     for (char c : path) {
-        const bool ordinary = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' ||
-                              c == '-';
+        const bool ordinary = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                              c == '/' || c == '.' || c == '_' || c == '-';
         plain = plain && ordinary;
     }
     if (plain) {

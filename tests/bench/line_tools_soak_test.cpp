@@ -89,8 +89,8 @@ TEST_P(LineToolSoak, EveryKeyAndEveryDeviceByteIsAccountedFor)
                    session.screen.size() >= device_bytes.size();
         },
         60))
-        << "received " << session.device.received.size() << " of " << expected_on_wire.size()
-        << ", shown " << session.screen.size() << " of " << device_bytes.size();
+        << "received " << session.device.received.size() << " of " << expected_on_wire.size() << ", shown "
+        << session.screen.size() << " of " << device_bytes.size();
     session.type("\t");
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_TRUE(session.device.received == expected_on_wire) << "the device received other bytes";

@@ -27,9 +27,9 @@ void PrintTo(const line_tool& tool, std::ostream* out)
 class LineTools : public testing::TestWithParam<line_tool> {};
 
 // Starts the tool and waits until it has set up the terminal and opened the line.
-#define START_READY(session, options)                        \
-    START_OR_SKIP(session, GetParam().program, options);     \
-    ASSERT_TRUE((session).wait_until_line_open());           \
+#define START_READY(session, options)                                                                        \
+    START_OR_SKIP(session, GetParam().program, options);                                                     \
+    ASSERT_TRUE((session).wait_until_line_open());                                                           \
     ASSERT_FALSE((session).exited()) << (session).screen
 
 // Sends device bytes and serves the line until the program has read them all.
@@ -182,6 +182,8 @@ TEST_P(LineTools, ASecondProgramOnTheLineIsRefusedAsBusy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, LineTools, testing::Values(poll_tool, keyboard_tool),
-                         [](const testing::TestParamInfo<line_tool>& info) { return std::string(info.param.program); });
+                         [](const testing::TestParamInfo<line_tool>& info) {
+                             return std::string(info.param.program);
+                         });
 
 } // namespace

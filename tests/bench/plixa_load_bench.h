@@ -15,7 +15,7 @@ inline const std::string menu = "\n"
 inline const std::string closing = "\nEnd Program Called\n\n";
 
 // Starts plixa_load and waits until it shows its menu.
-#define START_AT_MENU(session, options)                                    \
-    START_OR_SKIP(session, "plixa_load", options);                         \
-    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen); \
+#define START_AT_MENU(session, options)                                                                      \
+    START_OR_SKIP(session, "plixa_load", options);                                                           \
+    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen);                                   \
     ASSERT_TRUE((session).wait_until_ready())

@@ -60,7 +60,8 @@ std::string file_of_lines(const std::vector<std::string>& lines)
 {
     device_emulator holder;
     for (int i = 0; i < emulated_bank_count; ++i) {
-        holder.banks[i].lines = {lines[3 * std::size_t(i)], lines[3 * std::size_t(i) + 1], lines[3 * std::size_t(i) + 2]};
+        holder.banks[i].lines = {lines[3 * std::size_t(i)], lines[3 * std::size_t(i) + 1],
+                                 lines[3 * std::size_t(i) + 2]};
     }
     return bank_file_text(holder);
 }
@@ -91,9 +92,9 @@ bool download_half_way(bench_session& session)
 
 // Starts plixa_load and waits for its menu; keys from a terminal wait until
 // the terminal delivers them one at a time.
-#define START_FOR_KEYS(session, options)                                            \
-    START_OR_SKIP(session, "plixa_load", options);                                  \
-    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen);     \
+#define START_FOR_KEYS(session, options)                                                                     \
+    START_OR_SKIP(session, "plixa_load", options);                                                           \
+    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen);                                   \
     ASSERT_TRUE((options).keyboard_pipe || (session).wait_until_ready())
 
 TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
@@ -144,7 +145,7 @@ TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsItsAccessRights)
     ASSERT_EQ(session.wait_for_exit(), 0) << hex(session.screen);
     EXPECT_EQ(session.file(bank_file), bank_file_text(session.device));
     EXPECT_FALSE(session.file_exists(partial_file));
-    struct stat replaced{};
+    struct stat replaced {};
     ASSERT_EQ(stat((session.directory + "/" + bank_file).c_str(), &replaced), 0);
     EXPECT_EQ(replaced.st_mode & 07777, 0640u);
 }
@@ -166,7 +167,7 @@ TEST(LoadDownload, RecordNumbersRunFrom001To200InThreeDigits)
     const struct {
         std::size_t index;
         const char* number;
-    } numbers[] = {{0, "001 "}, {1, "002 "}, {8, "009 "},  {9, "010 "},
+    } numbers[] = {{0, "001 "},  {1, "002 "},  {8, "009 "},   {9, "010 "},
                    {98, "099 "}, {99, "100 "}, {198, "199 "}, {199, "200 "}};
     for (const auto& n : numbers) {
         EXPECT_TRUE(records[n.index].starts_with(n.number)) << records[n.index];
@@ -403,8 +404,7 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
             session.type("D");
         }
         EXPECT_EQ(session.wait_for_exit(30), 1) << c.what;
-        EXPECT_EQ(session.screen,
-                  menu + banner + "\nERROR: can't write file: plixa_memorybank.partial \n")
+        EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank.partial \n")
             << c.what;
         EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
         const std::string captured = session.file(partial_file);

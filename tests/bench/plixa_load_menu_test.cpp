@@ -1,9 +1,9 @@
 // plixa_load's menu, link test, keys and ways out, on the bench.
 #include <string>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/select.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -75,8 +75,8 @@ TEST(LoadMenu, OtherKeysSendAndPrintNothing)
 {
     bench_session session;
     START_AT_MENU(session, bench_options{});
-    const std::string keys[] = {"t", "d", "u", "x", "\n", "\r", std::string(1, '\0'), "\x01", "\x1b[A",
-                                "\x7f", "\xc3\xa9"};
+    const std::string keys[] = {"t",    "d",      "u",    "x",       "\n", "\r", std::string(1, '\0'),
+                                "\x01", "\x1b[A", "\x7f", "\xc3\xa9"};
     for (const std::string& key : keys) {
         session.type(key);
     }

@@ -124,10 +124,10 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
     } cases[] = {
         {"'@' anywhere goes out as '*'", "0@1 @BCD@FGHIJ@ L@ @OP\n", "*BCD*FGHIJ*\rL*\r*OP\r*KWB0*1\r",
          "\n0*1 *BCD*FGHIJ* L* *OP"},
-        {"the separators are passed over unseen", "002@ABCDEFGHIJKxLM NOP\n", "ABCDEFGHIJK\rLM\rNOP\r*KWB002\r",
-         "\n002 ABCDEFGHIJK LM NOP"},
-        {"blanks inside lines 1 and 3 are data", "003 A B C D E F LM N O P\n", "A B C D E F\rLM\rN O P\r*KWB003\r",
-         "\n003 A B C D E F LM N O P"},
+        {"the separators are passed over unseen", "002@ABCDEFGHIJKxLM NOP\n",
+         "ABCDEFGHIJK\rLM\rNOP\r*KWB002\r", "\n002 ABCDEFGHIJK LM NOP"},
+        {"blanks inside lines 1 and 3 are data", "003 A B C D E F LM N O P\n",
+         "A B C D E F\rLM\rN O P\r*KWB003\r", "\n003 A B C D E F LM N O P"},
         {"an empty line 2 is CR alone", "004 ABCDEFGHIJK  NOP\n", "ABCDEFGHIJK\r\rNOP\r*KWB004\r",
          "\n004 ABCDEFGHIJK  NOP"},
         {"an empty line 3 is CR alone", "005 ABCDEFGHIJK LM \n", "ABCDEFGHIJK\rLM\r\r*KWB005\r",
@@ -199,15 +199,15 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
     } cases[] = {
         {"no file", no_file, "", "can't open file", "", ""},
         {"a directory in the file's place", directory, "", "can't read file", "", ""},
-        {"one byte more than the image holds", contents, file_of(records_filling(200, 8193)), "file too large", "",
-         ""},
+        {"one byte more than the image holds", contents, file_of(records_filling(200, 8193)),
+         "file too large", "", ""},
         {"a complete download of long lines", contents, bank_file_text(long_lines), "file too large", "", ""},
         {"a single record cut in its number", contents, "00", "incomplete record", "", ""},
         {"a single record cut in line 1", contents, "001 ABCDE", "incomplete record", "", ""},
-        {"a record cut before the blank behind line 2", contents, whole + "002 ABCDEFGHIJK LM", "incomplete record",
+        {"a record cut before the blank behind line 2", contents, whole + "002 ABCDEFGHIJK LM",
+         "incomplete record", whole_wire, whole_shown},
+        {"a last record without its LF", contents, whole + "002 ABCDEFGHIJK LM NOP", "incomplete record",
          whole_wire, whole_shown},
-        {"a last record without its LF", contents, whole + "002 ABCDEFGHIJK LM NOP", "incomplete record", whole_wire,
-         whole_shown},
     };
     for (const auto& c : cases) {
         bench_session session;
@@ -221,7 +221,8 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
         session.type("U");
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
         EXPECT_EQ(hex(session.device.received), hex(c.wire)) << c.what;
-        EXPECT_EQ(session.screen, menu + c.shown + "\nERROR: " + c.failure + ": plixa_memorybank \n") << c.what;
+        EXPECT_EQ(session.screen, menu + c.shown + "\nERROR: " + c.failure + ": plixa_memorybank \n")
+            << c.what;
         if (c.kind == contents) {
             EXPECT_EQ(session.file(bank_file), c.file) << c.what;
         }

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
-#include "plixa_load_bench.h"
 #include "device_emulator.h"
+#include "plixa_load_bench.h"
 #include "serial_link.h"
 
 namespace {
@@ -24,14 +24,14 @@ const std::string device_path = serial_device_path;
 
 // Starts plixa_sim with these arguments (its options, PROGRAM and PROGRAM's
 // arguments) on the bench's terminal.
-#define START_SIM(session, ...) \
+#define START_SIM(session, ...)                                                                              \
     START_OR_SKIP(session, "plixa_sim", (bench_options{.arguments = std::vector<std::string>{__VA_ARGS__}}))
 
 // Starts plixa_load on plixa_sim with the simulator's options and waits
 // until it shows its menu and takes keys.
-#define START_LOAD_ON_SIM(session, ...)                                                         \
-    START_SIM(session, __VA_ARGS__ __VA_OPT__(, ) program_path("plixa_load"));                 \
-    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen) << (session).errors; \
+#define START_LOAD_ON_SIM(session, ...)                                                                      \
+    START_SIM(session, __VA_ARGS__ __VA_OPT__(, ) program_path("plixa_load"));                               \
+    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen) << (session).errors;               \
     ASSERT_TRUE((session).wait_until_ready())
 
 // The simulator's summary line.
@@ -45,8 +45,8 @@ std::string summary(const std::string& counts)
 // shows its answer, says "written" and waits for a line from the terminal.
 std::string bank_write_script(const std::string& setting_lines, const std::string& bank)
 {
-    return "exec 3<>" + device_path + "\n" +
-           "printf '" + setting_lines + "*KWB" + bank + "\\rXX\\r' >&3\n"
+    return "exec 3<>" + device_path + "\n" + "printf '" + setting_lines + "*KWB" + bank +
+           "\\rXX\\r' >&3\n"
            "head -n 1 <&3\n"
            "echo written\n"
            "read answer\n";
@@ -70,8 +70,11 @@ TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
         std::string answer;
         std::string counts;
     } cases[] = {
-        {{"--fast"}, "PLIXA READY\n", "6 bytes to the device, 24 bytes from the device, 0 banks read, 0 banks written"},
-        {{"--fast", "--crlf"}, "PLIXA READY\r\n",
+        {{"--fast"},
+         "PLIXA READY\n",
+         "6 bytes to the device, 24 bytes from the device, 0 banks read, 0 banks written"},
+        {{"--fast", "--crlf"},
+         "PLIXA READY\r\n",
          "6 bytes to the device, 26 bytes from the device, 0 banks read, 0 banks written"},
     };
     for (const auto& c : cases) {
@@ -89,7 +92,8 @@ TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
         EXPECT_EQ(session.wait_for_exit(), 0);
         EXPECT_EQ(session.screen, menu + c.answer + c.answer + closing);
         EXPECT_EQ(session.errors, summary(c.counts));
-        EXPECT_EQ(session.device.received, "") << "plixa_load talked to the simulator, not to the bench's line";
+        EXPECT_EQ(session.device.received, "")
+            << "plixa_load talked to the simulator, not to the bench's line";
     }
 }
 
@@ -116,8 +120,8 @@ TEST(PlixaSim, ADownloadThroughTheSimulatorHoldsItsMemory)
 TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
 {
     bench_session session;
-    const std::string edited = banks_text({{4, {"@EDITED0005", "NEW-5", "G5 L5 @NEW"}},
-                                           {149, {"@EDITED 150", "", "ONLY THIRD"}}});
+    const std::string edited =
+        banks_text({{4, {"@EDITED0005", "NEW-5", "G5 L5 @NEW"}}, {149, {"@EDITED 150", "", "ONLY THIRD"}}});
     session.write_file("plixa_memorybank", edited);
     START_LOAD_ON_SIM(session, "--fast", "--memory", "banks");
     session.type("U");
@@ -126,8 +130,9 @@ TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
     EXPECT_EQ(session.file("banks"), edited) << "every '@' went out as '*' and the device stores it as '@'";
     // Per record: its three lines with a CR each and the 8-byte bank write
     // command, where the file holds the lines with 7 bytes of framing.
-    EXPECT_EQ(session.errors, summary(std::to_string(edited.size() + std::size_t{200} * 4) +
-                                      " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(edited.size() + std::size_t{200} * 4) +
+                      " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
 }
 
 TEST(PlixaSim, ExitsWithProgramsStatus)
@@ -148,7 +153,8 @@ TEST(PlixaSim, ExitsWithProgramsStatus)
         ASSERT_TRUE(session.wait_for_screen("ready\n"));
         session.type(c.keys);
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.script;
-        EXPECT_EQ(session.errors, summary("0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written"))
+        EXPECT_EQ(session.errors,
+                  summary("0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written"))
             << c.script;
     }
 }
@@ -189,7 +195,7 @@ TEST(PlixaSim, TheMemoryFileIsServedAndWrittenBackWholeWhenTheProgramEnds)
     session.write_file("banks", loaded);
     const std::string path = session.directory + "/banks";
     chmod(path.c_str(), 0640);
-    struct stat before{};
+    struct stat before {};
     stat(path.c_str(), &before);
 
     const std::string script = "exec 3<>" + device_path + "\n" +
@@ -205,8 +211,9 @@ TEST(PlixaSim, TheMemoryFileIsServedAndWrittenBackWholeWhenTheProgramEnds)
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.file("banks"), banks_text({{6, {"@SEVENTH007", "SEVEN-7", "G7 @SINE"}},
                                                  {8, {"@NINTHBANK9", "NINE-9", "G9 @RAMP"}}}));
-    EXPECT_EQ(session.errors, summary("61 bytes to the device, 41 bytes from the device, 1 bank read, 1 bank written"));
-    struct stat after{};
+    EXPECT_EQ(session.errors,
+              summary("61 bytes to the device, 41 bytes from the device, 1 bank read, 1 bank written"));
+    struct stat after {};
     stat(path.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file replaces the old one whole";
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -231,7 +238,8 @@ TEST(PlixaSim, BankWritesThatAProgramSentJustBeforeItEndedStillReachTheMemory)
     START_SIM(session, "--memory", "banks", "/bin/sh", "-c", "printf '" + commands + "' > " + device_path);
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.file("banks"), banks_text(changed));
-    EXPECT_EQ(session.errors, summary("340 bytes to the device, 0 bytes from the device, 0 banks read, 10 banks written"));
+    EXPECT_EQ(session.errors,
+              summary("340 bytes to the device, 0 bytes from the device, 0 banks read, 10 banks written"));
 }
 
 TEST(PlixaSim, AMissingMemoryFileStartsFromTheDefaultsAndIsCreatedWhenTheProgramEnds)
@@ -274,17 +282,25 @@ TEST(PlixaSim, AMemoryFileThatCannotBeUsedIsRefusedBeforeTheProgramRuns)
 
 TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
 {
-    const std::string counts = "0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written";
+    const std::string counts =
+        "0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written";
     const struct {
         std::vector<std::string> options;
         std::string script;
         int status;
         std::string failure;
     } cases[] = {
-        {{"--log", "/dev/full"}, "exit 0", 1, "plixa_sim: cannot write the log /dev/full: No space left on device\n"},
-        {{"--memory", "gone/banks"}, "rm -r gone", 1,
+        {{"--log", "/dev/full"},
+         "exit 0",
+         1,
+         "plixa_sim: cannot write the log /dev/full: No space left on device\n"},
+        {{"--memory", "gone/banks"},
+         "rm -r gone",
+         1,
          "plixa_sim: cannot write the banks to gone/banks: No such file or directory\n"},
-        {{"--memory", "gone/banks"}, "rm -r gone; exit 3", 3,
+        {{"--memory", "gone/banks"},
+         "rm -r gone; exit 3",
+         3,
          "plixa_sim: cannot write the banks to gone/banks: No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -389,8 +405,14 @@ TEST(PlixaSim, HelpAndABadCommandLine)
     } cases[] = {
         {{"--help"}, 0, "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n", ""},
         {{}, 2, "", "plixa_sim: no PROGRAM to run\nTry 'plixa_sim --help' for more information.\n"},
-        {{"--slow", "prog"}, 2, "", "plixa_sim: unknown option --slow\nTry 'plixa_sim --help' for more information.\n"},
-        {{"--log"}, 2, "", "plixa_sim: --log needs a file name\nTry 'plixa_sim --help' for more information.\n"},
+        {{"--slow", "prog"},
+         2,
+         "",
+         "plixa_sim: unknown option --slow\nTry 'plixa_sim --help' for more information.\n"},
+        {{"--log"},
+         2,
+         "",
+         "plixa_sim: --log needs a file name\nTry 'plixa_sim --help' for more information.\n"},
     };
     for (const auto& c : cases) {
         bench_session session;
@@ -405,14 +427,16 @@ TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
 {
     bench_session session;
     START_OR_SKIP(session, "plixa_sim",
-                  (bench_options{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"}, .without_namespace_rights = true}));
+                  (bench_options{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"},
+                                 .without_namespace_rights = true}));
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.screen, "");
-    EXPECT_EQ(session.errors, "plixa_sim: cannot show the simulated line at " + device_path +
-                                  ": cannot make a mount namespace: Operation not permitted\n"
-                                  "plixa_sim: it needs a private mount namespace, so that the machine's own device "
-                                  "is never touched: run it as root (for example with sudo), or as a user allowed "
-                                  "unprivileged user namespaces\n");
+    EXPECT_EQ(session.errors,
+              "plixa_sim: cannot show the simulated line at " + device_path +
+                  ": cannot make a mount namespace: Operation not permitted\n"
+                  "plixa_sim: it needs a private mount namespace, so that the machine's own device "
+                  "is never touched: run it as root (for example with sudo), or as a user allowed "
+                  "unprivileged user namespaces\n");
 }
 
 } // namespace

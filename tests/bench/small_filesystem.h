@@ -28,9 +28,9 @@ private:
 };
 
 // Mounts the file system, or skips the test with the reason (fails it under CI).
-#define MOUNT_OR_SKIP(filesystem, bytes)                                              \
-    do {                                                                              \
-        std::string mount_reason_;                                                    \
-        const bool mounted_ = (filesystem).mount((bytes), mount_reason_);             \
-        BENCH_SKIP_UNLESS(mounted_, "no small file system here", mount_reason_);      \
+#define MOUNT_OR_SKIP(filesystem, bytes)                                                                     \
+    do {                                                                                                     \
+        std::string mount_reason_;                                                                           \
+        const bool mounted_ = (filesystem).mount((bytes), mount_reason_);                                    \
+        BENCH_SKIP_UNLESS(mounted_, "no small file system here", mount_reason_);                             \
     } while (false)

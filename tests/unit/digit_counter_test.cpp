@@ -19,9 +19,8 @@ struct counting_case {
 TEST(DigitCounter, CountsUpWithCarryFromItsStartValue)
 {
     const counting_case cases[] = {
-        {0, "001"}, {8, "009"}, {9, "010"}, {98, "099"}, {99, "100"},
-        {109, "110"}, {198, "199"}, {199, "200"}, {200, "201"}, {399, "400"},
-        {998, "999"}, {999, "000"},
+        {0, "001"},   {8, "009"},   {9, "010"},   {98, "099"},  {99, "100"},  {109, "110"},
+        {198, "199"}, {199, "200"}, {200, "201"}, {399, "400"}, {998, "999"}, {999, "000"},
     };
     for (const counting_case& c : cases) {
         digit_counter counter;

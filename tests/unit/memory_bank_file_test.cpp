@@ -28,7 +28,8 @@ public:
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         const std::size_t usable = (size + page - 1) / page * page;
         mapped_length_ = usable + page;
-        void* mapping = mmap(nullptr, mapped_length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mapping =
+            mmap(nullptr, mapped_length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) {
             ADD_FAILURE() << "cannot map guarded memory";
             return;
@@ -67,9 +68,8 @@ loaded_file load_bytes(std::string_view file)
     guarded_bytes image(upload_image_size);
     std::FILE* stream = fmemopen(const_cast<char*>(file.data()), file.size(), "r");
     std::size_t length = 0;
-    const load_result result =
-        load_memory_bank_file(stream, std::span<unsigned char, upload_image_size>(image.data(), upload_image_size),
-                              length);
+    const load_result result = load_memory_bank_file(
+        stream, std::span<unsigned char, upload_image_size>(image.data(), upload_image_size), length);
     std::fclose(stream);
     return {result, std::string(reinterpret_cast<const char*>(image.data()), length)};
 }
@@ -114,9 +114,10 @@ TEST(MemoryBankFileLoad, AReadErrorIsNotTheEndOfTheFile)
     ASSERT_NE(stream, nullptr) << "a directory opens for reading; its first read fails";
     guarded_bytes image(upload_image_size);
     std::size_t length = 99;
-    EXPECT_EQ(load_memory_bank_file(stream, std::span<unsigned char, upload_image_size>(image.data(), upload_image_size),
-                                    length),
-              file_unreadable);
+    EXPECT_EQ(
+        load_memory_bank_file(
+            stream, std::span<unsigned char, upload_image_size>(image.data(), upload_image_size), length),
+        file_unreadable);
     EXPECT_EQ(length, 0u);
     std::fclose(stream);
 }
@@ -132,10 +133,12 @@ TEST(MemoryBankFileRecord, TakesTheFieldsByCountBlankAndLineFeed)
         {"blanks in lines 1 and 3", "002 A B C D E F LM N O P\n", "002", "A B C D E F", "LM", "N O P"},
         {"empty line 2", "003 ABCDEFGHIJK  NOP\n", "003", "ABCDEFGHIJK", "", "NOP"},
         {"empty lines 2 and 3", "004 ABCDEFGHIJK  \n", "004", "ABCDEFGHIJK", "", ""},
-        {"line 1 taken by count, whatever it holds", "005 A\nB\rC     D  L  \n", "005", "A\nB\rC     D", "", "L  "},
+        {"line 1 taken by count, whatever it holds", "005 A\nB\rC     D  L  \n", "005", "A\nB\rC     D", "",
+         "L  "},
         {"separators passed over unseen", "006xABCDEFGHIJKyLM NOP\n", "006", "ABCDEFGHIJK", "LM", "NOP"},
         {"number not tested", "*x\n ABCDEFGHIJK LM NOP\n", "*x\n", "ABCDEFGHIJK", "LM", "NOP"},
-        {"line 2 runs to the blank, across an LF", "007 ABCDEFGHIJK L\nM N\n", "007", "ABCDEFGHIJK", "L\nM", "N"},
+        {"line 2 runs to the blank, across an LF", "007 ABCDEFGHIJK L\nM N\n", "007", "ABCDEFGHIJK", "L\nM",
+         "N"},
         {"a line 1 of 10 bytes puts the record out of step", "008 ABCDEFGHIJ LM NOP\n", "008", "ABCDEFGHIJ ",
          "M", "NOP"},
     };
@@ -163,7 +166,8 @@ TEST(MemoryBankFileRecord, ARecordCutAnywhereBeforeItsLineFeedIsNotTaken)
         bank_record record{};
         if (start == 23) {
             std::size_t first = 0;
-            ASSERT_TRUE(take_bank_record(loaded.bytes(), first, record)) << "the whole first record, cut at " << cut;
+            ASSERT_TRUE(take_bank_record(loaded.bytes(), first, record))
+                << "the whole first record, cut at " << cut;
         }
         EXPECT_FALSE(take_bank_record(loaded.bytes(), position, record)) << "cut at " << cut;
         EXPECT_EQ(position, start) << "cut at " << cut;

@@ -99,14 +99,17 @@ TEST(SimMemoryText, ATextThatIsNotAMemoryBankFileIsRefusedWithItsLineAndWhatIsWr
         {"001 @BF001Q00000 A B\n", 1,
          "line 1 of bank 001 must be 11 bytes long and followed by a blank, but its 12th byte is \"0\""},
         {"001 @BF001Q0000\n", 1,
-         "line 1 of bank 001 must be 11 bytes long and followed by a blank, but its 12th byte is the end of the line"},
+         "line 1 of bank 001 must be 11 bytes long and followed by a blank, but its 12th byte is the end of "
+         "the line"},
         {"001 @BF001Q0000 NOBLANK\n002 @BF002Q0000 A B\n", 1,
          "line 2 of bank 001 has no blank after it before the end of the line, so line 3 is missing"},
         {"001 @BF001Q0000 A", 1,
          "line 2 of bank 001 has no blank after it before the end of the file, so line 3 is missing"},
-        {good + "002 @BF002Q0000 A B", 2, "the file ends inside bank 002: the line feed that ends it is missing"},
+        {good + "002 @BF002Q0000 A B", 2,
+         "the file ends inside bank 002: the line feed that ends it is missing"},
         {good + "002 @BF002Q0000 A B\n001 @BF001Q0000 C D\n", 3, "bank 001 is given twice, first on line 1"},
-        {"\x01\x02\r @BF001Q0000 A B\n", 1, "expected a bank number from 001 to 200, found \"\\x01\\x02\\r\""},
+        {"\x01\x02\r @BF001Q0000 A B\n", 1,
+         "expected a bank number from 001 to 200, found \"\\x01\\x02\\r\""},
     };
     for (const auto& c : cases) {
         bank_memory banks = default_banks();
@@ -153,7 +156,8 @@ TEST(SimMemoryFile, AFileIsRewrittenOnlyWhenItsBanksChanged)
     device.banks[8].lines = {"@CHANGED009", "P", "Q R"};
     ASSERT_TRUE(save_memory_file(file, device, error)) << error;
     EXPECT_EQ(read_text(path), bank_file_text(device));
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(path).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(directory.path), fs::directory_iterator()), 1)
         << "no temporary file is left beside it";
 }

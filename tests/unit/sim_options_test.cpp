@@ -14,8 +14,8 @@ TEST(SimOptions, OptionsComeBeforeProgramAndEverythingAfterItIsPrograms)
 {
     sim_options options;
     std::string error;
-    ASSERT_TRUE(parse_sim_options({"--fast", "--crlf", "--memory", "banks", "--log=traffic", "prog", "--fast", "-x"},
-                                  options, error))
+    ASSERT_TRUE(parse_sim_options(
+        {"--fast", "--crlf", "--memory", "banks", "--log=traffic", "prog", "--fast", "-x"}, options, error))
         << error;
     EXPECT_TRUE(options.fast);
     EXPECT_TRUE(options.crlf);
@@ -34,7 +34,8 @@ TEST(SimOptions, OptionsComeBeforeProgramAndEverythingAfterItIsPrograms)
 
 TEST(SimOptions, HelpAsksForNothingElse)
 {
-    for (const arguments& given : {arguments{"--help"}, arguments{"-h", "--bogus"}, arguments{"--fast", "--help"}}) {
+    for (const arguments& given :
+         {arguments{"--help"}, arguments{"-h", "--bogus"}, arguments{"--fast", "--help"}}) {
         sim_options options;
         std::string error;
         EXPECT_TRUE(parse_sim_options(given, options, error)) << given[0];

@@ -18,7 +18,8 @@ TEST(SimTrafficLog, ARowShowsTimeDirectionHexAndText)
     EXPECT_EQ(traffic_log_row(12.0000026, false, std::string("A\0\xff~", 4)),
               "   12.000003 DEV>PC  41 00 FF 7E                                      |A..~|\n");
     const std::string full = traffic_log_row(0, false, "0123456789ABCDEF");
-    EXPECT_NE(full.find("30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  |0123456789ABCDEF|"), std::string::npos);
+    EXPECT_NE(full.find("30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  |0123456789ABCDEF|"),
+              std::string::npos);
 }
 
 // The rows of a log file, without its heading.
@@ -37,8 +38,8 @@ std::vector<std::string> rows_of(const std::string& path)
 
 TEST(SimTrafficLog, RowsEndWithCommandsAndReplyLinesWithTheDirectionAndAfterAPause)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "plixa-log-test").string() +
-                             std::to_string(::getpid());
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "plixa-log-test").string() + std::to_string(::getpid());
     traffic_log log;
     std::string error;
     ASSERT_TRUE(traffic_log_open(log, path, error)) << error;
