@@ -173,6 +173,7 @@ handler_result start_download(load_state& state)
         report_partial_file_failure("can't open file");
         return loop_stop_failure;
     }
+    std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);
     if (!send_request_burst(state)) {
         close_bank_file(state);
         return loop_stop_failure;

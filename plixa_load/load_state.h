@@ -25,6 +25,9 @@ struct load_state {
     int header_flag = 0;
     int reply_line_count = 0;
     std::FILE* bank_file = nullptr;
+    // The capture stream's buffer, as large as the largest file the upload
+    // takes, so that such a file is written out in one call.
+    char bank_file_buffer[upload_image_size];
 
     // The upload: the memory bank file as loaded, '@' already '*', the
     // number of bytes loaded and the index of the next byte to take.

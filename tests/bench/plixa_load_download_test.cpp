@@ -99,39 +99,49 @@ bool download_half_way(bench_session& session)
 
 TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
 {
-    bench_session session;
-    fill_default_banks(session.device);
-    const bench_options options{.trace_writes = true};
-    START_FOR_KEYS(session, options);
-    session.type("D");
-    ASSERT_EQ(session.wait_for_exit(60), 0) << hex(session.screen);
-    const std::string expected = bank_file_text(session.device);
-    ASSERT_EQ(session.file(bank_file), expected);
-    EXPECT_EQ(session.device.received, request_burst());
-
-    const std::vector<std::string> sent = session.device_write_calls();
-    EXPECT_EQ(sent.size(), 4400u);
-    EXPECT_EQ(sent, one_call_per_byte(request_burst()));
-
-    std::vector<std::string> file_writes;
-    for (const traced_write& call : session.traced_writes()) {
-        if (call.path.ends_with("/" + partial_file)) {
-            file_writes.push_back(call.bytes);
+    // The capture's stream holds as much as the upload takes back, 8192
+    // bytes: such a file is written out in one call, a longer one in whole
+    // buffers and the rest at the end, never per byte or per record.
+    constexpr std::size_t buffer = 8192;
+    const struct {
+        const char* what;
+        std::string third_line_tail; // added to every bank's third line
+    } cases[] = {
+        {"a file the upload can take back", ""},
+        {"a file longer than the upload takes", std::string(50, 'L')},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        fill_default_banks(session.device);
+        for (emulated_bank& bank : session.device.banks) {
+            bank.lines[2] += c.third_line_tail;
         }
-    }
+        const bench_options options{.trace_writes = true};
+        START_FOR_KEYS(session, options);
+        session.type("D");
+        ASSERT_EQ(session.wait_for_exit(60), 0) << hex(session.screen);
+        const std::string expected = bank_file_text(session.device);
+        ASSERT_EQ(session.file(bank_file), expected) << c.what;
+        EXPECT_EQ(session.device.received, request_burst());
 
-    // The stream writes whole buffers and the rest at the end: nothing is
-    // written out per byte or per record.
-    ASSERT_FALSE(file_writes.empty());
-    const std::size_t buffer = file_writes.front().size();
-    EXPECT_GE(buffer, 1024u);
-    EXPECT_EQ(file_writes.size(), (expected.size() + buffer - 1) / buffer);
-    std::string written;
-    for (std::size_t i = 0; i < file_writes.size(); ++i) {
-        EXPECT_TRUE(i + 1 == file_writes.size() || file_writes[i].size() == buffer) << "write " << i;
-        written += file_writes[i];
+        const std::vector<std::string> sent = session.device_write_calls();
+        EXPECT_EQ(sent.size(), 4400u);
+        EXPECT_EQ(sent, one_call_per_byte(request_burst()));
+
+        std::vector<std::string> file_writes;
+        for (const traced_write& call : session.traced_writes()) {
+            if (call.path.ends_with("/" + partial_file)) {
+                file_writes.push_back(call.bytes);
+            }
+        }
+        EXPECT_EQ(file_writes.size(), (expected.size() + buffer - 1) / buffer) << c.what;
+        std::string written;
+        for (std::size_t i = 0; i < file_writes.size(); ++i) {
+            EXPECT_TRUE(i + 1 == file_writes.size() || file_writes[i].size() == buffer) << c.what << ", write " << i;
+            written += file_writes[i];
+        }
+        EXPECT_EQ(written, expected) << c.what;
     }
-    EXPECT_EQ(written, expected);
 }
 
 TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsItsAccessRights)
@@ -377,12 +387,15 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
     const struct {
         const char* what;
         std::size_t filesystem_bytes; // the backup takes the first 4096
+        std::string third_line_tail;  // added to every bank's third line
         bool empty_lines;             // a capture small enough to stay in the stream's buffer
         bool stopped_by_tab;          // TAB half-way through, on a silent device
     } cases[] = {
-        {"the disk fills up during the capture", 8192, false, false},
-        {"the disk is full when the capture is written out", 4096, true, false},
-        {"the disk is full when TAB writes out what was captured", 4096, false, true},
+        // Lines long enough that the stream writes out a full buffer while
+        // the capture runs.
+        {"the disk fills up during the capture", 8192, std::string(50, 'L'), false, false},
+        {"the disk is full when the capture is written out", 4096, "", true, false},
+        {"the disk is full when TAB writes out what was captured", 4096, "", false, true},
     };
     for (const auto& c : cases) {
         small_filesystem filesystem;
@@ -391,6 +404,7 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
         fill_default_banks(session.device);
         session.device.faults.silent = c.stopped_by_tab;
         for (emulated_bank& bank : session.device.banks) {
+            bank.lines[2] += c.third_line_tail;
             bank.lines = c.empty_lines ? std::array<std::string, 3>{} : bank.lines;
         }
         const bench_options options{.working_directory = filesystem.directory()};
