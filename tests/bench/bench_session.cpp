@@ -208,19 +208,45 @@ std::string take_escaped(const std::string& text, std::size_t& position)
     return bytes;
 }
 
-// Reads one line of strace's record of a write call,
-// write(FD<PATH>, "BYTES", COUNT) = RESULT; false for any other line.
-bool parse_traced_write(const std::string& text, traced_write& call)
+// True for the characters of a system call's name.
+bool is_call_name_character(char c)
 {
-    std::size_t position = 6;
-    if (!text.starts_with("write(") || position >= text.size() ||
-        std::isdigit(static_cast<unsigned char>(text[position])) == 0) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::islower(byte) != 0 || std::isdigit(byte) != 0 || c == '_';
+}
+
+// The number after the last " = " of a traced call; -1 when there is none.
+long traced_result(const std::string& text)
+{
+    const std::size_t equals = text.rfind(" = ");
+    if (equals == std::string::npos) {
+        return -1;
+    }
+    char* end = nullptr;
+    const long result = std::strtol(text.c_str() + equals + 3, &end, 10);
+    return end == text.c_str() + equals + 3 ? -1 : result;
+}
+
+// Reads one line of strace's record of a call, NAME(FD<PATH>, "BYTES", ...)
+// = RESULT, where the descriptor, its path and the bytes may be missing;
+// false for a line that is not a call.
+bool parse_traced_call(const std::string& text, traced_call& call)
+{
+    const std::size_t open = text.find('(');
+    if (open == 0 || open == std::string::npos ||
+        !std::all_of(text.begin(), text.begin() + static_cast<long>(open), is_call_name_character)) {
         return false;
+    }
+    call = traced_call{};
+    call.name = text.substr(0, open);
+    call.result = traced_result(text);
+    std::size_t position = open + 1;
+    if (position >= text.size() || std::isdigit(static_cast<unsigned char>(text[position])) == 0) {
+        return true;
     }
     std::size_t digits = 0;
     call.descriptor = std::stoi(text.substr(position), &digits);
     position += digits;
-    call.path.clear();
     if (text.compare(position, 1, "<") == 0) {
         ++position;
         call.path = take_escaped(text, position);
@@ -229,12 +255,12 @@ bool parse_traced_write(const std::string& text, traced_write& call)
         }
         ++position;
     }
-    if (text.compare(position, 3, ", \"") != 0) {
-        return false;
+    if (text.compare(position, 3, ", \"") == 0) {
+        position += 3;
+        call.bytes = take_escaped(text, position);
+        call.has_bytes = text.compare(position, 1, "\"") == 0;
     }
-    position += 3;
-    call.bytes = take_escaped(text, position);
-    return text.compare(position, 1, "\"") == 0;
+    return true;
 }
 
 } // namespace
@@ -542,15 +568,26 @@ termios bench_session::line_settings() const
     return settings;
 }
 
+std::vector<traced_call> traced_calls(const std::string& trace_file)
+{
+    std::vector<traced_call> calls;
+    std::ifstream trace(trace_file);
+    std::string text;
+    while (std::getline(trace, text)) {
+        traced_call call;
+        if (parse_traced_call(text, call)) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
 std::vector<traced_write> bench_session::traced_writes() const
 {
     std::vector<traced_write> writes;
-    std::ifstream trace(trace_directory_ + "/writes");
-    std::string text;
-    while (std::getline(trace, text)) {
-        traced_write call;
-        if (parse_traced_write(text, call)) {
-            writes.push_back(call);
+    for (const traced_call& call : traced_calls(trace_directory_ + "/writes")) {
+        if (call.name == "write" && call.descriptor >= 0 && call.has_bytes) {
+            writes.push_back({call.descriptor, call.path, call.bytes});
         }
     }
     return writes;

@@ -41,6 +41,22 @@ struct traced_write {
     std::string bytes;
 };
 
+// One system call as strace -y -xx recorded it: its name, the descriptor it
+// was made on with the path that stood for, the bytes it carried (writes;
+// for reads what it delivered) and its result (-1 when none is recorded).
+struct traced_call {
+    std::string name;
+    int descriptor = -1;
+    std::string path;
+    std::string bytes;
+    bool has_bytes = false;
+    long result = -1;
+};
+
+// The calls recorded in a trace file written by strace -y -xx (one process,
+// without -f), in order; lines that are not calls are left out.
+std::vector<traced_call> traced_calls(const std::string& trace_file);
+
 class bench_session {
 public:
     bench_session();
@@ -73,6 +89,7 @@ public:
     void serve_for(double seconds);
 
     bool exited() const { return exit_status_ >= 0; }
+    pid_t process() const { return child_; } // the program, or the tracer it runs under
     termios terminal_settings() const;
     termios line_settings() const;
     std::vector<traced_write> traced_writes() const;
