@@ -1,0 +1,175 @@
+// plixa_bench: shows that the transfers run at the speed of the line. Runs
+// plixa_load's download and upload on plixa_sim at the line's real pace and
+// unpaced, beside a floor loop that only moves the same bytes; counts the
+// system calls per byte; and takes the processor time of plixa_kybd and of
+// picocom showing the same paced device stream. Prints Markdown tables on
+// standard output, progress and failures on standard error. Exits 1 when a
+// measurement could not be made.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "call_counts.h"
+#include "device_emulator.h"
+#include "plixa_load_bench.h"
+#include "results_tables.h"
+#include "serial_link.h"
+#include "sim_run.h"
+#include "terminal_cpu.h"
+
+namespace {
+
+// How much the benchmark runs: all of it, or a short check that it works.
+struct bench_plan {
+    int paced_runs = 3;     // timed runs of each transfer at the line's pace
+    int fast_runs = 9;      // timed runs of each transfer unpaced, and of the floor
+    int stream_lines = 256; // lines of 80 bytes in the terminal stream
+};
+
+// The figures of one run of the benchmark, and what could not be measured.
+struct bench_results {
+    transfer_times paced_download, paced_upload;
+    transfer_times fast_download, floor_download, fast_upload, floor_upload;
+    call_counts download_calls, upload_calls;
+    terminal_cpu kybd, picocom;
+    std::vector<std::string> failures;
+};
+
+// plixa_load, ready at its menu, for the download (D) or the upload (U) of
+// the default banks' memory bank file.
+sim_program transfer_program(bool download, bool fast)
+{
+    sim_program program;
+    if (fast) {
+        program.sim_options = {"--fast"};
+    }
+    program.command = {program_path("plixa_load")};
+    program.ready_text = menu;
+    program.done_text = download ? "\nDownload Complete" : "\n\nUpload Complete";
+    if (!download) {
+        device_emulator device;
+        fill_default_banks(device);
+        program.file_name = "plixa_memorybank";
+        program.file_contents = bank_file_text(device);
+    }
+    return program;
+}
+
+// The floor loop moving the same bytes on the unpaced simulator.
+sim_program floor_program(bool download)
+{
+    sim_program program;
+    program.sim_options = {"--fast"};
+    program.command = {LINE_FLOOR_PATH, download ? "download" : "upload"};
+    return program;
+}
+
+// A device line of 79 characters, the width of a terminal less one.
+std::string screen_wide_line()
+{
+    std::string line;
+    for (int i = 0; line.size() < 79; ++i) {
+        line += "BANK 001 LINE 3 " + std::to_string(i) + " ";
+    }
+    line.resize(79);
+    return line;
+}
+
+// Both terminal programs on the same stream: bank 001 selected, then its
+// third line, 80 bytes with its LF, asked for over and over, so that the
+// device sends sixteen bytes for each key.
+void measure_terminals(const bench_plan& plan, bench_results& results)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    device.banks[0].lines[2] = screen_wide_line();
+    std::string keys = "*KRB001\r";
+    for (int query = 0; query < plan.stream_lines; ++query) {
+        keys += "?RSM\r";
+    }
+    sim_program kybd;
+    kybd.sim_options = {"--memory", "banks"};
+    kybd.command = {program_path("plixa_kybd")};
+    kybd.file_name = "banks";
+    kybd.file_contents = bank_file_text(device);
+    sim_program picocom = kybd;
+    picocom.command = {"picocom", "--quiet", "--baud", "57600", "--flow", "n", serial_device_path};
+    std::fprintf(stderr, "plixa_bench: plixa_kybd showing %d lines\n", plan.stream_lines);
+    results.kybd = measure_terminal(kybd, keys, plan.stream_lines, "\t");
+    std::fprintf(stderr, "plixa_bench: picocom showing %d lines\n", plan.stream_lines);
+    results.picocom = measure_terminal(picocom, keys, plan.stream_lines, "\x01\x18");
+}
+
+// Runs every measurement of the plan.
+void measure_all(const bench_plan& plan, bench_results& results)
+{
+    results.paced_download = repeat_runs("paced download", transfer_program(true, false), "D", plan.paced_runs);
+    results.paced_upload = repeat_runs("paced upload", transfer_program(false, false), "U", plan.paced_runs);
+    results.fast_download = repeat_runs("unpaced download", transfer_program(true, true), "D", plan.fast_runs);
+    results.floor_download = repeat_runs("floor download", floor_program(true), "D", plan.fast_runs);
+    results.fast_upload = repeat_runs("unpaced upload", transfer_program(false, true), "U", plan.fast_runs);
+    results.floor_upload = repeat_runs("floor upload", floor_program(false), "U", plan.fast_runs);
+    std::fprintf(stderr, "plixa_bench: counting system calls\n");
+    results.download_calls = count_calls(transfer_program(true, true), "D", 120);
+    results.upload_calls = count_calls(transfer_program(false, true), "U", 120);
+    measure_terminals(plan, results);
+}
+
+// Gathers what could not be measured, and a floor loop that did not move
+// the same bytes as the program it stands beside.
+void collect_failures(bench_results& results)
+{
+    const std::pair<const char*, const std::string*> failures[] = {
+        {"paced download", &results.paced_download.failure}, {"paced upload", &results.paced_upload.failure},
+        {"unpaced download", &results.fast_download.failure}, {"floor download", &results.floor_download.failure},
+        {"unpaced upload", &results.fast_upload.failure},     {"floor upload", &results.floor_upload.failure},
+        {"download calls", &results.download_calls.failure},  {"upload calls", &results.upload_calls.failure},
+        {"plixa_kybd", &results.kybd.failure},                {"picocom", &results.picocom.failure},
+    };
+    for (const auto& [what, failure] : failures) {
+        if (!failure->empty()) {
+            results.failures.push_back(std::string(what) + ": " + *failure);
+        }
+    }
+    if (busier_direction(results.fast_download.counts) != busier_direction(results.floor_download.counts) ||
+        busier_direction(results.fast_upload.counts) != busier_direction(results.floor_upload.counts)) {
+        results.failures.push_back("the floor loop moved other bytes than the program");
+    }
+}
+
+// Reads the command line: nothing, or --quick for a short run.
+bool read_plan(int argc, char** argv, bench_plan& plan)
+{
+    if (argc == 1) {
+        return true;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--quick") == 0) {
+        plan = bench_plan{.paced_runs = 1, .fast_runs = 1, .stream_lines = 16};
+        return true;
+    }
+    std::fprintf(stderr, "usage: plixa_bench [--quick]\n");
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench_plan plan;
+    if (!read_plan(argc, argv, plan)) {
+        return 2;
+    }
+    bench_results results;
+    measure_all(plan, results);
+    collect_failures(results);
+    print_machine();
+    print_paced(results.paced_download, results.paced_upload);
+    print_fast(results.fast_download, results.floor_download, results.fast_upload, results.floor_upload);
+    print_calls(results.download_calls, results.upload_calls);
+    print_terminals(results.kybd, results.picocom);
+    for (const std::string& failure : results.failures) {
+        std::fprintf(stderr, "plixa_bench: %s\n", failure.c_str());
+    }
+    return results.failures.empty() ? 0 : 1;
+}
