@@ -104,9 +104,11 @@ void measure_terminals(const bench_plan& plan, bench_results& results)
 // Runs every measurement of the plan.
 void measure_all(const bench_plan& plan, bench_results& results)
 {
-    results.paced_download = repeat_runs("paced download", transfer_program(true, false), "D", plan.paced_runs);
+    results.paced_download =
+        repeat_runs("paced download", transfer_program(true, false), "D", plan.paced_runs);
     results.paced_upload = repeat_runs("paced upload", transfer_program(false, false), "U", plan.paced_runs);
-    results.fast_download = repeat_runs("unpaced download", transfer_program(true, true), "D", plan.fast_runs);
+    results.fast_download =
+        repeat_runs("unpaced download", transfer_program(true, true), "D", plan.fast_runs);
     results.floor_download = repeat_runs("floor download", floor_program(true), "D", plan.fast_runs);
     results.fast_upload = repeat_runs("unpaced upload", transfer_program(false, true), "U", plan.fast_runs);
     results.floor_upload = repeat_runs("floor upload", floor_program(false), "U", plan.fast_runs);
@@ -121,11 +123,16 @@ void measure_all(const bench_plan& plan, bench_results& results)
 void collect_failures(bench_results& results)
 {
     const std::pair<const char*, const std::string*> failures[] = {
-        {"paced download", &results.paced_download.failure}, {"paced upload", &results.paced_upload.failure},
-        {"unpaced download", &results.fast_download.failure}, {"floor download", &results.floor_download.failure},
-        {"unpaced upload", &results.fast_upload.failure},     {"floor upload", &results.floor_upload.failure},
-        {"download calls", &results.download_calls.failure},  {"upload calls", &results.upload_calls.failure},
-        {"plixa_kybd", &results.kybd.failure},                {"picocom", &results.picocom.failure},
+        {"paced download", &results.paced_download.failure},
+        {"paced upload", &results.paced_upload.failure},
+        {"unpaced download", &results.fast_download.failure},
+        {"floor download", &results.floor_download.failure},
+        {"unpaced upload", &results.fast_upload.failure},
+        {"floor upload", &results.floor_upload.failure},
+        {"download calls", &results.download_calls.failure},
+        {"upload calls", &results.upload_calls.failure},
+        {"plixa_kybd", &results.kybd.failure},
+        {"picocom", &results.picocom.failure},
     };
     for (const auto& [what, failure] : failures) {
         if (!failure->empty()) {

@@ -66,9 +66,9 @@ void print_paced(const transfer_times& download, const transfer_times& upload)
         }
         const double limit = static_cast<double>(busier_direction(row.times.counts)) / line_bytes_per_second;
         const double wall = median(row.times.sim_end);
-        std::printf("| %s | %ld | %ld | %.3f | %.3f | %.3f | %.4f | %s |\n", row.name, row.times.counts.to_device,
-                    row.times.counts.from_device, median(row.times.done), wall, limit, wall / limit,
-                    met(wall / limit <= 1.02));
+        std::printf("| %s | %ld | %ld | %.3f | %.3f | %.3f | %.4f | %s |\n", row.name,
+                    row.times.counts.to_device, row.times.counts.from_device, median(row.times.done), wall,
+                    limit, wall / limit, met(wall / limit <= 1.02));
     }
     std::printf("\n");
 }
@@ -88,14 +88,15 @@ void print_fast(const transfer_times& download, const transfer_times& download_f
     } rows[] = {{"download (D)", download, download_floor}, {"upload (U)", upload, upload_floor}};
     for (const auto& row : rows) {
         if (!row.program.failure.empty() || !row.floor.failure.empty()) {
-            std::printf("| %s | failed: %s%s |\n", row.name, row.program.failure.c_str(), row.floor.failure.c_str());
+            std::printf("| %s | failed: %s%s |\n", row.name, row.program.failure.c_str(),
+                        row.floor.failure.c_str());
             continue;
         }
         const double bytes = static_cast<double>(busier_direction(row.program.counts));
         const double program = median(row.program.sim_end);
         const double floor = median(row.floor.sim_end);
-        std::printf("| %s | %.0f | %.4f | %.0f | %.4f | %.0f | %.2f |\n", row.name, bytes, program, bytes / program,
-                    floor, bytes / floor, floor / program);
+        std::printf("| %s | %.0f | %.4f | %.0f | %.4f | %.0f | %.2f |\n", row.name, bytes, program,
+                    bytes / program, floor, bytes / floor, floor / program);
     }
     std::printf("\n");
 }
@@ -136,9 +137,10 @@ void print_calls(const call_counts& download, const call_counts& upload)
 // The processor time of the two terminal programs per KiB shown.
 void print_terminals(const terminal_cpu& kybd, const terminal_cpu& picocom)
 {
-    std::printf("### Showing a paced device stream: processor time per KiB\n\n"
-                "| program | bytes shown | keys sent | stream (s) | processor time (ms) | ms per KiB shown |\n"
-                "|---|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "### Showing a paced device stream: processor time per KiB\n\n"
+        "| program | bytes shown | keys sent | stream (s) | processor time (ms) | ms per KiB shown |\n"
+        "|---|---:|---:|---:|---:|---:|\n");
     const struct {
         const char* name;
         const terminal_cpu& measured;
@@ -155,4 +157,3 @@ void print_terminals(const terminal_cpu& kybd, const terminal_cpu& picocom)
     }
     std::printf("\n");
 }
-

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace {
 
@@ -13,6 +15,19 @@ using bench_clock = std::chrono::steady_clock;
 double seconds_since(bench_clock::time_point start)
 {
     return std::chrono::duration<double>(bench_clock::now() - start).count();
+}
+
+// Reads a decimal count and the words that must follow it, and moves
+// position past both; false when either is not there.
+bool take_count(const char*& position, std::string_view words, long& count)
+{
+    char* end = nullptr;
+    count = std::strtol(position, &end, 10);
+    if (end == position || std::string_view(end).substr(0, words.size()) != words) {
+        return false;
+    }
+    position = end + words.size();
+    return true;
 }
 
 } // namespace
@@ -69,7 +84,8 @@ timed_run time_run(const sim_program& program, const std::string& key, double lo
     return run;
 }
 
-transfer_times repeat_runs(const std::string& what, const sim_program& program, const std::string& key, int runs)
+transfer_times repeat_runs(const std::string& what, const sim_program& program, const std::string& key,
+                           int runs)
 {
     transfer_times times;
     for (int run = 0; run < runs && times.failure.empty(); ++run) {
@@ -90,11 +106,15 @@ long busier_direction(const line_counts& counts)
 
 line_counts read_summary(const std::string& errors)
 {
+    const std::string lead = "plixa_sim: ";
+    const std::size_t start = errors.rfind(lead);
+    if (start == std::string::npos) {
+        return line_counts{};
+    }
+    const char* position = errors.c_str() + start + lead.size();
     line_counts counts;
-    const std::size_t start = errors.rfind("plixa_sim: ");
-    if (start == std::string::npos ||
-        std::sscanf(errors.c_str() + start, "plixa_sim: %ld bytes to the device, %ld bytes from the device",
-                    &counts.to_device, &counts.from_device) != 2) {
+    if (!take_count(position, " bytes to the device, ", counts.to_device) ||
+        !take_count(position, " bytes from the device", counts.from_device)) {
         return line_counts{};
     }
     return counts;

@@ -21,21 +21,21 @@ struct line_counts {
 // its key and that it has done its work.
 struct sim_program {
     std::vector<std::string> sim_options = {}; // the simulator's own, before PROGRAM
-    std::vector<std::string> command = {}; // PROGRAM and its arguments
-    std::string ready_text = {}; // shown once it takes keys ("" for none)
-    std::string done_text = {}; // shown when its work is done ("" for none)
-    std::string file_name = {}; // put into its working directory first ("" for none)
+    std::vector<std::string> command = {};     // PROGRAM and its arguments
+    std::string ready_text = {};               // shown once it takes keys ("" for none)
+    std::string done_text = {};                // shown when its work is done ("" for none)
+    std::string file_name = {};                // put into its working directory first ("" for none)
     std::string file_contents = {};
 };
 
 // The times of one run, in seconds from the key.
 struct timed_run {
-    double done = -1;     // the program showed done_text (its end, for plixa_load)
-    double sim_end = -1;  // the simulator ended: the program has ended and the
-                          // device has taken every byte it sent
+    double done = -1;    // the program showed done_text (its end, for plixa_load)
+    double sim_end = -1; // the simulator ended: the program has ended and the
+                         // device has taken every byte it sent
     line_counts counts;
     int status = -1;
-    std::string failure;  // why the run does not count; empty when it does
+    std::string failure; // why the run does not count; empty when it does
 };
 
 // Starts the program on the simulator in the session and waits until it
@@ -57,7 +57,8 @@ struct transfer_times {
 
 // Runs the program the given number of times, saying so on standard error,
 // and stops at the first run that fails.
-transfer_times repeat_runs(const std::string& what, const sim_program& program, const std::string& key, int runs);
+transfer_times repeat_runs(const std::string& what, const sim_program& program, const std::string& key,
+                           int runs);
 
 // The bytes of the busier direction: what bounds a full-duplex transfer.
 long busier_direction(const line_counts& counts);

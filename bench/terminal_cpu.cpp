@@ -80,7 +80,8 @@ terminal_cpu measure_terminal(const sim_program& program, const std::string& key
     measured.bytes_shown = counts.from_device;
     measured.keys_sent = counts.to_device;
     if (!shown) {
-        measured.failure = "the stream was not shown whole: " + std::to_string(session.screen.size() - mark) + " bytes";
+        measured.failure =
+            "the stream was not shown whole: " + std::to_string(session.screen.size() - mark) + " bytes";
     } else if (status < 0) {
         measured.failure = "the program did not end on its exit keys";
     }

@@ -137,7 +137,8 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
         EXPECT_EQ(file_writes.size(), (expected.size() + buffer - 1) / buffer) << c.what;
         std::string written;
         for (std::size_t i = 0; i < file_writes.size(); ++i) {
-            EXPECT_TRUE(i + 1 == file_writes.size() || file_writes[i].size() == buffer) << c.what << ", write " << i;
+            EXPECT_TRUE(i + 1 == file_writes.size() || file_writes[i].size() == buffer)
+                << c.what << ", write " << i;
             written += file_writes[i];
         }
         EXPECT_EQ(written, expected) << c.what;
