@@ -23,7 +23,7 @@ namespace {
 // How much the benchmark runs: all of it, or a short check that it works.
 struct bench_plan {
     int paced_runs = 3;     // timed runs of each transfer at the line's pace
-    int fast_runs = 9;      // timed runs of each transfer unpaced, and of the floor
+    int fast_runs = 15;     // timed runs of each transfer unpaced, and of the floor
     int stream_lines = 256; // lines of 80 bytes in the terminal stream
 };
 

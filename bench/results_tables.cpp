@@ -18,6 +18,13 @@ const char* met(bool yes)
     return yes ? "yes" : "**no**";
 }
 
+// The shortest of the times: the run least disturbed by the rest of the
+// machine, where a few milliseconds of scheduling weigh much.
+double fastest(const std::vector<double>& times)
+{
+    return times.empty() ? -1 : *std::min_element(times.begin(), times.end());
+}
+
 // A count per unit, or "-" where there is no unit.
 std::string per(long count, double units)
 {
@@ -51,7 +58,7 @@ void print_machine()
 // The transfers at the line's pace against the wire time of their bytes.
 void print_paced(const transfer_times& download, const transfer_times& upload)
 {
-    std::printf("### Transfers at the line's pace (5760 bytes/s each way)\n\n"
+    std::printf("### Transfers at the line's pace (5760 bytes/s each way): the median of the runs\n\n"
                 "| transfer | bytes to device | bytes from device | program's end (s) | line's end (s) | "
                 "wire-time limit (s) | ratio | goal <= 1.02 |\n"
                 "|---|---:|---:|---:|---:|---:|---:|---|\n");
@@ -77,7 +84,7 @@ void print_paced(const transfer_times& download, const transfer_times& upload)
 void print_fast(const transfer_times& download, const transfer_times& download_floor,
                 const transfer_times& upload, const transfer_times& upload_floor)
 {
-    std::printf("### Unpaced (plixa_sim --fast), against the floor loop\n\n"
+    std::printf("### Unpaced (plixa_sim --fast), against the floor loop: the fastest of the runs\n\n"
                 "| transfer | bytes (busier direction) | program (s) | program (bytes/s) | floor (s) | "
                 "floor (bytes/s) | program / floor |\n"
                 "|---|---:|---:|---:|---:|---:|---:|\n");
@@ -93,8 +100,8 @@ void print_fast(const transfer_times& download, const transfer_times& download_f
             continue;
         }
         const double bytes = static_cast<double>(busier_direction(row.program.counts));
-        const double program = median(row.program.sim_end);
-        const double floor = median(row.floor.sim_end);
+        const double program = fastest(row.program.sim_end);
+        const double floor = fastest(row.floor.sim_end);
         std::printf("| %s | %.0f | %.4f | %.0f | %.4f | %.0f | %.2f |\n", row.name, bytes, program,
                     bytes / program, floor, bytes / floor, floor / program);
     }
