@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,8 +54,8 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
     char buffer[4096];
     long wanted = sizeof buffer;
     if (device.faults.hang_up_after_received >= 0) {
-        wanted = std::min(wanted, device.faults.hang_up_after_received -
-                                      static_cast<long>(device.received.size()));
+        wanted = std::min(wanted,
+                          device.faults.hang_up_after_received - static_cast<long>(device.received.size()));
     }
     if (wanted <= 0) {
         return -1;
@@ -197,8 +197,8 @@ void emulator_take_remaining(device_emulator& device, emulator_line& line, line_
     }
 }
 
-void emulator_poll_setup(const device_emulator& device, const emulator_line& line,
-                         const line_pace& pace, pollfd& entry, int& timeout_milliseconds)
+void emulator_poll_setup(const device_emulator& device, const emulator_line& line, const line_pace& pace,
+                         pollfd& entry, int& timeout_milliseconds)
 {
     entry.fd = line.master;
     entry.revents = 0;

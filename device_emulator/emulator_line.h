@@ -25,10 +25,10 @@ struct emulator_line {
 struct line_pace {
     bool paced = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    long bytes_out = 0;      // bytes sent to the program
-    long bytes_in = 0;       // bytes taken from the program
-    double out_free_at = 0;  // seconds after start when the next byte may go out
-    double in_free_at = 0;   // seconds after start when the next byte may come in
+    long bytes_out = 0;     // bytes sent to the program
+    long bytes_in = 0;      // bytes taken from the program
+    double out_free_at = 0; // seconds after start when the next byte may go out
+    double in_free_at = 0;  // seconds after start when the next byte may come in
 };
 
 // Makes the line. With raw set, bytes pass both ways unchanged; otherwise the
@@ -54,5 +54,5 @@ void emulator_take_remaining(device_emulator& device, emulator_line& line, line_
 // due again: unpaced, the pump waits for the line itself; paced, it runs
 // every millisecond while bytes wait in either direction and lets through
 // what the line's rate allows, and waits for the line while it is idle.
-void emulator_poll_setup(const device_emulator& device, const emulator_line& line,
-                         const line_pace& pace, pollfd& entry, int& timeout_milliseconds);
+void emulator_poll_setup(const device_emulator& device, const emulator_line& line, const line_pace& pace,
+                         pollfd& entry, int& timeout_milliseconds);

@@ -61,14 +61,14 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
         error = std::string("cannot make the mounts private: ") + std::strerror(errno);
         return false;
     }
-    struct stat node{};
+    struct stat node {};
     if (stat(device_path, &node) != 0) {
         error = std::string("there is no node at ") + device_path + " to show the line at";
         return false;
     }
     if (mount(line_path.c_str(), device_path, nullptr, MS_BIND, nullptr) != 0) {
-        error = std::string("cannot bind ") + line_path + " over " + device_path + ": " +
-                std::strerror(errno);
+        error =
+            std::string("cannot bind ") + line_path + " over " + device_path + ": " + std::strerror(errno);
         return false;
     }
     return true;

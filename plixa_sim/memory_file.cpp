@@ -84,8 +84,8 @@ bool check_record_start(std::string_view text, std::size_t position, std::size_t
 // Takes one record starting at position, by the rules of the upload's
 // reader, up to and including its LF, and moves position past it. Returns
 // false with what is wrong when it is not a record as a download writes it.
-bool parse_record(std::string_view text, std::size_t& position, int& bank,
-                  std::array<std::string, 3>& lines, std::string& what)
+bool parse_record(std::string_view text, std::size_t& position, int& bank, std::array<std::string, 3>& lines,
+                  std::string& what)
 {
     const std::size_t line_end = std::min(text.find('\n', position), text.size());
     if (!check_record_start(text, position, line_end, what)) {
@@ -93,7 +93,8 @@ bool parse_record(std::string_view text, std::size_t& position, int& bank,
     }
     bank = bank_index_from_text(text.substr(position, 3));
     const std::string name = "bank " + bank_number_text(bank);
-    const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()),
+                                                text.size());
     std::size_t next = position;
     bank_record record{};
     const bool taken = take_bank_record(loaded, next, record);
@@ -153,7 +154,7 @@ int make_file_beside(const std::string& path, std::string& temporary_path)
 // it replaces; a file that replaces none gets what a new file gets.
 void take_over_permissions(int descriptor, const std::string& path)
 {
-    struct stat old{};
+    struct stat old {};
     if (stat(path.c_str(), &old) == 0) {
         fchmod(descriptor, old.st_mode & 07777);
         [[maybe_unused]] int ignored = fchown(descriptor, old.st_uid, old.st_gid);

@@ -26,10 +26,9 @@ struct memory_parse_error {
 };
 
 // Reads records into the banks they name, in any order, each taken apart
-// as the upload takes it; banks that no record names keep their contents. A bank named twice, a number outside
-// 001 to 200, a line 1 of other than 11 bytes, a line 2 without the blank
-// after it or a file that ends inside a record refuses the whole text, and
-// the banks stay as they were.
+// as the upload takes it; banks that no record names keep their contents. A bank named twice, a number
+// outside 001 to 200, a line 1 of other than 11 bytes, a line 2 without the blank after it or a file that
+// ends inside a record refuses the whole text, and the banks stay as they were.
 bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& error);
 
 // Loads the banks from the file named by file.path into the device. A file

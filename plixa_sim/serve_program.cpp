@@ -52,7 +52,7 @@ bool take_over_signals(sim_state& state, std::string& error)
         error = std::string("cannot wait for signals: ") + std::strerror(errno);
         return false;
     }
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &state.program_interrupt);
     sigaction(SIGQUIT, &ignore, &state.program_quit);

@@ -44,8 +44,8 @@ bool take_file_name(const std::vector<std::string>& arguments, std::size_t& inde
 // True when the argument is the option itself or the option with "=VALUE".
 bool is_file_option(std::string_view argument, std::string_view name)
 {
-    return argument == name || (argument.starts_with(name) && argument.size() > name.size() &&
-                                argument[name.size()] == '=');
+    return argument == name ||
+           (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
 }
 
 // Reads one option at arguments[index]; false with a message when it is
@@ -110,7 +110,9 @@ std::string sim_help_text()
     const std::string device = serial_device_path;
     return "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n"
            "Runs PROGRAM on this terminal with a simulated PLIXA device on its serial line.\n"
-           "PROGRAM finds the line at " + device + ", the device path it was built with, and\n"
+           "PROGRAM finds the line at " +
+           device +
+           ", the device path it was built with, and\n"
            "the simulator answers on it as a device with 200 memory banks until PROGRAM\n"
            "ends. Type into PROGRAM as with the real device. The exit status is PROGRAM's.\n"
            "\n"
@@ -130,7 +132,9 @@ std::string sim_help_text()
            "way and the banks read and written.\n"
            "\n"
            "The line is shown to PROGRAM in a private mount namespace, so the machine's\n"
-           "own " + device + " is never touched: run as root, or as a user allowed\n"
+           "own " +
+           device +
+           " is never touched: run as root, or as a user allowed\n"
            "unprivileged user namespaces.\n"
            "\n"
            "Exit status: PROGRAM's (128 + N when signal N ended it); 2 for a bad command\n"

@@ -15,11 +15,11 @@ struct sim_state {
     device_emulator device;
     emulator_line line;
     line_pace pace;
-    memory_file memory;     // used when options.memory_path is set
-    traffic_log log;        // open when options.log_path is set
-    sigset_t program_mask;  // the signal mask PROGRAM starts with
+    memory_file memory;                 // used when options.memory_path is set
+    traffic_log log;                    // open when options.log_path is set
+    sigset_t program_mask;              // the signal mask PROGRAM starts with
     struct sigaction program_interrupt; // what SIGINT does in PROGRAM
     struct sigaction program_quit;      // what SIGQUIT does in PROGRAM
-    int signals = -1;       // the signals the serving loop waits for
+    int signals = -1;                   // the signals the serving loop waits for
     pid_t program = -1;
 };

@@ -110,7 +110,8 @@ int descriptors_open_on(pid_t process, dev_t device)
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/" + id + "/fd", error)) {
             struct stat status {};
-            if (stat(entry.path().c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device) {
+            if (stat(entry.path().c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
+                status.st_rdev == device) {
                 ++count;
             }
         }
@@ -281,11 +282,7 @@ std::string hex(std::string_view bytes)
     return text;
 }
 
-bench_session::bench_session()
-    : directory(make_temporary_directory("plixa-bench"))
-    , own_directory_(true)
-{
-}
+bench_session::bench_session() : directory(make_temporary_directory("plixa-bench")), own_directory_(true) {}
 
 bench_session::~bench_session()
 {
@@ -340,7 +337,8 @@ bool bench_session::start(const std::string& program, const bench_options& optio
 
     int keyboard_pipe[2] = {-1, -1};
     int error_pipe[2] = {-1, -1};
-    if ((options.keyboard_pipe && pipe2(keyboard_pipe, O_CLOEXEC) != 0) || pipe2(error_pipe, O_CLOEXEC) != 0) {
+    if ((options.keyboard_pipe && pipe2(keyboard_pipe, O_CLOEXEC) != 0) ||
+        pipe2(error_pipe, O_CLOEXEC) != 0) {
         reason = "cannot make pipes";
         return false;
     }
@@ -376,8 +374,18 @@ bool bench_session::start(const std::string& program, const bench_options& optio
     };
     std::vector<std::string> arguments;
     if (options.trace_writes) {
-        arguments = {"/usr/bin/strace", "-qq", "-xx", "-y", "-s", "65536", "-e", "trace=write", "-e", "signal=none",
-                     "-o", trace_directory_ + "/writes"};
+        arguments = {"/usr/bin/strace",
+                     "-qq",
+                     "-xx",
+                     "-y",
+                     "-s",
+                     "65536",
+                     "-e",
+                     "trace=write",
+                     "-e",
+                     "signal=none",
+                     "-o",
+                     trace_directory_ + "/writes"};
     }
     arguments.push_back(program);
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -515,7 +523,8 @@ bool bench_session::wait_until_line_open(double seconds)
     if (stat(line_node.c_str(), &line_status) != 0) {
         return false;
     }
-    return wait_until([&] { return exited() || descriptors_open_on(child_, line_status.st_rdev) >= 2; }, seconds);
+    return wait_until([&] { return exited() || descriptors_open_on(child_, line_status.st_rdev) >= 2; },
+                      seconds);
 }
 
 bool bench_session::wait_for_line_drained(double seconds)

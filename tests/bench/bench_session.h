@@ -16,19 +16,19 @@
 #include "emulator_line.h"
 
 struct bench_options {
-    bool raw_line = true;          // line set raw first; false keeps the cooked defaults
-    bool terminal_echo = false;    // the terminal echoes typed keys
-    bool terminal_opost = false;   // the terminal post-processes output (LF -> CR LF)
-    bool keyboard_pipe = false;    // standard input is a pipe instead of the terminal
-    bool extra_descriptor = false; // a further descriptor is open when the program starts
-    int descriptors_in_use = 0;    // the lowest free descriptor when the program starts (0: 3)
-    bool line_read_only = false;   // the device node can be opened for reading only
-    bool line_unopenable = false;  // the device node cannot be opened at all
-    bool trace_writes = false;     // the program runs under strace, its writes recorded
-    bool paced = false;            // the line moves bytes at its real rate
-    bool line_rts_cts = false;     // RTS/CTS flow control on the line when the program starts
-    std::string working_directory = {}; // empty: a fresh directory, removed afterwards
-    std::string existing_line = {};// show this node as the device instead of the bench's line
+    bool raw_line = true;                    // line set raw first; false keeps the cooked defaults
+    bool terminal_echo = false;              // the terminal echoes typed keys
+    bool terminal_opost = false;             // the terminal post-processes output (LF -> CR LF)
+    bool keyboard_pipe = false;              // standard input is a pipe instead of the terminal
+    bool extra_descriptor = false;           // a further descriptor is open when the program starts
+    int descriptors_in_use = 0;              // the lowest free descriptor when the program starts (0: 3)
+    bool line_read_only = false;             // the device node can be opened for reading only
+    bool line_unopenable = false;            // the device node cannot be opened at all
+    bool trace_writes = false;               // the program runs under strace, its writes recorded
+    bool paced = false;                      // the line moves bytes at its real rate
+    bool line_rts_cts = false;               // RTS/CTS flow control on the line when the program starts
+    std::string working_directory = {};      // empty: a fresh directory, removed afterwards
+    std::string existing_line = {};          // show this node as the device instead of the bench's line
     std::vector<std::string> arguments = {}; // given to the program after its name
     bool without_namespace_rights = false;   // the program may not make mount namespaces
 };
@@ -67,18 +67,18 @@ public:
     // Starts the program; false with a reason when the bench cannot run here.
     bool start(const std::string& program, const bench_options& options, std::string& reason);
 
-    void type(std::string_view keys);   // keys, as the user types them
-    void close_keyboard();              // end of keyboard input (keyboard_pipe only)
-    void pause_program();               // SIGSTOP, so that input piles up
-    void resume_program();              // SIGCONT
-    void hang_up();                     // the line goes away, as a pulled adapter
+    void type(std::string_view keys); // keys, as the user types them
+    void close_keyboard();            // end of keyboard input (keyboard_pipe only)
+    void pause_program();             // SIGSTOP, so that input piles up
+    void resume_program();            // SIGCONT
+    void hang_up();                   // the line goes away, as a pulled adapter
     void kill_program(int signal_number);
 
     // Serves terminal and line until the condition holds; false on time-out.
     bool wait_until(const std::function<bool()>& condition, double seconds = 10);
     bool wait_for_screen(std::string_view text, double seconds = 10);
     bool wait_for_received(std::size_t count, double seconds = 10);
-    bool wait_until_ready(double seconds = 10); // canonical input off on the terminal
+    bool wait_until_ready(double seconds = 10);     // canonical input off on the terminal
     bool wait_until_line_open(double seconds = 10); // both sides of the line open in the program
     // Until the program has read every byte the device has sent so far.
     bool wait_for_line_drained(double seconds = 10);
@@ -131,22 +131,22 @@ std::string program_path(const char* name);
 
 // Goes on when ok; otherwise skips the test, saying why, or under CI, which
 // must run the whole bench, fails it.
-#define BENCH_SKIP_UNLESS(ok, why, reason)                                                    \
-    do {                                                                                     \
-        if (!(ok)) {                                                                         \
-            if (std::getenv("CI") != nullptr) {                                              \
-                FAIL() << (why) << ": " << (reason);                                         \
-            }                                                                                \
-            GTEST_SKIP() << (why) << ": " << (reason);                                       \
-        }                                                                                    \
+#define BENCH_SKIP_UNLESS(ok, why, reason)                                                                   \
+    do {                                                                                                     \
+        if (!(ok)) {                                                                                         \
+            if (std::getenv("CI") != nullptr) {                                                              \
+                FAIL() << (why) << ": " << (reason);                                                         \
+            }                                                                                                \
+            GTEST_SKIP() << (why) << ": " << (reason);                                                       \
+        }                                                                                                    \
     } while (false)
 
 // Starts a session, or skips the test with the reason (fails it under CI).
-#define START_OR_SKIP(session, program, options)                                              \
-    do {                                                                                     \
-        std::string bench_reason_;                                                           \
-        const bool bench_started_ = (session).start(program_path(program), (options), bench_reason_); \
-        BENCH_SKIP_UNLESS(bench_started_, "the bench cannot run here", bench_reason_);        \
+#define START_OR_SKIP(session, program, options)                                                             \
+    do {                                                                                                     \
+        std::string bench_reason_;                                                                           \
+        const bool bench_started_ = (session).start(program_path(program), (options), bench_reason_);        \
+        BENCH_SKIP_UNLESS(bench_started_, "the bench cannot run here", bench_reason_);                       \
     } while (false)
 
 // The write calls that send the bytes one per call.
