@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -45,6 +47,78 @@ bool enter_user_namespace(std::string& error)
     return true;
 }
 
+// Binds one entry of the original directory back into its copy: a directory
+// onto an empty directory, a symbolic link made again, anything else onto an
+// empty file.
+bool bind_back(int original, const std::string& directory, const char* name)
+{
+    struct stat entry {};
+    if (fstatat(original, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    const std::string copy = directory + "/" + name;
+    if (S_ISLNK(entry.st_mode)) {
+        char target[4096];
+        const ssize_t length = readlinkat(original, name, target, sizeof target - 1);
+        return length >= 0 &&
+               symlink(std::string(target, static_cast<std::size_t>(length)).c_str(), copy.c_str()) == 0;
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        if (mkdir(copy.c_str(), 0755) != 0) {
+            return false;
+        }
+    } else {
+        const int placeholder = open(copy.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (placeholder < 0) {
+            return false;
+        }
+        close(placeholder);
+    }
+    const std::string source = "/proc/self/fd/" + std::to_string(original) + "/" + name;
+    return mount(source.c_str(), copy.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+// Makes an empty node at a path that does not exist, in this namespace only:
+// its directory is covered by a copy in which every original entry is bound
+// back, and the node is added to the copy. The machine's own directory is
+// never changed.
+bool make_node(const std::string& path, std::string& error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = path.substr(0, slash);
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) {
+        error = "there is no node at " + path + " to show the line at";
+        return false;
+    }
+    const int original = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (original < 0) {
+        error = "there is no directory " + directory + " to show the line in";
+        return false;
+    }
+    bool made = mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID, "mode=755") == 0;
+    DIR* entries = made ? fdopendir(dup(original)) : nullptr;
+    made = made && entries != nullptr;
+    while (made) {
+        const dirent* entry = readdir(entries);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        made = name == "." || name == ".." || bind_back(original, directory, entry->d_name);
+    }
+    if (entries != nullptr) {
+        closedir(entries);
+    }
+    close(original);
+    const int node = made ? open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (node < 0) {
+        error = "cannot make a node at " + path + " in the namespace: " + std::strerror(errno);
+        return false;
+    }
+    close(node);
+    return true;
+}
+
 } // namespace
 
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error)
@@ -62,8 +136,10 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
         return false;
     }
     struct stat node {};
-    if (stat(device_path, &node) != 0) {
-        error = std::string("there is no node at ") + device_path + " to show the line at";
+    if (stat(device_path, &node) != 0 && !(errno == ENOENT && make_node(device_path, error))) {
+        if (error.empty()) {
+            error = std::string("there is no node at ") + device_path + " to show the line at";
+        }
         return false;
     }
     if (mount(line_path.c_str(), device_path, nullptr, MS_BIND, nullptr) != 0) {

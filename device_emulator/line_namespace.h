@@ -7,7 +7,9 @@
 
 // Called in a child process before it executes the program. Root gets a
 // private mount namespace; any other user an unprivileged user namespace in
-// which it is root. Returns false with a reason when neither can be made.
+// which it is root. Where no node exists at the device path (a build for a
+// USB adapter that is not plugged in), one is made inside the namespace only.
+// Returns false with a reason when none of this can be done.
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error);
 
 // Tries the same in a short-lived child, so that a caller can say up front

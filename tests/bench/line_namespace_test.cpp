@@ -1,0 +1,77 @@
+// The namespace that shows the emulated line at a device path, also where
+// the machine has no node at that path (a build for an adapter that is not
+// plugged in).
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bench_session.h"
+#include "emulator_line.h"
+#include "line_namespace.h"
+
+namespace {
+
+// In a child: shows the line at path, then checks from inside what a
+// program there would need. Exit 0 when all holds; the reason otherwise.
+[[noreturn]] void use_line_in_namespace(const std::string& line_path, const std::string& path, int report)
+{
+    std::string error;
+    if (!enter_line_namespace(line_path, path.c_str(), error)) {
+        [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
+        _exit(2);
+    }
+    const int device = open(path.c_str(), O_WRONLY | O_NOCTTY);
+    const bool sent = device >= 0 && write(device, "through\n", 8) == 8;
+    const int null_device = open("/dev/null", O_WRONLY);
+    struct stat line{};
+    const bool others_kept = null_device >= 0 && stat(line_path.c_str(), &line) == 0;
+    _exit(sent && others_kept ? 0 : 1);
+}
+
+TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
+{
+    std::string reason;
+    BENCH_SKIP_UNLESS(line_namespace_available("/dev/null", reason), "no namespace can be made here", reason);
+    const std::string path = "/dev/plixa-test-line-" + std::to_string(getpid());
+    ASSERT_NE(access(path.c_str(), F_OK), 0) << path << " exists already";
+    emulator_line line;
+    ASSERT_TRUE(emulator_line_open(line, true, reason)) << reason;
+
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        use_line_in_namespace(line.slave_path, path, report[1]);
+    }
+    close(report[1]);
+    char buffer[512];
+    const ssize_t count = read(report[0], buffer, sizeof buffer);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (count > 0 ? std::string(buffer, static_cast<std::size_t>(count))
+                                                    : "the line, /dev/null or the pty were not there");
+
+    std::string received;
+    for (int tries = 0; tries < 100 && received.size() < 8; ++tries) {
+        char bytes[64];
+        const ssize_t got = read(line.master, bytes, sizeof bytes);
+        if (got > 0) {
+            received.append(bytes, static_cast<std::size_t>(got));
+        } else {
+            usleep(10000);
+        }
+    }
+    EXPECT_EQ(received, "through\n");
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the machine's own directory is unchanged";
+    emulator_line_close(line);
+}
+
+} // namespace
