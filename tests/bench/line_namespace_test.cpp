@@ -29,7 +29,7 @@ namespace {
     const int device = open(path.c_str(), O_WRONLY | O_NOCTTY);
     const bool sent = device >= 0 && write(device, "through\n", 8) == 8;
     const int null_device = open("/dev/null", O_WRONLY);
-    struct stat line{};
+    struct stat line {};
     const bool others_kept = null_device >= 0 && stat(line_path.c_str(), &line) == 0;
     _exit(sent && others_kept ? 0 : 1);
 }
