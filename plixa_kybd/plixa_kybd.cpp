@@ -33,13 +33,6 @@ handler_result on_key(void* context, unsigned char key)
     return serial_link_send(link, &sent, 1) ? loop_continue : loop_stop_failure;
 }
 
-// Shows one device byte as it came.
-handler_result on_serial(void*, unsigned char byte)
-{
-    show_serial_byte(byte);
-    return loop_continue;
-}
-
 } // namespace
 
 int main()
@@ -48,6 +41,6 @@ int main()
     if (!serial_link_open({.hardware_flow_control = false, .leading_line_feed = false}, link)) {
         return 1;
     }
-    const event_handlers handlers{&link, on_key, on_serial, end_program};
+    const event_handlers handlers{&link, on_key, show_serial_byte_and_continue, end_program};
     return exit_status_for(event_loop_run(link, handlers));
 }

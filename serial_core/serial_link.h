@@ -48,6 +48,10 @@ void report_link_failure(serial_link& link, const char* what);
 // Writes one device byte unchanged to buffered standard output.
 void show_serial_byte(unsigned char byte);
 
+// An on_serial handler for programs that show every device byte: shows it
+// and goes on. The state is not used.
+handler_result show_serial_byte_and_continue(void* state, unsigned char byte);
+
 // The program's handlers and the state they share. on_keyboard_end runs once
 // when descriptor 0 delivers no more bytes; the loop then watches the device
 // alone for as long as that handler keeps returning loop_continue.
