@@ -47,8 +47,9 @@ std::string device_path_word()
 // result is not examined: stty reports its own failures.
 void run_line_command(bool hardware_flow_control)
 {
-    const std::string command = "/bin/stty -F " + device_path_word() +
-                                (hardware_flow_control ? " 57600 crtscts raw -iexten -echo" : " 57600 raw -iexten -echo");
+    const std::string command =
+        "/bin/stty -F " + device_path_word() +
+        (hardware_flow_control ? " 57600 crtscts raw -iexten -echo" : " 57600 raw -iexten -echo");
     [[maybe_unused]] int ignored = std::system(command.c_str());
 }
 
