@@ -22,6 +22,7 @@ struct emulator_faults {
     bool crlf = false;                     // ends reply lines with CR LF
     long hang_up_after_sent = -1;          // hangs up after this many bytes sent
     long hang_up_after_received = -1;      // hangs up after this many bytes received
+    bool takes_nothing = false;            // reads nothing from the line, as a device holding CTS off
     long extra_line_feed_after_reply = -1; // one more LF after this reply line (1 = first)
 };
 

@@ -163,4 +163,28 @@ TEST(EmulatorLine, TakesEverythingAProgramLeftOnTheLine)
     }
 }
 
+TEST(EmulatorLine, ADeviceThatTakesNothingLeavesTheBytesOnTheLineAndSleeps)
+{
+    for (const bool paced : {false, true}) {
+        device_emulator device;
+        device.faults.takes_nothing = true;
+        emulator_line line;
+        std::string error;
+        ASSERT_TRUE(emulator_line_open(line, true, error)) << error;
+        line_pace pace{.paced = paced};
+        ASSERT_EQ(write(line.slave, "XX\r", 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(emulator_pump(device, line, pace));
+        EXPECT_EQ(device.received, "");
+
+        pollfd entry{};
+        int wait = 0;
+        emulator_poll_setup(device, line, pace, entry, wait);
+        EXPECT_EQ(poll(&entry, 1, 0), 0)
+            << "waiting bytes must not wake the pump: " << (paced ? "paced" : "unpaced");
+        EXPECT_EQ(wait, -1);
+        emulator_line_close(line);
+    }
+}
+
 } // namespace
