@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
-#include "device_emulator.h"
+#include "device_model.h"
 #include "plixa_load_bench.h"
 #include "serial_link.h"
 #include "small_filesystem.h"
@@ -278,7 +278,7 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
     for (const auto& c : cases) {
         bench_session session;
         session.device.faults.silent = true;
-        session.device.faults.takes_nothing = c.end == ending::hang_up_during_burst;
+        session.line.faults.takes_nothing = c.end == ending::hang_up_during_burst;
         const bench_options options{.keyboard_pipe = c.keyboard_pipe};
         START_FOR_KEYS(session, options);
         session.write_file(bank_file, good_backup);

@@ -1,0 +1,96 @@
+// The emulated device's model: its default banks, its answers and faults.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "device_model.h"
+
+namespace {
+
+TEST(DeviceEmulator, DefaultBanksLookLikeARealDevice)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    int empty_lines = 0;
+    for (const emulated_bank& bank : device.banks) {
+        EXPECT_EQ(bank.lines[0].size(), 11u);
+        EXPECT_EQ(bank.lines[0][0], '@');
+        EXPECT_EQ(bank.lines[1].find(' '), std::string::npos);
+        for (const std::string& text : bank.lines) {
+            EXPECT_EQ(text.find('\n'), std::string::npos);
+            EXPECT_EQ(text.find('*'), std::string::npos);
+            empty_lines += text.empty() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(empty_lines, 0);
+    EXPECT_LE(bank_file_text(device).size(), 8192u) << "a complete download fits an upload";
+    EXPECT_NE(device.banks[0].lines[2].find(' '), std::string::npos);
+}
+
+TEST(DeviceEmulator, AnswersEachQueryForTheSelectedBankWithOneLine)
+{
+    device_emulator device;
+    device.banks[9].lines = {"@0123456789", "TWO", "THREE 3"};
+    emulator_receive(device, "*KRB010\r?BF\r?RSF\r?RSM\rXX\r");
+    EXPECT_EQ(device.output, "@0123456789\nTWO\nTHREE 3\nPLIXA READY\n");
+    EXPECT_EQ(device.banks_read, 1);
+    EXPECT_EQ(device.received, "*KRB010\r?BF\r?RSF\r?RSM\rXX\r");
+}
+
+TEST(DeviceEmulator, FaultsChangeTheAnswers)
+{
+    device_emulator crlf;
+    crlf.faults.crlf = true;
+    crlf.banks[0].lines = {"A", "", "C"};
+    emulator_receive(crlf, "*KRB001\r?BF\r?RSF\r?RSM\r");
+    EXPECT_EQ(crlf.output, "A\r\n\r\nC\r\n");
+
+    device_emulator extra;
+    extra.faults.extra_line_feed_after_reply = 2;
+    extra.banks[0].lines = {"A", "B", "C"};
+    emulator_receive(extra, "*KRB001\r?BF\r?RSF\r?RSM\r");
+    EXPECT_EQ(extra.output, "A\nB\n\nC\n");
+
+    device_emulator silent;
+    silent.faults.silent = true;
+    emulator_receive(silent, "XX\r*KRB001\r?BF\r");
+    EXPECT_EQ(silent.output, "");
+}
+
+TEST(DeviceEmulator, BankWriteStoresTheLastThreeSettingLines)
+{
+    device_emulator device;
+    emulator_receive(device, "*BF001Q0000\rRSF-1\rRSM *LEVEL 2\r*KWB007\r");
+    EXPECT_EQ(device.banks[6].lines[0], "@BF001Q0000");
+    EXPECT_EQ(device.banks[6].lines[1], "RSF-1");
+    EXPECT_EQ(device.banks[6].lines[2], "RSM @LEVEL 2");
+    EXPECT_EQ(device.banks_written, 1);
+
+    // A bank write with a number outside 001 to 200 changes nothing.
+    emulator_receive(device, "A\rB\rC\r*KWB0*1\r*KWB201\r");
+    EXPECT_EQ(device.banks_written, 1);
+}
+
+TEST(DeviceEmulator, BankFileTextHoldsOneRecordPerBankInOrder)
+{
+    device_emulator device;
+    device.banks[0].lines = {"@0123456789", "", "A B"};
+    const std::string text = bank_file_text(device);
+    EXPECT_TRUE(text.starts_with("001 @0123456789  A B\n002   \n"));
+    EXPECT_TRUE(text.ends_with("\n200   \n"));
+    EXPECT_EQ(text.size(), 1400u + 14u);
+}
+
+TEST(DeviceEmulator, BankNumbersReadOnlyFromThreeDigitsInRange)
+{
+    EXPECT_EQ(bank_index_from_text("001"), 0);
+    EXPECT_EQ(bank_index_from_text("200"), 199);
+    EXPECT_EQ(bank_index_from_text("000"), -1);
+    EXPECT_EQ(bank_index_from_text("201"), -1);
+    EXPECT_EQ(bank_index_from_text("0*1"), -1);
+    EXPECT_EQ(bank_index_from_text("01"), -1);
+    EXPECT_EQ(bank_number_text(0), "001");
+    EXPECT_EQ(bank_number_text(199), "200");
+}
+
+} // namespace
