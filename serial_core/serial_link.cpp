@@ -169,14 +169,3 @@ void show_serial_byte(serial_link& link, unsigned char byte)
     std::putchar(byte);
     link.shown_line_open = byte != '\n';
 }
-
-handler_result show_serial_byte_and_continue(void* state, unsigned char byte)
-{
-    show_serial_byte(*static_cast<serial_link*>(state), byte);
-    return loop_continue;
-}
-
-int exit_status_for(handler_result result)
-{
-    return result == loop_stop_failure ? 1 : 0;
-}
