@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "serial_link.h"
+#include "device_path.h"
 #include "strace_record.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "call_counts.h"
 #include "device_model.h"
+#include "device_path.h"
 #include "results_tables.h"
-#include "serial_link.h"
 #include "sim_run.h"
 #include "terminal_cpu.h"
 

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "child_setup.h"
+#include "device_path.h"
 #include "line_namespace.h"
 #include "program_launch.h"
 #include "program_session.h"
 #include "pseudo_terminal.h"
-#include "serial_link.h"
 #include "temporary_directory.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device_path.h"
 #include "e2e_session.h"
-#include "serial_link.h"
 
 namespace {
 

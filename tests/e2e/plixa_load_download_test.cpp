@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "device_model.h"
+#include "device_path.h"
 #include "e2e_session.h"
 #include "plixa_load_screens.h"
-#include "serial_link.h"
 #include "small_filesystem.h"
 
 namespace {
@@ -276,15 +276,18 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
     for (const auto& c : cases) {
         program_session session;
         session.device.faults.silent = true;
-        if (c.end == ending::hang_up_during_burst) {
-            session.line.faults.hang_up_after_received = 1000;
-        }
+        session.line.faults.takes_nothing = c.end == ending::hang_up_during_burst;
         const program_start options{.keys = c.keyboard_pipe ? keyboard::pipe : keyboard::terminal};
         START_OR_SKIP(session, "plixa_load", options);
         ASSERT_TRUE(at_menu(session));
         session.write_file(bank_file, good_backup);
         if (c.end == ending::hang_up_during_burst) {
+            // The line is full, so the burst cannot be over when the banner
+            // shows: the hang-up meets the program while it writes.
+            ASSERT_GT(session.fill_line(), 0u);
             session.type("D");
+            ASSERT_TRUE(session.wait_for_screen(banner)) << hex(session.screen);
+            session.hang_up();
         } else {
             ASSERT_TRUE(download_half_way(session)) << c.what;
         }

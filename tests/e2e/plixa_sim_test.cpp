@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "device_model.h"
+#include "device_path.h"
 #include "e2e_session.h"
 #include "plixa_load_screens.h"
-#include "serial_link.h"
 
 namespace {
 
