@@ -71,6 +71,9 @@ bool set_up_child(const child_setup& setup, std::string& error)
     if (setup.lowest_free_descriptor > 3) {
         occupy_descriptors(setup.lowest_free_descriptor);
     }
+    for (const int descriptor : setup.closed_descriptors) {
+        close(descriptor);
+    }
     if (chdir(setup.directory.c_str()) != 0) {
         error = "cannot enter " + setup.directory;
         return false;

@@ -26,11 +26,12 @@ struct program_start {
     std::vector<std::string> arguments = {}; // given to the program after its name
     keyboard keys = keyboard::terminal;
     line_state line = line_state::raw;
-    std::string other_line = {};        // another session's line node, shown instead of this one's
-    std::string working_directory = {}; // empty: a fresh directory, removed afterwards
-    bool traced = false;                // runs under strace, its write calls recorded
-    int lowest_free_descriptor = 3;     // the descriptors from 3 up to this one are open when it starts
-    bool may_make_namespaces = true;    // false: the right to make mount namespaces is dropped
+    std::string other_line = {};              // another session's line node, shown instead of this one's
+    std::string working_directory = {};       // empty: a fresh directory, removed afterwards
+    bool traced = false;                      // runs under strace, its write calls recorded
+    int lowest_free_descriptor = 3;           // the descriptors from 3 up to this one are open when it starts
+    bool may_make_namespaces = true;          // false: the right to make mount namespaces is dropped
+    std::vector<int> closed_descriptors = {}; // standard descriptors closed when it starts
 };
 
 // Where the built programs are: the path of the one with this name.
