@@ -159,6 +159,11 @@ void program_session::hang_up()
     emulator_line_close(line);
 }
 
+void program_session::stall_line(bool stalled)
+{
+    emulator_line_stall(line, stalled);
+}
+
 std::size_t program_session::fill_line()
 {
     const int filler = open(line.slave_path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -41,6 +41,7 @@ public:
     void pause_program();             // SIGSTOP, so that input piles up
     void resume_program();            // SIGCONT
     void hang_up();                   // the line goes away, as a pulled adapter
+    void stall_line(bool stalled);    // the line takes no bytes, as with CTS held low
     // Fills the line towards the device until it holds no more, as a device
     // that has stopped taking bytes leaves it: the program's next write to the
     // device waits until the device takes some. Only for a device that takes
