@@ -259,8 +259,9 @@ TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
          4},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         const std::string file = good + c.bad + good;
         session.write_file(bank_file, file);
         session.type("U");
