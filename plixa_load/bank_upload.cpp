@@ -30,7 +30,7 @@ const char* load_upload_image(load_state& state)
 }
 
 // The upload stops on a fault of the file: the link closed, one message.
-handler_result refuse_upload(load_state& state, const char* what)
+handler_result close_and_refuse_upload(load_state& state, const char* what)
 {
     serial_link_close(state.link);
     report_bank_file_failure(what);
@@ -68,15 +68,15 @@ bool send_bank_record(serial_link& link, const bank_record& record)
 handler_result run_upload(load_state& state)
 {
     if (const char* failure = load_upload_image(state)) {
-        return refuse_upload(state, failure);
+        return close_and_refuse_upload(state, failure);
     }
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
-    state.upload_position = 0;
-    while (state.upload_position < state.upload_length) {
+    std::size_t position = 0;
+    while (position < state.upload_length) {
         bank_record record{};
-        if (!take_bank_record(loaded, state.upload_position, record)) {
+        if (!take_bank_record(loaded, position, record)) {
             // Half a bank's settings must never reach the device.
-            return refuse_upload(state, "incomplete record");
+            return close_and_refuse_upload(state, "incomplete record");
         }
         if (!send_bank_record(state.link, record)) {
             return loop_stop_failure;

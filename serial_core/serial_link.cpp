@@ -53,7 +53,6 @@ void run_terminal_command()
     [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
 }
 
-// Prints one failure message about the device.
 void print_device_message(bool leading_line_feed, const char* what)
 {
     std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
@@ -120,7 +119,7 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
             written = write(link.write_side, &bytes[i], 1);
         } while (written < 0 && errno == EINTR);
         if (written != 1) {
-            report_link_failure(link, "can't write");
+            report_link_failure_and_close(link, "can't write");
             return false;
         }
     }
@@ -133,7 +132,7 @@ void serial_link_close(serial_link& link)
     close_side(link.write_side);
 }
 
-void report_link_failure(serial_link& link, const char* what)
+void report_link_failure_and_close(serial_link& link, const char* what)
 {
     print_device_message(link.leading_line_feed, what);
     serial_link_close(link);

@@ -36,7 +36,7 @@ void serial_link_close(serial_link& link);
 
 // Prints "ERROR: <what>: <device> " on standard output (with a leading line
 // feed where the program's messages have one) and closes the link.
-void report_link_failure(serial_link& link, const char* what);
+void report_link_failure_and_close(serial_link& link, const char* what);
 
 // Writes one device byte unchanged to buffered standard output.
 void show_serial_byte(unsigned char byte);
