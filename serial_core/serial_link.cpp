@@ -58,6 +58,28 @@ void print_device_message(bool leading_line_feed, const char* what)
     std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
 }
 
+// Puts /dev/null on every standard descriptor that is closed, lowest first,
+// so that each open takes the descriptor it is meant for. A closed keyboard
+// then reads as the end of keyboard input, and a closed screen takes the
+// text. False, after a message, when /dev/null cannot be opened.
+bool fill_closed_standard_descriptors(bool leading_line_feed)
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) {
+            std::printf("%sERROR: can't open: /dev/null \n", leading_line_feed ? "\n" : "");
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 // Closes a descriptor once and marks it closed.
 void close_side(int& side)
 {
@@ -87,6 +109,9 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 {
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
+    if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
+        return false;
+    }
     run_line_command(options.hardware_flow_control);
     run_terminal_command();
 
@@ -134,11 +159,12 @@ void serial_link_close(serial_link& link)
 
 void report_link_failure_and_close(serial_link& link, const char* what)
 {
-    print_device_message(link.leading_line_feed, what);
+    print_device_message(link.leading_line_feed || link.shown_line_open, what);
     serial_link_close(link);
 }
 
-void show_serial_byte(unsigned char byte)
+void show_serial_byte(serial_link& link, unsigned char byte)
 {
     std::putchar(byte);
+    link.shown_line_open = byte != '\n';
 }
