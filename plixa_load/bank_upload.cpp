@@ -82,7 +82,11 @@ handler_result run_upload(load_state& state)
             return loop_stop_failure;
         }
     }
-    serial_link_close(state.link);
+    if (!serial_link_close(state.link)) {
+        // Bytes that never left the line: the banks are not what the file says.
+        report_link_failure(state.link, "can't write");
+        return loop_stop_failure;
+    }
     std::printf("\n\nUpload Complete");
     std::printf("\n\nEnd Program Called\n\n");
     return loop_stop;
