@@ -84,7 +84,7 @@ handler_result run_upload(load_state& state)
     }
     if (!serial_link_close(state.link)) {
         // Bytes that never left the line: the banks are not what the file says.
-        report_link_failure(state.link, "can't write");
+        report_link_failure_and_close(state.link, "can't write");
         return loop_stop_failure;
     }
     std::printf("\n\nUpload Complete");
