@@ -7,6 +7,7 @@
 #include "bank_file_messages.h"
 #include "device_commands.h"
 #include "memory_bank_file.h"
+#include "record_check.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ handler_result close_and_refuse_upload(load_state& state, const char* what)
     serial_link_close(state.link);
     report_bank_file_failure(what);
     return loop_stop_failure;
+}
+
+// The upload stops at a record that breaks the layout, naming its line.
+handler_result close_and_refuse_malformed_record(load_state& state, std::size_t line_number)
+{
+    char what[64];
+    std::snprintf(what, sizeof what, "malformed record on line %zu", line_number);
+    return close_and_refuse_upload(state, what);
 }
 
 // Shows bytes of a record on the screen, one print per byte.
@@ -73,11 +82,17 @@ handler_result run_upload(load_state& state)
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
     std::size_t position = 0;
     while (position < state.upload_length) {
-        bank_record record{};
-        if (!take_bank_record(loaded, position, record)) {
-            // Half a bank's settings must never reach the device.
+        // Half a bank's settings, or lines cut in other places than the
+        // download stored them, must never reach the device.
+        const record_check check = check_bank_record(loaded, position);
+        if (check.form == record_cut_short) {
             return close_and_refuse_upload(state, "incomplete record");
         }
+        if (check.form == record_malformed) {
+            return close_and_refuse_malformed_record(state, check.line_number);
+        }
+        bank_record record{};
+        take_bank_record(loaded, position, record);
         if (!send_bank_record(state.link, record)) {
             return loop_stop_failure;
         }
