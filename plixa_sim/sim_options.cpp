@@ -1,25 +1,12 @@
 // Reading plixa_sim's command line, and its help.
 #include "sim_options.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
+#include "file_identity.h"
 #include "serial_link.h"
 
 namespace {
-
-// True when two file names, existing or not, lead to the same file.
-bool same_file(const std::string& first, const std::string& second)
-{
-    std::error_code ignored;
-    if (std::filesystem::equivalent(first, second, ignored)) {
-        return true;
-    }
-    const auto first_path = std::filesystem::weakly_canonical(std::filesystem::absolute(first), ignored);
-    const auto second_path = std::filesystem::weakly_canonical(std::filesystem::absolute(second), ignored);
-    return !first_path.empty() && first_path == second_path;
-}
 
 // Takes the file name of --memory or --log, given as "--name=FILE" or as
 // the next argument. Returns false with a message when there is none.
