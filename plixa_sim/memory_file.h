@@ -57,9 +57,3 @@ std::string memory_file_refusal(const device_emulator& device, int index, const 
 // when it cannot be written, or when its name now leads to anything but a
 // regular file; the file is then as it was.
 bool save_memory_file(const memory_file& file, const device_emulator& device, std::string& error);
-
-// Replaces the file at path with the text, never leaving it half-written: a
-// temporary file beside it is written, synced and renamed over it. The file
-// keeps its permissions (and, where the caller may, its owner). Returns
-// false with the reason, and the file as it was, when any step fails.
-bool write_file_atomically(const std::string& path, std::string_view text, std::string& error);

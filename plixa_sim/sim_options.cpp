@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "device_path.h"
 #include "file_identity.h"
-#include "serial_link.h"
 
 namespace {
 

@@ -3,10 +3,6 @@
 
 namespace {
 
-constexpr std::size_t record_number_length = 3;
-constexpr unsigned char separator = ' ';
-constexpr unsigned char record_end = '\n';
-
 // The index of the first byte equal to wanted at or after start, or
 // loaded.size() when there is none.
 std::size_t find_byte(std::span<const unsigned char> loaded, std::size_t start, unsigned char wanted)
@@ -38,14 +34,12 @@ load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, up
 
 bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record)
 {
-    // Number, separator, setting line 1 and separator are taken by count.
-    const std::size_t counted_part = record_number_length + 1 + first_line_length + 1;
-    if (position > loaded.size() || loaded.size() - position < counted_part) {
+    if (position > loaded.size() || loaded.size() - position < counted_record_length) {
         return false;
     }
-    const std::size_t first_line = position + record_number_length + 1;
-    const std::size_t second_line = position + counted_part;
-    const std::size_t second_end = find_byte(loaded, second_line, separator);
+    const std::size_t first_line = position + first_line_offset;
+    const std::size_t second_line = position + counted_record_length;
+    const std::size_t second_end = find_byte(loaded, second_line, record_separator);
     if (second_end == loaded.size()) {
         return false;
     }
@@ -62,9 +56,4 @@ bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& positi
     record.lines[2] = loaded.subspan(third_line, third_end - third_line);
     position = third_end + 1;
     return true;
-}
-
-void report_bank_file_failure(const char* what)
-{
-    std::printf("\nERROR: %s: %s \n", what, memory_bank_file_name);
 }
