@@ -287,7 +287,7 @@ TEST(PlixaSim, AMemoryFileThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndL
 {
     // The simulator once read /dev/zero until memory ran out, waited for ever
     // on a FIFO, and put a regular file in place of a device node.
-    bench_session session;
+    program_session session;
     const std::string fifo = session.directory + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string node = session.directory + "/node"; // a null device of the test's own
@@ -306,8 +306,9 @@ TEST(PlixaSim, AMemoryFileThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndL
         if (c.path.empty()) {
             continue; // no device node can be made without root
         }
-        bench_session sim;
-        START_SIM(sim, "--memory", c.path, "/bin/sh", "-c", "echo ran");
+        program_session sim;
+        START_OR_SKIP(sim, "plixa_sim",
+                      program_start{.arguments = {"--memory", c.path, "/bin/sh", "-c", "echo ran"}});
         EXPECT_EQ(sim.wait_for_exit(), 1) << c.path;
         EXPECT_EQ(sim.errors, "plixa_sim: cannot use " + c.path + " as the memory file: " + c.why + " (" +
                                   c.path + " is left as it is)\n");
@@ -324,8 +325,10 @@ TEST(PlixaSim, ABankWriteThatTheMemoryCannotHoldIsAnsweredAndKeepsTheBank)
     // refused when the simulator next starts. Bank 006 is written as sent.
     const std::string sent = "*BF005Q00\\rA\\rB\\r*KWB005\\r*SIXTHBANK6\\rSIX\\rG6 @\\r";
     const std::string refusal = "NOT WRITTEN: bank 005: line 1 is 9 bytes long, not 11\n";
-    bench_session session;
-    START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c", bank_write_script(sent, "006"));
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c",
+                                              bank_write_script(sent, "006")}});
     ASSERT_TRUE(session.wait_for_screen("written\n")) << session.screen << session.errors;
     EXPECT_EQ(session.screen, refusal + "written\n");
     session.type("\n");
@@ -340,10 +343,10 @@ TEST(PlixaSim, ABankWriteThatTheMemoryCannotHoldIsAnsweredAndKeepsTheBank)
                   "plixa_sim: a refused bank write leaves its bank as it was; the first was for bank 005: "
                   "line 1 is 9 bytes long, not 11\n");
 
-    bench_session next;
+    program_session next;
     START_OR_SKIP(next, "plixa_sim",
-                  (bench_options{.working_directory = session.directory,
-                                 .arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c", "echo ran"}}));
+                  program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c", "echo ran"},
+                                .working_directory = session.directory});
     EXPECT_EQ(next.wait_for_exit(), 0) << next.errors;
     EXPECT_EQ(next.screen, "ran\n") << "the simulator takes the memory file it wrote";
 }
@@ -384,8 +387,9 @@ TEST(PlixaSim, TheSummaryCountsAsReadTheBanksWhoseThreeReplyLinesLeftTheDevice)
 {
     // Ctrl-C well before the paced download is over: the banks read are
     // those whose answers went out, not those that were asked for.
-    bench_session session;
-    START_LOAD_ON_SIM(session);
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim", program_start{.arguments = {program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
     session.type("D");
     session.serve_for(0.4);
     session.type("\x03");
