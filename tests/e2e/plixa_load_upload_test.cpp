@@ -1,4 +1,4 @@
-// plixa_load's upload of the memory bank file into the device, on the bench.
+// plixa_load's upload of the memory bank file into the device, end to end.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ std::vector<plain_record> records_filling(int count, std::size_t size)
 }
 
 // Puts the memory bank file in place, presses U and returns the exit status.
-int upload(bench_session& session, const std::string& file)
+int upload(program_session& session, const std::string& file)
 {
     session.write_file(bank_file, file);
     session.type("U");
@@ -88,8 +88,9 @@ int upload(bench_session& session, const std::string& file)
 
 TEST(LoadUpload, SendsAndShowsARecordByteForByte)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.trace_writes = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.traced = true});
+    ASSERT_TRUE(at_menu(session));
     const std::string file = "001 ABCDEFGHIJK LM NOP\n";
     ASSERT_EQ(file.size(), 23u);
     ASSERT_EQ(upload(session, file), 0);
@@ -124,8 +125,6 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
     } cases[] = {
         {"'@' anywhere goes out as '*'", "0@1 @BCD@FGHIJ@ L@ @OP\n", "*BCD*FGHIJ*\rL*\r*OP\r*KWB0*1\r",
          "\n0*1 *BCD*FGHIJ* L* *OP"},
-        {"the separators are passed over unseen", "002@ABCDEFGHIJKxLM NOP\n",
-         "ABCDEFGHIJK\rLM\rNOP\r*KWB002\r", "\n002 ABCDEFGHIJK LM NOP"},
         {"blanks inside lines 1 and 3 are data", "003 A B C D E F LM N O P\n",
          "A B C D E F\rLM\rN O P\r*KWB003\r", "\n003 A B C D E F LM N O P"},
         {"an empty line 2 is CR alone", "004 ABCDEFGHIJK  NOP\n", "ABCDEFGHIJK\r\rNOP\r*KWB004\r",
@@ -136,12 +135,13 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
          "150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F\n",
          "ABCDEFGHIJK\rA\rB\r*KWB150\rBCDEFGHIJKL\rC\rD\r*KWB007\rCDEFGHIJKLM\rE\rF\r*KWB999\r",
          "\n150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F"},
-        {"a line 1 of 10 bytes puts its record out of step", "008 ABCDEFGHIJ LM NOP\n",
-         "ABCDEFGHIJ \rM\rNOP\r*KWB008\r", "\n008 ABCDEFGHIJ  M NOP"},
+        {"the record number is sent as it stands, an LF in it included", "0\n9 ABCDEFGHIJK LM NOP\n",
+         "ABCDEFGHIJK\rLM\rNOP\r*KWB0\n9\r", "\n0\n9 ABCDEFGHIJK LM NOP"},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         EXPECT_EQ(upload(session, c.file), 0) << c.what;
         EXPECT_EQ(hex(session.device.received), hex(c.wire)) << c.what;
         EXPECT_EQ(session.screen, menu + c.shown + completion) << c.what;
@@ -150,8 +150,9 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
 
 TEST(LoadUpload, AnEmptyFileSendsNothingAndCompletes)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     EXPECT_EQ(upload(session, ""), 0);
     EXPECT_EQ(session.device.received, "");
     EXPECT_EQ(session.screen, menu + completion);
@@ -167,8 +168,9 @@ TEST(LoadUpload, SendsEveryRecordOfAFullImageOrOfMoreThan200Banks)
         {"250 records, numbers 201 to 250 included", records_filling(250, std::size_t{250} * 30)},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         const std::string file = file_of(c.records);
         EXPECT_EQ(upload(session, file), 0) << c.what;
         EXPECT_EQ(session.device.received, wire_of(c.records)) << c.what;
@@ -210,8 +212,9 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
          whole_wire, whole_shown},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         if (c.kind == directory) {
             std::filesystem::create_directory(session.directory + "/" + bank_file);
         }
@@ -229,10 +232,59 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
     }
 }
 
+TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
+{
+    // Each file: a good record, then a bad one, then another good one. The
+    // bad record's lines would reach the device cut in other places than the
+    // download stored them, or as further device commands.
+    const std::string good = "001 ABCDEFGHIJK LM NOP\n";
+    const std::string good_wire = "ABCDEFGHIJK\rLM\rNOP\r*KWB001\r";
+    const std::string good_shown = "\n001 ABCDEFGHIJK LM NOP";
+    const struct {
+        const char* what;
+        std::string bad;
+        int line;
+    } cases[] = {
+        {"CR LF line ends, as a device that sends them leaves", "002 @BF001Q0000\r SIN-100\r L0 G0\r\n", 2},
+        {"a CR inside line 2 that would end the command early", "002 ABCDEFGHIJK L\r*KWB150 NOP\n", 2},
+        {"a CR in line 1", "002 ABCDE\rGHIJK LM NOP\n", 2},
+        {"a CR in line 3", "002 ABCDEFGHIJK LM NO\rP\n", 2},
+        {"an LF in line 1", "002 ABCDE\nGHIJK LM NOP\n", 2},
+        {"a line 1 of 10 bytes", "002 ABCDEFGHIJ LM NOP\n", 2},
+        {"a line 1 of 12 bytes", "002 ABCDEFGHIJKL LM NOP\n", 2},
+        {"no blank after the number", "002xABCDEFGHIJK LM NOP\n", 2},
+        {"an '@' in place of the blank after line 1", "002 ABCDEFGHIJK@LM NOP\n", 2},
+        {"no blank after line 2", "002 ABCDEFGHIJK LM\n", 2},
+        {"the line counted after a number holding an LF", "0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n",
+         4},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
+        const std::string file = good + c.bad + good;
+        session.write_file(bank_file, file);
+        session.type("U");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        const bool numbered_with_lf = c.line == 4;
+        const std::string wire =
+            good_wire + (numbered_with_lf ? std::string("ABCDEFGHIJK\rLM\rNOP\r*KWB0\n2\r") : "");
+        const std::string shown =
+            good_shown + (numbered_with_lf ? std::string("\n0\n2 ABCDEFGHIJK LM NOP") : "");
+        EXPECT_EQ(hex(session.device.received), hex(wire)) << c.what;
+        EXPECT_EQ(session.screen, menu + shown + "\nERROR: malformed record on line " +
+                                      std::to_string(c.line) + ": plixa_memorybank \n")
+            << c.what;
+        EXPECT_EQ(session.device.banks_written, 1) << c.what << ": only the first record went in";
+        EXPECT_EQ(session.file(bank_file), file) << c.what;
+    }
+}
+
 TEST(LoadUpload, AFailedWriteEndsTheUploadWithoutCompletion)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.write_file(bank_file, "001 ABCDEFGHIJK LM NOP\n002 ABCDEFGHIJK LM NOP\n");
     session.pause_program();
     session.hang_up();
@@ -245,8 +297,9 @@ TEST(LoadUpload, AFailedWriteEndsTheUploadWithoutCompletion)
 
 TEST(LoadUpload, KeysTypedDuringTheUploadAreNotRead)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     const std::vector<plain_record> records = records_filling(200, 8000);
     session.write_file(bank_file, file_of(records));
     session.pause_program();
@@ -260,8 +313,9 @@ TEST(LoadUpload, KeysTypedDuringTheUploadAreNotRead)
 
 TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrote)
 {
-    bench_session download;
-    START_AT_MENU(download, bench_options{});
+    program_session download;
+    START_OR_SKIP(download, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(download));
     fill_default_banks(download.device);
     const device_emulator original = download.device;
     download.type("D");
@@ -270,8 +324,9 @@ TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrote)
     ASSERT_EQ(file, bank_file_text(original));
     ASSERT_NE(file.find('@'), std::string::npos) << "the banks hold '@', which the upload sends as '*'";
 
-    bench_session upload;
-    START_AT_MENU(upload, bench_options{.working_directory = download.directory});
+    program_session upload;
+    START_OR_SKIP(upload, "plixa_load", program_start{.working_directory = download.directory});
+    ASSERT_TRUE(at_menu(upload));
     for (emulated_bank& bank : upload.device.banks) {
         bank.lines = {"CHANGED0000", "CHANGED", "CHANGED 2"};
     }
