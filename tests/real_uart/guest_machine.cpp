@@ -39,18 +39,25 @@ std::string stage_script(const char* name)
     return std::string(PLIXA_REAL_UART_DIR) + "/" + name;
 }
 
+// In a child: becomes the program named by the first argument.
+[[noreturn]] void execute(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs a program with its arguments and waits for it; its exit status.
 int run_and_wait(const std::vector<std::string>& arguments)
 {
     const pid_t child = fork();
     if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execute(arguments);
     }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -90,11 +97,30 @@ int accept_within(int listener, double seconds)
 pid_t start_qemu(const std::string& line_chardev, const std::string& console_socket,
                  const std::string& initramfs, const std::string& log)
 {
-    const std::vector<std::string> arguments = {
-        qemu_program, "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config", "-display", "none",
-        "-no-reboot", "-kernel", kernel_path(), "-initrd", initramfs, "-append",
-        "console=ttyS1 loglevel=1 panic=-1", "-chardev", line_chardev, "-serial", "chardev:line", "-chardev",
-        "socket,id=console,path=" + console_socket, "-serial", "chardev:console"};
+    const std::vector<std::string> arguments = {qemu_program,
+                                                "-accel",
+                                                "tcg",
+                                                "-m",
+                                                "256",
+                                                "-nodefaults",
+                                                "-no-user-config",
+                                                "-display",
+                                                "none",
+                                                "-no-reboot",
+                                                "-kernel",
+                                                kernel_path(),
+                                                "-initrd",
+                                                initramfs,
+                                                "-append",
+                                                "console=ttyS1 loglevel=1 panic=-1",
+                                                "-chardev",
+                                                line_chardev,
+                                                "-serial",
+                                                "chardev:line",
+                                                "-chardev",
+                                                "socket,id=console,path=" + console_socket,
+                                                "-serial",
+                                                "chardev:console"};
     const pid_t child = fork();
     if (child == 0) {
         const int null = open("/dev/null", O_RDONLY);
@@ -102,13 +128,7 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
         dup2(null, 0);
         dup2(output, 1);
         dup2(output, 2);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execute(arguments);
     }
     return child;
 }
@@ -150,8 +170,9 @@ void write_available(int descriptor, std::string& bytes)
 // into the device model, the model's answers onto the line.
 void pump(guest_machine& guest, int wait_milliseconds)
 {
-    pollfd entries[2] = {{guest.console, POLLIN, 0},
-                         {guest.line, static_cast<short>(POLLIN | (guest.device.output.empty() ? 0 : POLLOUT)), 0}};
+    pollfd entries[2] = {
+        {guest.console, POLLIN, 0},
+        {guest.line, static_cast<short>(POLLIN | (guest.device.output.empty() ? 0 : POLLOUT)), 0}};
     poll(entries, 2, wait_milliseconds);
     // The line first: a message that shows on the console only after the
     // device has had a byte finds that byte already received.
@@ -176,7 +197,7 @@ int done_status(const std::string& screen, std::size_t from, std::size_t& marker
     if (end == std::string::npos) {
         return -1;
     }
-    return std::atoi(screen.c_str() + marker + 7);
+    return static_cast<int>(std::strtol(screen.c_str() + marker + 7, nullptr, 10));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ struct guest_machine {
     pseudo_terminal line_terminal;
     std::string socket_directory;
     device_emulator device;
-    std::string screen; // everything the console has shown
+    std::string screen;                                     // everything the console has shown
     std::chrono::steady_clock::time_point last_line_byte{}; // when the device last received a byte
 };
 

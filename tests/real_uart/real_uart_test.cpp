@@ -13,19 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "guest_machine.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
 using namespace std::string_literals;
 using stage_clock = std::chrono::steady_clock;
 
-const std::string menu = "\n"
-                         "[T]est communication to the PLIXA / "
-                         "[U]pload data to the PLIXA / "
-                         "[D]ownload data from the PLIXA / "
-                         "[<TAB>] key to exit utility\n"
-                         "Enter [T] [U] [D] or [TAB]: \n";
-const std::string closing = "\nEnd Program Called\n\n";
 const std::string banner = "\nBeginning Download from Plixa\n";
 const std::string cant_write = "\nERROR: can't write: /dev/ttyS0 \n";
 const std::string upload_completion = "\n\nUpload Complete\n\nEnd Program Called\n\n";
@@ -114,18 +108,6 @@ std::string backup_wire()
     return bytes;
 }
 
-// Bytes as hex pairs, for readable failure messages.
-std::string hex(const std::string& bytes)
-{
-    std::string text;
-    char pair[4];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", byte);
-        text += pair;
-    }
-    return text;
-}
-
 double seconds_since(stage_clock::time_point start)
 {
     return std::chrono::duration<double>(stage_clock::now() - start).count();
@@ -209,7 +191,8 @@ TEST(RealUart, OnALineWithCtsAssertedEveryByteArrivesAndEveryProgramAnswers)
     // plixa_poll and plixa_kybd each answer a key; the modem lines while a
     // program has the line open and after it ends.
     guest.device.received.clear();
-    from = guest_start(guest, "(sleep 2; grep '^0:' /proc/tty/driver/serial >/tmp/during) & plixa_poll; wait");
+    from =
+        guest_start(guest, "(sleep 2; grep '^0:' /proc/tty/driver/serial >/tmp/during) & plixa_poll; wait");
     guest_type(guest, "x");
     ASSERT_TRUE(guest_wait_for(guest, "PLIXA READY\n", from, 20));
     guest_serve_for(guest, 2.5);
