@@ -7,6 +7,7 @@
 
 #include "device_commands.h"
 #include "memory_bank_file.h"
+#include "restorable_capture.h"
 #include "serial_link.h"
 
 // Where device bytes go: to the screen, or into the download's capture.
@@ -25,6 +26,8 @@ struct load_state {
     int header_flag = 0;
     int reply_line_count = 0;
     std::FILE* bank_file = nullptr;
+    // Whether what was captured so far could be sent back exactly.
+    restorable_tracking restorable;
     // The capture stream's buffer, as large as the largest file the upload
     // takes, so that such a file is written out in one call.
     char bank_file_buffer[upload_image_size];

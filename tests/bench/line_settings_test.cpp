@@ -53,6 +53,8 @@ TEST(LineSettings, EveryProgramSwitchesTheLinesProcessingOffWhateverItStartedWit
 
 TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
 {
+    // Both captures hold CRs, which the upload could not send back, so they
+    // stay in the partial file, byte for byte as the device sent them.
     const struct {
         const char* what;
         bool crlf;
@@ -67,7 +69,7 @@ TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
         session.device.faults.crlf = c.crlf;
         START_AT_MENU(session, bench_options{.raw_line = false});
         session.type("D");
-        ASSERT_EQ(session.wait_for_exit(30), 0) << c.what << ": " << hex(session.screen);
+        ASSERT_EQ(session.wait_for_exit(30), 1) << c.what << ": " << hex(session.screen);
 
         device_emulator expected = session.device;
         for (emulated_bank& bank : expected.banks) {
@@ -75,8 +77,9 @@ TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
                 line += c.crlf ? "\r" : "";
             }
         }
-        EXPECT_EQ(hex(session.file("plixa_memorybank")), hex(bank_file_text(expected))) << c.what;
-        EXPECT_EQ(session.screen, menu + "\nBeginning Download from Plixa\n\nDownload Complete" + closing)
+        EXPECT_EQ(hex(session.file("plixa_memorybank.partial")), hex(bank_file_text(expected))) << c.what;
+        EXPECT_EQ(session.screen, menu + "\nBeginning Download from Plixa\n"
+                                         "\nERROR: download not restorable: plixa_memorybank.partial \n")
             << c.what;
     }
 }
