@@ -41,7 +41,6 @@ bool send_request_burst(load_state& state)
     return true;
 }
 
-// One byte into the capture's stream, buffered.
 bool put_byte(load_state& state, unsigned char byte)
 {
     return std::fputc(byte, state.bank_file) != EOF;
@@ -64,12 +63,12 @@ bool put_record_number(load_state& state)
 // Sets finished once the LF of the last record is written.
 bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
 {
-    if (state.header_flag == 0) {
+    if (!state.first_record_number_written) {
         if (!put_record_number(state) || !put_byte(state, line_gap)) {
             return false;
         }
         state.reply_line_count = 1;
-        state.header_flag = 1;
+        state.first_record_number_written = true;
     }
     if (byte != reply_end) {
         track_reply_byte(state.restorable, state.reply_line_count, byte);
@@ -138,7 +137,7 @@ handler_result complete_download(load_state& state)
 }
 
 // The capture cannot be written: link and stream closed, one message.
-handler_result fail_capture(load_state& state)
+handler_result close_and_report_capture_failure(load_state& state)
 {
     serial_link_close(state.link);
     close_bank_file(state);
@@ -173,7 +172,7 @@ handler_result capture_byte(load_state& state, unsigned char byte)
 {
     bool finished = false;
     if (!write_captured_byte(state, byte, finished)) {
-        return fail_capture(state);
+        return close_and_report_capture_failure(state);
     }
     return finished ? complete_download(state) : loop_continue;
 }
@@ -188,7 +187,7 @@ bool download_under_way(const load_state& state)
     return state.receive_mode == capture && download_file_open(state);
 }
 
-bool close_incomplete_download(load_state& state)
+bool close_and_report_incomplete_download(load_state& state)
 {
     if (!close_bank_file(state)) {
         report_partial_file_failure("can't write file");

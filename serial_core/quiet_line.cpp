@@ -43,7 +43,7 @@ bool wait_for_quiet_line(serial_link& link)
         const line_clock::time_point now = line_clock::now();
         const line_clock::time_point quiet_at = link.last_traffic + quiet_line_gap;
         if (now >= busy_at && now < quiet_at) {
-            report_link_failure(link, "line busy");
+            report_link_failure_and_close(link, "line busy");
             return false;
         }
         // Bytes already waiting are taken even on a line quiet for long.
@@ -52,14 +52,14 @@ bool wait_for_quiet_line(serial_link& link)
             return true;
         }
         if (waited == wait_failed) {
-            report_link_failure(link, "can't read");
+            report_link_failure_and_close(link, "can't read");
             return false;
         }
         unsigned char byte = 0;
         const read_outcome outcome =
             waited == input_waiting ? read_one_byte(link.read_side, byte) : nothing_yet;
         if (outcome == input_ended) {
-            report_link_failure(link, "can't read");
+            report_link_failure_and_close(link, "can't read");
             return false;
         }
         if (outcome == byte_read) {

@@ -50,7 +50,7 @@ bool serial_link_close(serial_link& link);
 // unsent output and closes the link. The message starts a line of its own: it
 // begins with a line feed where the program's messages have one, or where a
 // device line shown is still open.
-void report_link_failure(serial_link& link, const char* what);
+void report_link_failure_and_close(serial_link& link, const char* what);
 
 // Notes that a byte has just passed on the line.
 void mark_line_traffic(serial_link& link);

@@ -2,14 +2,17 @@
 // user starts it, and runs its PROGRAM with the simulated line at the device
 // path. The bench's own line stays unused: what PROGRAM talks to is the
 // simulator.
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +281,126 @@ TEST(PlixaSim, AMemoryFileThatCannotBeUsedIsRefusedBeforeTheProgramRuns)
             EXPECT_EQ(session.file(c.path), c.contents);
         }
     }
+}
+
+TEST(PlixaSim, AMemoryFileThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndLeftAsItIs)
+{
+    // The simulator once read /dev/zero until memory ran out, waited for ever
+    // on a FIFO, and put a regular file in place of a device node.
+    bench_session session;
+    const std::string fifo = session.directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string node = session.directory + "/node"; // a null device of the test's own
+    const bool have_node = mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string regular = ", and the memory file must be a regular file";
+    const struct {
+        std::string path;
+        std::string why;
+        mode_t type;
+    } cases[] = {
+        {"/dev/zero", "it is a character device" + regular, S_IFCHR},
+        {fifo, "it is a FIFO" + regular, S_IFIFO},
+        {have_node ? node : "", "it is a character device" + regular, S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        if (c.path.empty()) {
+            continue; // no device node can be made without root
+        }
+        bench_session sim;
+        START_SIM(sim, "--memory", c.path, "/bin/sh", "-c", "echo ran");
+        EXPECT_EQ(sim.wait_for_exit(), 1) << c.path;
+        EXPECT_EQ(sim.errors, "plixa_sim: cannot use " + c.path + " as the memory file: " + c.why + " (" +
+                                  c.path + " is left as it is)\n");
+        EXPECT_EQ(sim.screen, "") << "the program does not run";
+        struct stat after {};
+        ASSERT_EQ(stat(c.path.c_str(), &after), 0) << c.path;
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type) << c.path;
+    }
+}
+
+TEST(PlixaSim, ABankWriteThatTheMemoryCannotHoldIsAnsweredAndKeepsTheBank)
+{
+    // Line 1 of bank 005 is 9 bytes long: a memory file with it would be
+    // refused when the simulator next starts. Bank 006 is written as sent.
+    const std::string sent = "*BF005Q00\\rA\\rB\\r*KWB005\\r*SIXTHBANK6\\rSIX\\rG6 @\\r";
+    const std::string refusal = "NOT WRITTEN: bank 005: line 1 is 9 bytes long, not 11\n";
+    bench_session session;
+    START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c", bank_write_script(sent, "006"));
+    ASSERT_TRUE(session.wait_for_screen("written\n")) << session.screen << session.errors;
+    EXPECT_EQ(session.screen, refusal + "written\n");
+    session.type("\n");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.file("banks"), banks_text({{5, {"@SIXTHBANK6", "SIX", "G6 @"}}}));
+    const std::size_t to_device =
+        std::string("*BF005Q00\rA\rB\r*KWB005\r*SIXTHBANK6\rSIX\rG6 @\r*KWB006\rXX\r").size();
+    const std::size_t from_device = refusal.size() + std::string("PLIXA READY\n").size();
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(to_device) + " bytes to the device, " + std::to_string(from_device) +
+                      " bytes from the device, 0 banks read, 1 bank written, 1 bank write refused") +
+                  "plixa_sim: a refused bank write leaves its bank as it was; the first was for bank 005: "
+                  "line 1 is 9 bytes long, not 11\n");
+
+    bench_session next;
+    START_OR_SKIP(next, "plixa_sim",
+                  (bench_options{.working_directory = session.directory,
+                                 .arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c", "echo ran"}}));
+    EXPECT_EQ(next.wait_for_exit(), 0) << next.errors;
+    EXPECT_EQ(next.screen, "ran\n") << "the simulator takes the memory file it wrote";
+}
+
+// The numbers in a text, in order.
+std::vector<long> numbers_in(const std::string& text)
+{
+    std::vector<long> numbers;
+    for (const char* position = text.c_str(); *position != '\0';) {
+        char* end = nullptr;
+        const long number = std::strtol(position, &end, 10);
+        if (end != position && std::isdigit(static_cast<unsigned char>(*position)) != 0) {
+            numbers.push_back(number);
+            position = end;
+        } else {
+            ++position;
+        }
+    }
+    return numbers;
+}
+
+// The reply bytes of the default banks that a download draws, up to and
+// including bank count's.
+std::size_t reply_bytes_of_banks(int count)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    std::size_t bytes = 0;
+    for (int index = 0; index < count; ++index) {
+        for (const std::string& line : device.banks[index].lines) {
+            bytes += line.size() + 1;
+        }
+    }
+    return bytes;
+}
+
+TEST(PlixaSim, TheSummaryCountsAsReadTheBanksWhoseThreeReplyLinesLeftTheDevice)
+{
+    // Ctrl-C well before the paced download is over: the banks read are
+    // those whose answers went out, not those that were asked for.
+    bench_session session;
+    START_LOAD_ON_SIM(session);
+    session.type("D");
+    session.serve_for(0.4);
+    session.type("\x03");
+    EXPECT_EQ(session.wait_for_exit(), 128 + SIGINT) << session.errors;
+    const std::vector<long> counts = numbers_in(session.errors);
+    ASSERT_EQ(counts.size(), 4u) << session.errors;
+    const long from_device = counts[1];
+    const int read = static_cast<int>(counts[2]);
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(counts[0]) + " bytes to the device, " + std::to_string(from_device) +
+                      " bytes from the device, " + std::to_string(read) + " banks read, 0 banks written"));
+    EXPECT_LT(from_device, static_cast<long>(reply_bytes_of_banks(emulated_bank_count)));
+    EXPECT_LE(reply_bytes_of_banks(read), static_cast<std::size_t>(from_device));
+    EXPECT_GT(reply_bytes_of_banks(read + 1), static_cast<std::size_t>(from_device))
+        << read << " banks read of " << from_device << " bytes sent";
 }
 
 TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
