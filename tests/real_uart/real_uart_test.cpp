@@ -47,12 +47,12 @@ struct guest_on {
     ~guest_on() { guest_shutdown(guest); }
 };
 
-// Every byte value but LF, which ends a reply line.
-std::string every_byte_but_line_feed()
+// Every byte value but those left out.
+std::string every_byte_but(const std::string& left_out)
 {
     std::string bytes;
     for (int value = 0; value < 256; ++value) {
-        if (value != '\n') {
+        if (left_out.find(static_cast<char>(value)) == std::string::npos) {
             bytes += static_cast<char>(value);
         }
     }
@@ -139,28 +139,46 @@ TEST(RealUart, OnALineWithCtsAssertedEveryByteArrivesAndEveryProgramAnswers)
     EXPECT_EQ(screen, menu + "PLIXA READY\n" + closing);
     EXPECT_EQ(guest.device.received, "XX\r");
 
-    // D: bank 100's line 3 holds every byte but LF, then every line ends in CR LF.
-    for (const bool crlf : {false, true}) {
-        const char* what = crlf ? "CR LF line ends" : "every byte in bank 100's line 3";
+    // D: reply lines holding the bytes a line's input processing acts on. A
+    // capture with CRs, which the upload could not send back, stays in the
+    // partial file; either way it holds exactly what the device sent.
+    const struct {
+        const char* what;
+        std::string line_3_of_bank_100;
+        bool crlf;
+        bool restorable;
+    } downloads[] = {
+        {"every byte but LF and CR in bank 100's line 3", every_byte_but(std::string("\n\r")), false, true},
+        {"every byte but LF in bank 100's line 3", every_byte_but("\n"), false, false},
+        {"CR LF line ends", "", true, false},
+    };
+    for (const auto& c : downloads) {
         guest.device.received.clear();
         fill_default_banks(guest.device);
-        guest.device.banks[99].lines[2] = every_byte_but_line_feed();
-        guest.device.faults.crlf = crlf;
-        from = guest_start(guest, load);
-        ASSERT_TRUE(guest_wait_for(guest, menu, from, 20)) << what;
+        if (!c.line_3_of_bank_100.empty()) {
+            guest.device.banks[99].lines[2] = c.line_3_of_bank_100;
+        }
+        guest.device.faults.crlf = c.crlf;
+        from = guest_start(guest, "rm -f plixa_memorybank*; " + load);
+        ASSERT_TRUE(guest_wait_for(guest, menu, from, 20)) << c.what;
         guest_type(guest, "D");
-        EXPECT_EQ(guest_finish(guest, from, screen, 60), 0) << what;
-        EXPECT_EQ(screen, menu + banner + "\nDownload Complete" + closing) << what;
-        EXPECT_EQ(guest.device.received, request_burst()) << what;
+        EXPECT_EQ(guest_finish(guest, from, screen, 60), c.restorable ? 0 : 1) << c.what;
+        const std::string ending = c.restorable
+                                       ? "\nDownload Complete" + closing
+                                       : "\nERROR: download not restorable: plixa_memorybank.partial \n";
+        EXPECT_EQ(screen, menu + banner + ending) << c.what;
+        EXPECT_EQ(guest.device.received, request_burst()) << c.what;
         device_emulator expected = guest.device;
         for (emulated_bank& bank : expected.banks) {
             for (std::string& line : bank.lines) {
-                line += crlf ? "\r" : "";
+                line += c.crlf ? "\r" : "";
             }
         }
         std::string backup_taken;
-        ASSERT_TRUE(guest_file(guest, "plixa_memorybank", backup_taken)) << what;
-        EXPECT_EQ(backup_taken, bank_file_text(expected)) << what;
+        ASSERT_TRUE(
+            guest_file(guest, c.restorable ? "plixa_memorybank" : "plixa_memorybank.partial", backup_taken))
+            << c.what;
+        EXPECT_EQ(hex(backup_taken), hex(bank_file_text(expected))) << c.what;
     }
     guest.device.faults.crlf = false;
 
