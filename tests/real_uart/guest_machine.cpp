@@ -257,7 +257,7 @@ bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason)
         reason = "QEMU did not start (see its log in " + guest.socket_directory + ")";
         return false;
     }
-    if (!guest_wait_for(guest, "@@ready", 0, boot_seconds)) {
+    if (!guest_wait_for(guest, "@@ready\n", 0, boot_seconds)) {
         reason = "the guest did not boot within " + std::to_string(static_cast<int>(boot_seconds)) +
                  " s; its console showed: " + guest.screen;
         return false;
