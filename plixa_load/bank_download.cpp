@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bank_capture.h"
 #include "device_commands.h"
 #include "memory_bank_file.h"
 
@@ -17,10 +18,6 @@ namespace {
 // The capture goes here first, and takes the memory bank file's name only
 // once it is complete.
 constexpr const char* partial_file_name = "plixa_memorybank.partial";
-constexpr int first_bank = 1;
-constexpr int last_bank = 200;
-constexpr const char* after_last_record = "201";
-constexpr unsigned char line_gap = ' ';
 
 // Prints one failure message about the partial file.
 void report_partial_file_failure(const char* what)
@@ -36,65 +33,10 @@ bool close_bank_file(load_state& state)
     return std::fclose(file) == 0;
 }
 
-// One request for each bank, 4,400 bytes sent before any reply is read.
-bool send_request_burst(load_state& state)
+// One byte of the records into the capture's stream, buffered.
+bool put_into_bank_file(void* context, unsigned char byte)
 {
-    for (int bank = first_bank; bank <= last_bank; ++bank) {
-        if (!send_bank_request(state.link, state.bank_number)) {
-            return false;
-        }
-        count_up(state.bank_number);
-    }
-    return true;
-}
-
-// One byte into the capture's stream, buffered.
-bool put_byte(load_state& state, unsigned char byte)
-{
-    return std::fputc(byte, state.bank_file) != EOF;
-}
-
-// The three digits of the record that starts now; the number is counted up.
-bool put_record_number(load_state& state)
-{
-    const char* digits = state.record_number.digits;
-    const bool written =
-        put_byte(state, digits[0]) && put_byte(state, digits[1]) && put_byte(state, digits[2]);
-    count_up(state.record_number);
-    return written;
-}
-
-// Writes one device byte into the records. A byte other than LF is stored as
-// it is; an LF ends a reply line and becomes the blank before the next one,
-// or, after the third, the record's LF followed by the next record's number.
-// Sets finished once the LF of the last record is written.
-bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
-{
-    if (state.header_flag == 0) {
-        if (!put_record_number(state) || !put_byte(state, line_gap)) {
-            return false;
-        }
-        state.reply_line_count = 1;
-        state.header_flag = 1;
-    }
-    if (byte != reply_end) {
-        return put_byte(state, byte);
-    }
-    if (state.reply_line_count == 3) {
-        if (!put_byte(state, reply_end)) {
-            return false;
-        }
-        if (counter_reads(state.record_number, after_last_record)) {
-            finished = true;
-            return true;
-        }
-        if (!put_record_number(state)) {
-            return false;
-        }
-        state.reply_line_count = 0;
-    }
-    ++state.reply_line_count;
-    return put_byte(state, line_gap);
+    return std::fputc(byte, static_cast<std::FILE*>(context)) != EOF;
 }
 
 // Gives the capture the access rights of the memory bank file it replaces,
@@ -174,7 +116,7 @@ handler_result start_download(load_state& state)
         return loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);
-    if (!send_request_burst(state)) {
+    if (!send_request_burst(state.link, state.bank_number)) {
         close_bank_file(state);
         return loop_stop_failure;
     }
@@ -184,7 +126,8 @@ handler_result start_download(load_state& state)
 handler_result capture_byte(load_state& state, unsigned char byte)
 {
     bool finished = false;
-    if (!write_captured_byte(state, byte, finished)) {
+    const capture_output output{state.bank_file, put_into_bank_file};
+    if (!capture_reply_byte(state.capture, output, byte, finished)) {
         return fail_capture(state);
     }
     return finished ? complete_download(state) : loop_continue;

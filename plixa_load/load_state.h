@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "bank_capture.h"
 #include "device_commands.h"
 #include "memory_bank_file.h"
 #include "serial_link.h"
@@ -16,14 +17,11 @@ struct load_state {
     serial_link link;
     int receive_mode = echo;
 
-    // The download: bank_number names the next bank request, record_number
-    // the record written next; header_flag is 1 once the first record number
-    // is written; reply_line_count is the reply line arriving (1 to 3);
-    // bank_file is the capture's stream, open from D to the download's end.
+    // The download: bank_number names the next bank request, capture turns
+    // the reply lines into records; bank_file is the capture's stream, open
+    // from D to the download's end.
     digit_counter bank_number;
-    digit_counter record_number;
-    int header_flag = 0;
-    int reply_line_count = 0;
+    bank_capture capture;
     std::FILE* bank_file = nullptr;
     // The capture stream's buffer, as large as the largest file the upload
     // takes, so that such a file is written out in one call.

@@ -53,10 +53,15 @@ void run_terminal_command()
     [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
 }
 
-// Prints one failure message about the device.
-void print_device_message(bool leading_line_feed, const char* what)
+// Prints one failure message about the device, in the form the program
+// reports its failures in.
+void print_device_message(const serial_link& link, const char* what)
 {
-    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
+    if (link.program_name != nullptr) {
+        std::fprintf(stderr, "%s: %s: %s\n", link.program_name, what, serial_device_path);
+        return;
+    }
+    std::printf("%sERROR: %s: %s \n", link.leading_line_feed ? "\n" : "", what, serial_device_path);
 }
 
 // Closes a descriptor once and marks it closed.
@@ -88,24 +93,27 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 {
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
+    link.program_name = options.program_name;
     run_line_command(options.hardware_flow_control);
-    run_terminal_command();
+    if (!options.keep_terminal_settings) {
+        run_terminal_command();
+    }
 
     link.read_side = open(serial_device_path, O_RDONLY);
     if (link.read_side < 0 || link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
-        print_device_message(options.leading_line_feed, "can't open");
+        print_device_message(link, "can't open");
         close_side(link.read_side);
         return false;
     }
     if (!lock_line(link.read_side)) {
-        print_device_message(options.leading_line_feed, "device busy");
+        print_device_message(link, "device busy");
         close_side(link.read_side);
         return false;
     }
     link.write_side = open(serial_device_path, O_WRONLY);
     if (link.write_side < 0) {
-        print_device_message(options.leading_line_feed, "can't open");
+        print_device_message(link, "can't open");
         close_side(link.read_side);
         return false;
     }
@@ -135,7 +143,7 @@ void serial_link_close(serial_link& link)
 
 void report_link_failure(serial_link& link, const char* what)
 {
-    print_device_message(link.leading_line_feed, what);
+    print_device_message(link, what);
     serial_link_close(link);
 }
 

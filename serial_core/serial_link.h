@@ -8,10 +8,12 @@
 // The device node, fixed when the programs are built.
 inline constexpr const char* serial_device_path = PLIXA_DEVICE_PATH;
 
-// The two ways in which the programs' set-up differs.
+// The ways in which the programs' set-up differs.
 struct serial_link_options {
-    bool hardware_flow_control; // "crtscts" is part of the line command
-    bool leading_line_feed;     // messages begin with a line feed
+    bool hardware_flow_control;          // "crtscts" is part of the line command
+    bool leading_line_feed;              // messages begin with a line feed
+    bool keep_terminal_settings = false; // the terminal command is not run
+    const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop,
@@ -20,6 +22,7 @@ struct serial_link {
     int read_side = -1;
     int write_side = -1;
     bool leading_line_feed = false;
+    const char* program_name = nullptr;
 };
 
 // What a handler tells the event loop. loop_stop and loop_stop_failure both
@@ -42,7 +45,8 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
 void serial_link_close(serial_link& link);
 
 // Prints "ERROR: <what>: <device> " on standard output (with a leading line
-// feed where the program's messages have one) and closes the link.
+// feed where the program's messages have one), or "<name>: <what>: <device>"
+// on standard error for a program that names itself, and closes the link.
 void report_link_failure(serial_link& link, const char* what);
 
 // Writes one device byte unchanged to buffered standard output.

@@ -1,0 +1,116 @@
+// Reading all 200 banks of the device into memory.
+#include "device_readout.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "device_commands.h"
+#include "quiet_line.h"
+
+namespace {
+
+// One byte of the records into memory; false once they no longer fit.
+bool put_into_memory(void* context, unsigned char byte)
+{
+    device_banks& banks = *static_cast<device_banks*>(context);
+    if (banks.length == sizeof banks.bytes) {
+        banks.overflowed = true;
+        return false;
+    }
+    banks.bytes[banks.length++] = byte;
+    return true;
+}
+
+// Bytes of an earlier command that the device was still sending are not
+// part of the banks; they are dropped.
+void drop_late_byte(void*, unsigned char) {}
+
+// "banks read: N of 200" on standard error, on one line rewritten in place,
+// only when standard error is a terminal.
+void show_progress(bool on_terminal, int banks_read)
+{
+    if (on_terminal) {
+        std::fprintf(stderr, "\rplixa_banks: banks read: %d of %d", banks_read, last_bank);
+    }
+}
+
+// Ends the progress line, so that what follows starts a line of its own.
+void end_progress(bool on_terminal)
+{
+    if (on_terminal) {
+        std::fprintf(stderr, "\n");
+    }
+}
+
+enum class byte_wait { arrived, silent, failed };
+
+// Waits up to the time limit for one device byte and reads it.
+byte_wait next_device_byte(const serial_link& link, int milliseconds, unsigned char& byte)
+{
+    for (;;) {
+        pollfd entry{link.read_side, POLLIN, 0};
+        const int ready = poll(&entry, 1, milliseconds);
+        if (ready == 0) {
+            return byte_wait::silent;
+        }
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        const ssize_t count = ready < 0 ? -1 : read(link.read_side, &byte, 1);
+        if (count == 1) {
+            return byte_wait::arrived;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return byte_wait::failed;
+    }
+}
+
+// Captures the replies into memory until record 200 is complete.
+readout_result capture_replies(serial_link& link, int timeout_milliseconds, device_banks& banks)
+{
+    const bool on_terminal = isatty(2) == 1;
+    const capture_output output{&banks, put_into_memory};
+    int shown = -1;
+    for (bool finished = false; !finished;) {
+        if (banks.capture.records_completed != shown) {
+            shown = banks.capture.records_completed;
+            show_progress(on_terminal, shown);
+        }
+        unsigned char byte = 0;
+        const byte_wait wait = next_device_byte(link, timeout_milliseconds, byte);
+        if (wait != byte_wait::arrived) {
+            end_progress(on_terminal);
+            report_link_failure(link, wait == byte_wait::silent ? "no answer in time" : "can't read");
+            return readout_result::failed;
+        }
+        if (!capture_reply_byte(banks.capture, output, byte, finished)) {
+            end_progress(on_terminal);
+            return readout_result::overflowed;
+        }
+    }
+    show_progress(on_terminal, banks.capture.records_completed);
+    end_progress(on_terminal);
+    return readout_result::complete;
+}
+
+} // namespace
+
+readout_result read_device_banks(serial_link& link, double timeout_seconds, device_banks& banks)
+{
+    const quiet_result quiet = wait_for_quiet_line(link, drop_late_byte, nullptr);
+    if (quiet != quiet_result::quiet) {
+        report_link_failure(link, quiet == quiet_result::busy ? "line busy" : "can't read");
+        return readout_result::failed;
+    }
+    digit_counter bank_number;
+    if (!send_request_burst(link, bank_number)) {
+        return readout_result::failed;
+    }
+    return capture_replies(link, static_cast<int>(std::ceil(timeout_seconds * 1000)), banks);
+}
