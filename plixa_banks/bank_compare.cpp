@@ -84,8 +84,9 @@ void print_difference(const bank_difference& difference, const std::string& firs
         const auto first = difference.first->lines[line];
         const auto second = difference.second->lines[line];
         if (!same_line(first, second)) {
-            std::printf("bank %s, line %d:\n  %s: %s\n  %s: %s\n", bank.c_str(), line + 1, first_label.c_str(),
-                        quoted_bytes(first).c_str(), second_label.c_str(), quoted_bytes(second).c_str());
+            std::printf("bank %s, line %d:\n  %s: %s\n  %s: %s\n", bank.c_str(), line + 1,
+                        first_label.c_str(), quoted_bytes(first).c_str(), second_label.c_str(),
+                        quoted_bytes(second).c_str());
         }
     }
 }

@@ -63,6 +63,7 @@ void report_bank_file_fault(const std::string& name, const bank_file_fault& faul
     if (fault.line == 0) {
         std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), fault.what.c_str());
     } else {
-        std::fprintf(stderr, "plixa_banks: %s: %s on line %zu\n", name.c_str(), fault.what.c_str(), fault.line);
+        std::fprintf(stderr, "plixa_banks: %s: %s on line %zu\n", name.c_str(), fault.what.c_str(),
+                     fault.line);
     }
 }

@@ -23,8 +23,8 @@ bool numbered(const bank_record& record, const std::string& bank)
 // True when the record is one of those asked for, or none were asked for.
 bool asked_for(const bank_record& record, const std::vector<std::string>& banks)
 {
-    return banks.empty() ||
-           std::any_of(banks.begin(), banks.end(), [&](const std::string& bank) { return numbered(record, bank); });
+    return banks.empty() || std::any_of(banks.begin(), banks.end(),
+                                        [&](const std::string& bank) { return numbered(record, bank); });
 }
 
 table_row row_of(const bank_record& record)

@@ -68,14 +68,16 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
         return false;
     }
     if (!read_seconds(value, command.timeout_seconds)) {
-        error = "--timeout takes a number of seconds above 0 and at most 3600, not '" + std::string(value) + "'";
+        error =
+            "--timeout takes a number of seconds above 0 and at most 3600, not '" + std::string(value) + "'";
         return false;
     }
     return true;
 }
 
 // The words after the command: files, show's banks and verify's option.
-bool read_operands(int argc, char** argv, const command_name& name, banks_command& command, std::string& error)
+bool read_operands(int argc, char** argv, const command_name& name, banks_command& command,
+                   std::string& error)
 {
     bool options_ended = false;
     std::vector<std::string> operands;

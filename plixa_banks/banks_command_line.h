@@ -9,9 +9,9 @@ enum class banks_command_word { help, version, check, show, diff, verify };
 
 struct banks_command {
     banks_command_word word = banks_command_word::help;
-    std::vector<std::string> files;            // check, verify: one; show: one; diff: two
-    std::vector<std::string> banks;            // show: the three-digit numbers asked for
-    double timeout_seconds = 5;                // verify: how long the device may stay silent
+    std::vector<std::string> files; // check, verify: one; show: one; diff: two
+    std::vector<std::string> banks; // show: the three-digit numbers asked for
+    double timeout_seconds = 5;     // verify: how long the device may stay silent
 };
 
 // Reads the arguments after the program's name. Returns false with a message

@@ -56,8 +56,9 @@ int compare_device_with_file(banks_state& state)
     std::vector<std::size_t> lines;
     bank_file_fault fault;
     if (!take_all_records({state.device.bytes, state.device.length}, device_records, lines, fault)) {
-        std::printf("the device's banks are not what a memory bank file can restore: %s in its record %zu\n",
-                    fault.what.c_str(), fault.line);
+        std::printf(
+            "the device's banks, as a download would store them, cannot be restored: %s on line %zu\n",
+            fault.what.c_str(), fault.line);
         return exit_different;
     }
     std::size_t differing = 0;

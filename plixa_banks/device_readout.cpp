@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <poll.h>
 #include <unistd.h>
@@ -71,9 +72,18 @@ byte_wait next_device_byte(const serial_link& link, int milliseconds, unsigned c
     }
 }
 
-// Captures the replies into memory until record 200 is complete.
-readout_result capture_replies(serial_link& link, int timeout_milliseconds, device_banks& banks)
+// "no answer within N s", N as the user gave it.
+std::string no_answer_words(double timeout_seconds)
 {
+    char words[64];
+    std::snprintf(words, sizeof words, "no answer within %g s", timeout_seconds);
+    return words;
+}
+
+// Captures the replies into memory until record 200 is complete.
+readout_result capture_replies(serial_link& link, double timeout_seconds, device_banks& banks)
+{
+    const int timeout_milliseconds = static_cast<int>(std::ceil(timeout_seconds * 1000));
     const bool on_terminal = isatty(2) == 1;
     const capture_output output{&banks, put_into_memory};
     int shown = -1;
@@ -86,7 +96,8 @@ readout_result capture_replies(serial_link& link, int timeout_milliseconds, devi
         const byte_wait wait = next_device_byte(link, timeout_milliseconds, byte);
         if (wait != byte_wait::arrived) {
             end_progress(on_terminal);
-            report_link_failure(link, wait == byte_wait::silent ? "no answer in time" : "can't read");
+            report_link_failure(link, wait == byte_wait::silent ? no_answer_words(timeout_seconds).c_str()
+                                                                : "can't read");
             return readout_result::failed;
         }
         if (!capture_reply_byte(banks.capture, output, byte, finished)) {
@@ -112,5 +123,5 @@ readout_result read_device_banks(serial_link& link, double timeout_seconds, devi
     if (!send_request_burst(link, bank_number)) {
         return readout_result::failed;
     }
-    return capture_replies(link, static_cast<int>(std::ceil(timeout_seconds * 1000)), banks);
+    return capture_replies(link, timeout_seconds, banks);
 }

@@ -110,7 +110,8 @@ std::string numbers_outside(const check_report& report)
     for (std::size_t index = 0; index < report.records.size(); ++index) {
         const bank_record& record = report.records[index];
         if (!in_range(bank_of(record.number))) {
-            add_item(items, visible_number(record.number) + " (line " + std::to_string(report.lines[index]) + ")");
+            add_item(items,
+                     visible_number(record.number) + " (line " + std::to_string(report.lines[index]) + ")");
         }
     }
     return items;
@@ -124,8 +125,9 @@ std::string records_out_of_order(const check_report& report)
         const bank_record& record = report.records[index];
         const bank_record& before = report.records[index - 1];
         if (std::memcmp(record.number, before.number, 3) < 0) {
-            add_item(items, visible_number(record.number) + " on line " + std::to_string(report.lines[index]) +
-                                " after " + visible_number(before.number));
+            add_item(items, visible_number(record.number) + " on line " +
+                                std::to_string(report.lines[index]) + " after " +
+                                visible_number(before.number));
         }
     }
     return items;

@@ -20,7 +20,8 @@ struct check_report {
 // Loads the file as the upload does and walks its records. The loaded bytes
 // go into image, which the report's records point into. False with the
 // fault when the file cannot be opened or read at all.
-bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size], check_report& report);
+bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size],
+                     check_report& report);
 
 // Prints the verdict and the findings: how many records, the bytes sent and
 // their time on the line, banks named twice or missing, numbers outside 001

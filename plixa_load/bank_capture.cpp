@@ -15,14 +15,16 @@ bool put_byte(const capture_output& output, unsigned char byte)
 bool put_record_number(bank_capture& capture, const capture_output& output)
 {
     const char* digits = capture.record_number.digits;
-    const bool stored = put_byte(output, digits[0]) && put_byte(output, digits[1]) && put_byte(output, digits[2]);
+    const bool stored =
+        put_byte(output, digits[0]) && put_byte(output, digits[1]) && put_byte(output, digits[2]);
     count_up(capture.record_number);
     return stored;
 }
 
 } // namespace
 
-bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte, bool& finished)
+bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte,
+                        bool& finished)
 {
     if (!capture.first_number_written) {
         if (!put_record_number(capture, output) || !put_byte(output, line_gap)) {

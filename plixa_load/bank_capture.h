@@ -7,10 +7,10 @@
 #include "device_commands.h"
 
 struct bank_capture {
-    digit_counter record_number;  // the number of the record written next
+    digit_counter record_number; // the number of the record written next
     bool first_number_written = false;
-    int reply_line_count = 0;     // the reply line arriving, 1 to 3, once the first is written
-    int records_completed = 0;    // records whose LF has been stored
+    int reply_line_count = 0;  // the reply line arriving, 1 to 3, once the first is written
+    int records_completed = 0; // records whose LF has been stored
 };
 
 // Stores one byte of the records; false when it cannot be stored.
@@ -24,4 +24,5 @@ struct capture_output {
 // third, the record's LF followed by the next record's number. Sets finished
 // once the LF of record 200 is stored; nothing after it belongs to the
 // download. False when the output could not store a byte.
-bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte, bool& finished);
+bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte,
+                        bool& finished);
