@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device_emulator.h"
+#include "device_model.h"
 #include "emulator_line.h"
 #include "line_namespace.h"
 #include "memory_file.h"
@@ -50,7 +50,7 @@ void report_no_namespace(const std::string& reason)
            "run it as root (for example with sudo), or as a user allowed unprivileged user namespaces");
 }
 
-// Opens the log and has the device tell it of every byte.
+// Opens the log and has the line tell it of every byte.
 bool open_log(sim_state& state, std::string& error)
 {
     if (state.options.log_path.empty()) {
@@ -59,7 +59,7 @@ bool open_log(sim_state& state, std::string& error)
     if (!traffic_log_open(state.log, state.options.log_path, error)) {
         return false;
     }
-    state.device.on_traffic = [&state](bool to_device, std::string_view bytes) {
+    state.line.on_traffic = [&state](bool to_device, std::string_view bytes) {
         traffic_log_bytes(state.log, to_device, bytes, traffic_log_seconds(state.log));
     };
     return true;
@@ -72,10 +72,10 @@ std::string counted(long count, const char* noun)
 }
 
 // The one line that tells what crossed the line while PROGRAM ran.
-void report_summary(const device_emulator& device)
+void report_summary(const device_emulator& device, const emulator_line& line)
 {
     report(counted(static_cast<long>(device.received.size()), "byte") + " to the device, " +
-           counted(device.bytes_sent, "byte") + " from the device, " + counted(device.banks_read, "bank") +
+           counted(line.bytes_sent, "byte") + " from the device, " + counted(device.banks_read, "bank") +
            " read, " + counted(device.banks_written, "bank") + " written");
 }
 
@@ -90,7 +90,7 @@ int finish(sim_state& state, int program_status)
     std::string memory_error;
     const bool memory_written =
         state.options.memory_path.empty() || save_memory_file(state.memory, state.device, memory_error);
-    report_summary(state.device);
+    report_summary(state.device, state.line);
     if (!log_written) {
         report(log_error);
     }

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
-#include "device_emulator.h"
+#include "device_model.h"
 #include "plixa_load_bench.h"
 #include "serial_link.h"
 #include "upload_cases.h"
@@ -366,7 +366,7 @@ TEST(PlixaBanksVerify, AHangUpFailsWith2)
     fill_default_banks(session.device);
     // Within the replies for bank 200, which come only once the whole burst
     // has reached the device: the line fails while verify reads.
-    session.device.faults.hang_up_after_sent = 6305;
+    session.line.faults.hang_up_after_sent = 6305;
     session.write_file(bank_file, banks_with({}));
     START_BANKS(session, "verify");
     EXPECT_EQ(session.wait_for_exit(), 2);

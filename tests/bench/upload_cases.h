@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device_emulator.h"
+#include "device_model.h"
 
 // One bank record with lines free of '@', blanks in line 2 and LFs in line 3,
 // so that it goes out exactly as it stands in the file.
