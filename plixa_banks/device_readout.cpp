@@ -81,12 +81,11 @@ std::string no_answer_words(double timeout_seconds)
 }
 
 // Captures the replies into memory until record 200 is complete.
-readout_result capture_replies(serial_link& link, double timeout_seconds, device_banks& banks)
+readout_result capture_replies(serial_link& link, double timeout_seconds, bool on_terminal, device_banks& banks)
 {
     const int timeout_milliseconds = static_cast<int>(std::ceil(timeout_seconds * 1000));
-    const bool on_terminal = isatty(2) == 1;
     const capture_output output{&banks, put_into_memory};
-    int shown = -1;
+    int shown = 0;
     for (bool finished = false; !finished;) {
         if (banks.capture.records_completed != shown) {
             shown = banks.capture.records_completed;
@@ -119,9 +118,12 @@ readout_result read_device_banks(serial_link& link, double timeout_seconds, devi
         report_link_failure(link, quiet == quiet_result::busy ? "line busy" : "can't read");
         return readout_result::failed;
     }
+    const bool on_terminal = isatty(2) == 1;
+    show_progress(on_terminal, 0);
     digit_counter bank_number;
     if (!send_request_burst(link, bank_number)) {
+        end_progress(on_terminal);
         return readout_result::failed;
     }
-    return capture_replies(link, timeout_seconds, banks);
+    return capture_replies(link, timeout_seconds, on_terminal, banks);
 }
