@@ -73,7 +73,7 @@ handler_result on_serial(void* context, unsigned char byte)
     if (state.receive_mode == capture) {
         return capture_byte(state, byte);
     }
-    show_serial_byte(byte);
+    show_serial_byte(state.link, byte);
     return loop_continue;
 }
 

@@ -94,9 +94,9 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
     }
 }
 
-handler_result show_serial_byte_and_continue(void*, unsigned char byte)
+handler_result show_serial_byte_and_continue(void* state, unsigned char byte)
 {
-    show_serial_byte(byte);
+    show_serial_byte(*static_cast<serial_link*>(state), byte);
     return loop_continue;
 }
 

@@ -54,14 +54,38 @@ void run_terminal_command()
 }
 
 // Prints one failure message about the device, in the form the program
-// reports its failures in.
+// reports its failures in, on a line of its own.
 void print_device_message(const serial_link& link, const char* what)
 {
     if (link.program_name != nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", link.program_name, what, serial_device_path);
+        std::fprintf(stderr, "%s%s: %s: %s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
+                     serial_device_path);
         return;
     }
-    std::printf("%sERROR: %s: %s \n", link.leading_line_feed ? "\n" : "", what, serial_device_path);
+    const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
+    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
+}
+
+// Puts /dev/null on every standard descriptor that is closed, lowest first,
+// so that each open takes the descriptor it is meant for. A closed keyboard
+// then reads as the end of keyboard input, and a closed screen takes the
+// text. False, after a message, when /dev/null cannot be opened.
+bool fill_closed_standard_descriptors(bool leading_line_feed)
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) {
+            std::printf("%sERROR: can't open: /dev/null \n", leading_line_feed ? "\n" : "");
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 // Closes a descriptor once and marks it closed.
@@ -94,6 +118,9 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
     link.program_name = options.program_name;
+    if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
+        return false;
+    }
     run_line_command(options.hardware_flow_control);
     if (!options.keep_terminal_settings) {
         run_terminal_command();
@@ -147,7 +174,8 @@ void report_link_failure(serial_link& link, const char* what)
     serial_link_close(link);
 }
 
-void show_serial_byte(unsigned char byte)
+void show_serial_byte(serial_link& link, unsigned char byte)
 {
     std::putchar(byte);
+    link.shown_line_open = byte != '\n';
 }

@@ -375,6 +375,9 @@ bool bench_session::start(const std::string& program, const bench_options& optio
         if (options.descriptors_in_use > 0) {
             occupy_descriptors(options.descriptors_in_use);
         }
+        for (const int descriptor : options.closed_descriptors) {
+            close(descriptor);
+        }
         if (chdir(directory.c_str()) != 0) {
             error = "cannot enter " + directory;
             return false;

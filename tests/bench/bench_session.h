@@ -16,21 +16,22 @@
 #include "emulator_line.h"
 
 struct bench_options {
-    bool raw_line = true;                    // line set raw first; false keeps the cooked defaults
-    bool terminal_echo = false;              // the terminal echoes typed keys
-    bool terminal_opost = false;             // the terminal post-processes output (LF -> CR LF)
-    bool keyboard_pipe = false;              // standard input is a pipe instead of the terminal
-    bool extra_descriptor = false;           // a further descriptor is open when the program starts
-    int descriptors_in_use = 0;              // the lowest free descriptor when the program starts (0: 3)
-    bool line_read_only = false;             // the device node can be opened for reading only
-    bool line_unopenable = false;            // the device node cannot be opened at all
-    bool trace_writes = false;               // the program runs under strace, its writes recorded
-    bool paced = false;                      // the line moves bytes at its real rate
-    bool line_rts_cts = false;               // RTS/CTS flow control on the line when the program starts
-    std::string working_directory = {};      // empty: a fresh directory, removed afterwards
-    std::string existing_line = {};          // show this node as the device instead of the bench's line
-    std::vector<std::string> arguments = {}; // given to the program after its name
-    bool without_namespace_rights = false;   // the program may not make mount namespaces
+    bool raw_line = true;                     // line set raw first; false keeps the cooked defaults
+    bool terminal_echo = false;               // the terminal echoes typed keys
+    bool terminal_opost = false;              // the terminal post-processes output (LF -> CR LF)
+    bool keyboard_pipe = false;               // standard input is a pipe instead of the terminal
+    bool extra_descriptor = false;            // a further descriptor is open when the program starts
+    int descriptors_in_use = 0;               // the lowest free descriptor when the program starts (0: 3)
+    bool line_read_only = false;              // the device node can be opened for reading only
+    bool line_unopenable = false;             // the device node cannot be opened at all
+    bool trace_writes = false;                // the program runs under strace, its writes recorded
+    bool paced = false;                       // the line moves bytes at its real rate
+    bool line_rts_cts = false;                // RTS/CTS flow control on the line when the program starts
+    std::string working_directory = {};       // empty: a fresh directory, removed afterwards
+    std::string existing_line = {};           // show this node as the device instead of the bench's line
+    std::vector<std::string> arguments = {};  // given to the program after its name
+    bool without_namespace_rights = false;    // the program may not make mount namespaces
+    std::vector<int> closed_descriptors = {}; // standard descriptors closed when the program starts
 };
 
 // One write call the program made, as strace saw it, with the path that the
