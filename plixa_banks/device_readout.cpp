@@ -31,19 +31,22 @@ bool put_into_memory(void* context, unsigned char byte)
 void drop_late_byte(void*, unsigned char) {}
 
 // "banks read: N of 200" on standard error, on one line rewritten in place,
-// only when standard error is a terminal.
-void show_progress(bool on_terminal, int banks_read)
+// only when standard error is a terminal. While that line is open, a failure
+// the link reports starts on a line of its own.
+void show_progress(serial_link& link, bool on_terminal, int banks_read)
 {
     if (on_terminal) {
         std::fprintf(stderr, "\rplixa_banks: banks read: %d of %d", banks_read, last_bank);
+        link.shown_line_open = true;
     }
 }
 
 // Ends the progress line, so that what follows starts a line of its own.
-void end_progress(bool on_terminal)
+void end_progress(serial_link& link)
 {
-    if (on_terminal) {
+    if (link.shown_line_open) {
         std::fprintf(stderr, "\n");
+        link.shown_line_open = false;
     }
 }
 
@@ -81,7 +84,8 @@ std::string no_answer_words(double timeout_seconds)
 }
 
 // Captures the replies into memory until record 200 is complete.
-readout_result capture_replies(serial_link& link, double timeout_seconds, bool on_terminal, device_banks& banks)
+readout_result capture_replies(serial_link& link, double timeout_seconds, bool on_terminal,
+                               device_banks& banks)
 {
     const int timeout_milliseconds = static_cast<int>(std::ceil(timeout_seconds * 1000));
     const capture_output output{&banks, put_into_memory};
@@ -89,23 +93,22 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
     for (bool finished = false; !finished;) {
         if (banks.capture.records_completed != shown) {
             shown = banks.capture.records_completed;
-            show_progress(on_terminal, shown);
+            show_progress(link, on_terminal, shown);
         }
         unsigned char byte = 0;
         const byte_wait wait = next_device_byte(link, timeout_milliseconds, byte);
         if (wait != byte_wait::arrived) {
-            end_progress(on_terminal);
             report_link_failure(link, wait == byte_wait::silent ? no_answer_words(timeout_seconds).c_str()
                                                                 : "can't read");
             return readout_result::failed;
         }
         if (!capture_reply_byte(banks.capture, output, byte, finished)) {
-            end_progress(on_terminal);
+            end_progress(link);
             return readout_result::overflowed;
         }
     }
-    show_progress(on_terminal, banks.capture.records_completed);
-    end_progress(on_terminal);
+    show_progress(link, on_terminal, banks.capture.records_completed);
+    end_progress(link);
     return readout_result::complete;
 }
 
@@ -119,10 +122,9 @@ readout_result read_device_banks(serial_link& link, double timeout_seconds, devi
         return readout_result::failed;
     }
     const bool on_terminal = isatty(2) == 1;
-    show_progress(on_terminal, 0);
+    show_progress(link, on_terminal, 0);
     digit_counter bank_number;
     if (!send_request_burst(link, bank_number)) {
-        end_progress(on_terminal);
         return readout_result::failed;
     }
     return capture_replies(link, timeout_seconds, on_terminal, banks);

@@ -419,19 +419,31 @@ TEST(PlixaBanksVerify, LeavesTheBackupTheTerminalAndTheKeysAlone)
 
 TEST(PlixaBanksVerify, ShowsItsProgressOnlyOnATerminal)
 {
-    bench_session session;
-    fill_default_banks(session.device);
-    session.write_file(bank_file, bank_file_text(session.device));
-    std::string reason;
-    const bool started = session.start(
-        "/bin/sh", bench_options{.arguments = {"-c", "exec " + program_path("plixa_banks") + " verify 2>&1"}},
-        reason);
-    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
-    EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_TRUE(session.screen.starts_with("\rplixa_banks: banks read: 0 of 200\r")) << session.screen;
-    EXPECT_TRUE(session.screen.ends_with("\rplixa_banks: banks read: 200 of 200\n"
-                                         "the device holds plixa_memorybank\n"))
-        << session.screen;
+    const std::string progress_start = "\rplixa_banks: banks read: 0 of 200";
+    const struct {
+        const char* what;
+        bool silent;
+        int status;
+        std::string ending;
+    } cases[] = {
+        {"all banks read", false, 0,
+         "\rplixa_banks: banks read: 200 of 200\nthe device holds plixa_memorybank\n"},
+        {"a silent device: the message on a line of its own", true, 2,
+         progress_start + "\nplixa_banks: no answer within 0.2 s: " + device_path + "\n"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        fill_default_banks(session.device);
+        session.device.faults.silent = c.silent;
+        session.write_file(bank_file, bank_file_text(session.device));
+        std::string reason;
+        const std::string command = "exec " + program_path("plixa_banks") + " verify --timeout 0.2 2>&1";
+        const bool started = session.start("/bin/sh", bench_options{.arguments = {"-c", command}}, reason);
+        BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+        EXPECT_TRUE(session.screen.starts_with(progress_start)) << c.what << ": " << hex(session.screen);
+        EXPECT_TRUE(session.screen.ends_with(c.ending)) << c.what << ": " << hex(session.screen);
+    }
 }
 
 // The round trip through plixa_sim: a download, one bank edited and
