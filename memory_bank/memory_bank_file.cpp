@@ -20,8 +20,8 @@ std::size_t find_byte(std::span<const unsigned char> loaded, std::size_t start, 
 
 // Reads the stream to its end, one byte per read, into image; each '@'
 // becomes '*' when the caller asks for the form the upload sends.
-load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_size> image, std::size_t& length,
-                       bool at_sign_as_star)
+load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                       std::size_t& length, bool at_sign_as_star)
 {
     length = 0;
     char byte = 0;
