@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
+#include "default_banks.h"
 #include "device_model.h"
 #include "plixa_load_bench.h"
 #include "serial_link.h"
@@ -29,17 +30,6 @@ const std::string device_path = serial_device_path;
 // Starts plixa_banks with these arguments.
 #define START_BANKS(session, ...)                                                                            \
     START_OR_SKIP(session, "plixa_banks", (bench_options{.arguments = std::vector<std::string>{__VA_ARGS__}}))
-
-// The default banks as a download stores them, with some lines changed.
-std::string banks_with(const std::vector<std::pair<int, std::array<std::string, 3>>>& changed)
-{
-    device_emulator device;
-    fill_default_banks(device);
-    for (const auto& [index, lines] : changed) {
-        device.banks[index].lines = lines;
-    }
-    return bank_file_text(device);
-}
 
 // What the upload and check say about one file.
 struct verdict {
@@ -181,13 +171,13 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
 
 TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)
 {
-    const std::string original = banks_with({});
+    const std::string original = banks_text({});
     device_emulator device;
     fill_default_banks(device);
     const std::string third_line = device.banks[122].lines[2];
     std::array<std::string, 3> changed = device.banks[122].lines;
     changed[2][changed[2].size() / 2] ^= 0x01;
-    const std::string one_byte = banks_with({{122, changed}});
+    const std::string one_byte = banks_text({{122, changed}});
     const std::string lacks_007 =
         original.substr(0, original.find("\n007 ") + 1) + original.substr(original.find("\n008 ") + 1);
     std::string starred = original;
@@ -271,9 +261,9 @@ TEST(PlixaBanksVerify, ReadsTheBanksAsTheDownloadDoesAndNamesEachDifference)
         int status;
         std::string report;
     } cases[] = {
-        {"the device's own banks", banks_with({}), 0, "the device holds banks\n"},
+        {"the device's own banks", banks_text({}), 0, "the device holds banks\n"},
         {"one bank changed in the file", "", 1, ""},
-        {"ten banks only", banks_with({}).substr(0, banks_with({}).find("\n011 ") + 1), 0,
+        {"ten banks only", banks_text({}).substr(0, banks_text({}).find("\n011 ") + 1), 0,
          "the device holds banks; 190 banks of the device not in banks, not compared\n"},
     };
     for (const auto& c : cases) {
@@ -281,7 +271,7 @@ TEST(PlixaBanksVerify, ReadsTheBanksAsTheDownloadDoesAndNamesEachDifference)
         fill_default_banks(session.device);
         const std::string device_bank_042 = session.device.banks[41].lines[1];
         const std::string file =
-            c.status == 1 ? banks_with({{41, {session.device.banks[41].lines[0], "EDITED", "G1 L2"}}})
+            c.status == 1 ? banks_text({{41, {session.device.banks[41].lines[0], "EDITED", "G1 L2"}}})
                           : c.file;
         session.write_file("banks", file);
         START_BANKS(session, "verify", "banks");
@@ -349,7 +339,7 @@ TEST(PlixaBanksVerify, ASilentDeviceFailsWithinTheTimeLimit)
 {
     bench_session session;
     session.device.faults.silent = true;
-    session.write_file(bank_file, banks_with({}));
+    session.write_file(bank_file, banks_text({}));
     const auto start = std::chrono::steady_clock::now();
     START_BANKS(session, "verify", "--timeout", "0.5");
     EXPECT_EQ(session.wait_for_exit(), 2);
@@ -367,7 +357,7 @@ TEST(PlixaBanksVerify, AHangUpFailsWith2)
     // Within the replies for bank 200, which come only once the whole burst
     // has reached the device: the line fails while verify reads.
     session.line.faults.hang_up_after_sent = 6305;
-    session.write_file(bank_file, banks_with({}));
+    session.write_file(bank_file, banks_text({}));
     START_BANKS(session, "verify");
     EXPECT_EQ(session.wait_for_exit(), 2);
     EXPECT_EQ(session.errors, "plixa_banks: can't read: " + device_path + "\n");
@@ -379,7 +369,7 @@ TEST(PlixaBanksVerify, ALineInUseByAnotherProgramIsRefused)
     bench_session holder;
     START_AT_MENU(holder, bench_options{});
     bench_session session;
-    session.write_file(bank_file, banks_with({}));
+    session.write_file(bank_file, banks_text({}));
     START_OR_SKIP(session, "plixa_banks",
                   (bench_options{.existing_line = holder.line_node, .arguments = {"verify"}}));
     EXPECT_EQ(session.wait_for_exit(), 2);
