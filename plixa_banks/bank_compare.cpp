@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <span>
 
 #include "visible_bytes.h"
@@ -11,16 +10,31 @@
 namespace {
 
 using bank_key = std::array<unsigned char, 3>;
-using bank_index = std::map<bank_key, const bank_record*>;
 
-// Each bank's last record, by number.
-bank_index index_banks(const std::vector<bank_record>& records)
+bank_key key_of(const bank_record& record)
 {
-    bank_index index;
+    return {record.number[0], record.number[1], record.number[2]};
+}
+
+// Each bank's last record, in the order of the numbers.
+std::vector<const bank_record*> index_banks(const std::vector<bank_record>& records)
+{
+    std::vector<const bank_record*> index;
+    index.reserve(records.size());
     for (const bank_record& record : records) {
-        index[{record.number[0], record.number[1], record.number[2]}] = &record;
+        index.push_back(&record);
     }
-    return index;
+    std::stable_sort(index.begin(), index.end(),
+                     [](const bank_record* a, const bank_record* b) { return key_of(*a) < key_of(*b); });
+    // Of the records that name one bank, the last in the file stands last.
+    std::vector<const bank_record*> last;
+    last.reserve(index.size());
+    for (std::size_t at = 0; at < index.size(); ++at) {
+        if (at + 1 == index.size() || key_of(*index[at]) != key_of(*index[at + 1])) {
+            last.push_back(index[at]);
+        }
+    }
+    return last;
 }
 
 // The byte as the upload sends it.
@@ -50,24 +64,26 @@ bool same_bank(const bank_record& first, const bank_record& second)
 std::vector<bank_difference> compare_banks(const std::vector<bank_record>& first,
                                            const std::vector<bank_record>& second)
 {
-    const bank_index first_banks = index_banks(first);
-    const bank_index second_banks = index_banks(second);
+    const std::vector<const bank_record*> first_banks = index_banks(first);
+    const std::vector<const bank_record*> second_banks = index_banks(second);
     std::vector<bank_difference> differences;
-    for (const auto& [number, record] : first_banks) {
-        const auto other = second_banks.find(number);
-        if (other == second_banks.end()) {
-            differences.push_back({number, difference_kind::only_in_first, record, nullptr});
-        } else if (!same_bank(*record, *other->second)) {
-            differences.push_back({number, difference_kind::lines_differ, record, other->second});
+    auto one = first_banks.begin();
+    auto other = second_banks.begin();
+    while (one != first_banks.end() || other != second_banks.end()) {
+        if (other == second_banks.end() || (one != first_banks.end() && key_of(**one) < key_of(**other))) {
+            differences.push_back({key_of(**one), difference_kind::only_in_first, *one, nullptr});
+            ++one;
+        } else if (one == first_banks.end() || key_of(**other) < key_of(**one)) {
+            differences.push_back({key_of(**other), difference_kind::only_in_second, nullptr, *other});
+            ++other;
+        } else {
+            if (!same_bank(**one, **other)) {
+                differences.push_back({key_of(**one), difference_kind::lines_differ, *one, *other});
+            }
+            ++one;
+            ++other;
         }
     }
-    for (const auto& [number, record] : second_banks) {
-        if (!first_banks.contains(number)) {
-            differences.push_back({number, difference_kind::only_in_second, nullptr, record});
-        }
-    }
-    std::stable_sort(differences.begin(), differences.end(),
-                     [](const bank_difference& a, const bank_difference& b) { return a.number < b.number; });
     return differences;
 }
 

@@ -39,8 +39,12 @@ bool read_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
 bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_record>& records,
                       std::vector<std::size_t>& lines, bank_file_fault& fault)
 {
+    // At most one record a line: room for all of them from the start.
+    const auto most = static_cast<std::size_t>(std::count(loaded.begin(), loaded.end(), '\n')) + 1;
     records.clear();
     lines.clear();
+    records.reserve(most);
+    lines.reserve(most);
     std::size_t position = 0;
     std::size_t line = 1;
     while (position < loaded.size()) {
