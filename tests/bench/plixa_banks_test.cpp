@@ -304,6 +304,22 @@ TEST(PlixaBanksVerify, TakesInWhatTheDeviceWasStillSendingBeforeItsBurst)
     EXPECT_EQ(session.screen, "the device holds plixa_memorybank\n");
 }
 
+TEST(PlixaBanksVerify, ADeviceStillSendingAfterTwoSecondsKeepsTheLineBusy)
+{
+    bench_session session;
+    fill_default_banks(session.device);
+    session.device.output = std::string(std::size_t{5760} * 4, 'x'); // four seconds at the line's pace
+    session.write_file(bank_file, bank_file_text(session.device));
+    const auto start = std::chrono::steady_clock::now();
+    START_OR_SKIP(session, "plixa_banks", (bench_options{.paced = true, .arguments = {"verify"}}));
+    EXPECT_EQ(session.wait_for_exit(), 2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 3.5);
+    EXPECT_EQ(session.errors, "plixa_banks: line busy: " + device_path + "\n");
+    EXPECT_EQ(session.device.received, "") << "no request sent on a busy line";
+}
+
 TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)
 {
     device_emulator long_lines;
