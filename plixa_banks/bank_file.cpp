@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "record_check.h"
+
 namespace {
 
 // The words for a failed load, as plixa_load reports it.
@@ -16,7 +18,7 @@ const char* load_failure_words(load_result result)
 
 } // namespace
 
-bool read_bank_file(const std::string& name, bank_file& file, bank_file_fault& fault)
+bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& fault)
 {
     file.name = name;
     file.length = 0;
@@ -32,8 +34,14 @@ bool read_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
         fault = {load_failure_words(result), 0};
         return false;
     }
+    return true;
+}
+
+bool read_bank_file(const std::string& name, bank_file& file, bank_file_fault& fault)
+{
     std::vector<std::size_t> lines;
-    return take_all_records({file.bytes, file.length}, file.records, lines, fault);
+    return load_bank_file(name, file, fault) &&
+           take_all_records({file.bytes, file.length}, file.records, lines, fault);
 }
 
 bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_record>& records,
@@ -46,18 +54,16 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
     records.reserve(most);
     lines.reserve(most);
     std::size_t position = 0;
-    std::size_t line = 1;
     while (position < loaded.size()) {
         bank_record record{};
-        const std::size_t start = position;
-        if (!take_bank_record(loaded, position, record)) {
-            fault = {"incomplete record", line};
+        const record_check check = take_checked_record(loaded, position, record);
+        if (check.form != record_well_formed) {
+            fault = {check.form == record_cut_short ? "incomplete record" : "malformed record",
+                     check.line_number};
             return false;
         }
         records.push_back(record);
-        lines.push_back(line);
-        line += static_cast<std::size_t>(std::count(loaded.begin() + static_cast<long>(start),
-                                                    loaded.begin() + static_cast<long>(position), '\n'));
+        lines.push_back(check.line_number);
     }
     return true;
 }

@@ -23,6 +23,10 @@ struct bank_file_fault {
     std::size_t line = 0;
 };
 
+// Reads the named file whole, every byte as it stands. False with the fault
+// when it cannot be opened or read, or is larger than an upload takes.
+bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& fault);
+
 // Reads the named file and takes all its records apart. False with the
 // fault when the file cannot be opened or read, is larger than an upload
 // takes, or holds a record the upload would stop at.

@@ -6,7 +6,15 @@
 
 #include "bank_file.h"
 
-// Prints the header and one row for each record of the file, in file order,
-// or only for the records whose numbers are among banks when that is not
-// empty. Returns the banks asked for that the file does not hold.
-std::vector<std::string> print_bank_table(const bank_file& file, const std::vector<std::string>& banks);
+// What the table showed: the banks asked for that the file does not hold,
+// and the records the upload would stop at.
+struct shown_table {
+    std::vector<std::string> missing;
+    std::vector<bank_file_fault> faults;
+};
+
+// Prints the header and one row for each record of the loaded file, in file
+// order, or only for the records whose numbers are among banks when that is
+// not empty. A record that breaks the layout, or is cut short, is shown as
+// it stands after its number, since its lines cannot be told apart.
+shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks);

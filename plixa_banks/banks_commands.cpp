@@ -91,14 +91,22 @@ int run_check(banks_state& state)
 int run_show(banks_state& state)
 {
     const std::string& name = state.command.files.front();
-    if (!read_or_report(name, state.first)) {
+    bank_file_fault fault;
+    if (!load_bank_file(name, state.first, fault)) {
+        report_bank_file_fault(name, fault);
         return exit_trouble;
     }
-    const std::vector<std::string> missing = print_bank_table(state.first, state.command.banks);
-    for (const std::string& bank : missing) {
+    const shown_table shown = print_bank_table(state.first, state.command.banks);
+    for (const bank_file_fault& record_fault : shown.faults) {
+        report_bank_file_fault(name, record_fault);
+    }
+    for (const std::string& bank : shown.missing) {
         std::fprintf(stderr, "plixa_banks: %s: no bank %s\n", name.c_str(), bank.c_str());
     }
-    return missing.empty() ? exit_same : exit_different;
+    if (!shown.faults.empty()) {
+        return exit_trouble;
+    }
+    return shown.missing.empty() ? exit_same : exit_different;
 }
 
 int run_diff(banks_state& state)

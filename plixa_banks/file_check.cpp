@@ -145,8 +145,9 @@ void print_verdict(const std::string& name, const check_report& report)
     if (report.refused) {
         std::printf("%s: U sends nothing: %s\n", name.c_str(), report.fault.what.c_str());
     } else if (report.stopped) {
-        std::printf("%s: U stops at line %zu after %zu records: %s\n", name.c_str(), report.fault.line,
-                    report.records.size(), report.fault.what.c_str());
+        const std::size_t sent = report.records.size();
+        std::printf("%s: U sends %zu record%s, then stops: %s on line %zu\n", name.c_str(), sent,
+                    sent == 1 ? "" : "s", report.fault.what.c_str(), report.fault.line);
     } else {
         std::printf("%s: U sends every record\n", name.c_str());
     }

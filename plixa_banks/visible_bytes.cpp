@@ -38,20 +38,21 @@ void append_visible(std::string& text, unsigned char byte)
 
 } // namespace
 
-std::string quoted_bytes(std::span<const unsigned char> bytes)
+std::string visible_bytes(std::span<const unsigned char> bytes)
 {
-    std::string text = "\"";
+    std::string text;
     for (unsigned char byte : bytes) {
         append_visible(text, byte);
     }
-    return text + "\"";
+    return text;
+}
+
+std::string quoted_bytes(std::span<const unsigned char> bytes)
+{
+    return "\"" + visible_bytes(bytes) + "\"";
 }
 
 std::string visible_number(const unsigned char number[3])
 {
-    std::string text;
-    for (int digit = 0; digit < 3; ++digit) {
-        append_visible(text, number[digit]);
-    }
-    return text;
+    return visible_bytes({number, 3});
 }

@@ -11,5 +11,8 @@
 // \t; every other byte, NUL and those above 0x7E included, as \xHH.
 std::string quoted_bytes(std::span<const unsigned char> bytes);
 
+// The same escapes without the quotes, as for a record number.
+std::string visible_bytes(std::span<const unsigned char> bytes);
+
 // A record number with the same escapes, without the quotes.
 std::string visible_number(const unsigned char number[3]);

@@ -7,6 +7,7 @@
 #include "bank_file_messages.h"
 #include "device_commands.h"
 #include "memory_bank_file.h"
+#include "record_check.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ handler_result refuse_upload(load_state& state, const char* what)
     serial_link_close(state.link);
     report_bank_file_failure(what);
     return loop_stop_failure;
+}
+
+// The upload stops at a record that breaks the layout, naming its line.
+handler_result refuse_malformed_record(load_state& state, std::size_t line_number)
+{
+    char what[64];
+    std::snprintf(what, sizeof what, "malformed record on line %zu", line_number);
+    return refuse_upload(state, what);
 }
 
 // Shows bytes of a record on the screen, one print per byte.
@@ -73,16 +82,25 @@ handler_result run_upload(load_state& state)
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
     state.upload_position = 0;
     while (state.upload_position < state.upload_length) {
+        // Half a bank's settings, or lines cut in other places than the
+        // download stored them, must never reach the device.
         bank_record record{};
-        if (!take_bank_record(loaded, state.upload_position, record)) {
-            // Half a bank's settings must never reach the device.
+        const record_check check = take_checked_record(loaded, state.upload_position, record);
+        if (check.form == record_cut_short) {
             return refuse_upload(state, "incomplete record");
+        }
+        if (check.form == record_malformed) {
+            return refuse_malformed_record(state, check.line_number);
         }
         if (!send_bank_record(state.link, record)) {
             return loop_stop_failure;
         }
     }
-    serial_link_close(state.link);
+    if (!serial_link_close(state.link)) {
+        // Bytes that never left the line: the banks are not what the file says.
+        report_link_failure(state.link, "can't write");
+        return loop_stop_failure;
+    }
     std::printf("\n\nUpload Complete");
     std::printf("\n\nEnd Program Called\n\n");
     return loop_stop;

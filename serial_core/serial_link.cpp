@@ -1,6 +1,8 @@
 // Set-up, sending and closing of the link to the device.
 #include "serial_link.h"
 
+#include "line_output.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +38,18 @@ std::string device_path_word()
     return quoted + "'";
 }
 
-// Sets the line's speed and switches its echo off; with hardware flow control
-// also switches RTS/CTS on. Every other line setting stays as the driver holds
-// it. The result is not examined: stty reports its own failures.
+// Sets the line's speed, switches its echo off and its input processing too
+// ("raw -iexten": no canonical mode, signal characters, extended processing,
+// XON/XOFF, CR/LF translation or stripping of received bytes, no output
+// processing, and each read returns as soon as one byte is there), so that
+// every device byte arrives as the device sent it. With hardware flow control
+// also switches RTS/CTS on; without, RTS/CTS stays as the line had it. The
+// result is not examined: stty reports its own failures.
 void run_line_command(bool hardware_flow_control)
 {
-    const std::string command = "/bin/stty -F " + device_path_word() +
-                                (hardware_flow_control ? " 57600 crtscts -echo" : " 57600 -echo");
+    const std::string command =
+        "/bin/stty -F " + device_path_word() +
+        (hardware_flow_control ? " 57600 crtscts raw -iexten -echo" : " 57600 raw -iexten -echo");
     [[maybe_unused]] int ignored = std::system(command.c_str());
 }
 
@@ -138,7 +145,9 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
         close_side(link.read_side);
         return false;
     }
-    link.write_side = open(serial_device_path, O_WRONLY);
+    // Non-blocking, so that a line that takes no bytes cannot hold a write for
+    // ever; the read side is a separate open and keeps blocking reads.
+    link.write_side = open(serial_device_path, O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
         print_device_message(link, "can't open");
         close_side(link.read_side);
@@ -150,11 +159,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
-        ssize_t written = 0;
-        do {
-            written = write(link.write_side, &bytes[i], 1);
-        } while (written < 0 && errno == EINTR);
-        if (written != 1) {
+        if (!write_byte_to_line(link.write_side, bytes[i])) {
             report_link_failure(link, "can't write");
             return false;
         }
@@ -162,15 +167,21 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
     return true;
 }
 
-void serial_link_close(serial_link& link)
+bool serial_link_close(serial_link& link)
 {
     close_side(link.read_side);
+    const bool all_sent = link.write_side < 0 || drain_line_output(link.write_side);
     close_side(link.write_side);
+    return all_sent;
 }
 
 void report_link_failure(serial_link& link, const char* what)
 {
     print_device_message(link, what);
+    // What the line still holds is given up, so that closing it cannot wait.
+    if (link.write_side >= 0) {
+        discard_line_output(link.write_side);
+    }
     serial_link_close(link);
 }
 

@@ -33,18 +33,24 @@ struct serial_link {
 // it opened and returns false.
 bool serial_link_open(const serial_link_options& options, serial_link& link);
 
-// Sends the bytes in order, one write call per byte, retrying a write that a
-// signal interrupted. On any other failure reports "can't write", closes the
-// link and returns false; the caller stops the work under way.
+// Sends the bytes in order, one write call per byte while the line takes
+// them. A byte that the line does not take within 5 seconds, or any other
+// failure, is reported as "can't write", closes the link and returns false;
+// the caller stops the work under way.
 bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length);
 
-// Closes the read side, then the write side. Safe to call on a closed link.
-void serial_link_close(serial_link& link);
+// Closes the read side, then the write side. Before that, waits while the
+// line's unsent output keeps moving, and discards what has not moved for 5
+// seconds. True when every byte sent left the line (or at least the driver's
+// queue, whose last bytes the close itself waits for). Safe to call on a
+// closed link.
+bool serial_link_close(serial_link& link);
 
 // Prints "ERROR: <what>: <device> " on standard output, or "<name>: <what>:
-// <device>" on standard error for a program that names itself, and closes
-// the link. The message starts a line of its own: it begins with a line feed
-// where the program's messages have one, or where a line shown is still open.
+// <device>" on standard error for a program that names itself, discards the
+// line's unsent output and closes the link. The message starts a line of its
+// own: it begins with a line feed where the program's messages have one, or
+// where a line shown is still open.
 void report_link_failure(serial_link& link, const char* what);
 
 // Writes one device byte unchanged to buffered standard output.

@@ -73,6 +73,7 @@ public:
     void pause_program();             // SIGSTOP, so that input piles up
     void resume_program();            // SIGCONT
     void hang_up();                   // the line goes away, as a pulled adapter
+    void stall_line(bool stalled);    // the line takes no bytes, as with CTS held low
     // Fills the line towards the device until it holds no more, as a device
     // that has stopped taking bytes leaves it: the program's next write to the
     // device waits until the device takes some. Only for a device that takes
@@ -154,6 +155,13 @@ std::string program_path(const char* name);
         const bool bench_started_ = (session).start(program_path(program), (options), bench_reason_);        \
         BENCH_SKIP_UNLESS(bench_started_, "the bench cannot run here", bench_reason_);                       \
     } while (false)
+
+// The names of the line's processing settings that are on, which would change
+// or act on the bytes that pass: canonical input, signal characters, extended
+// input, XON/XOFF, CR/LF translation, stripping, parity marks, output
+// processing, and reads that wait for more than one byte or for a time.
+// Empty for a line set raw.
+std::string line_processing_on(const termios& settings);
 
 // The write calls that send the bytes one per call.
 std::vector<std::string> one_call_per_byte(std::string_view bytes);

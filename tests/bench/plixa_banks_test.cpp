@@ -73,7 +73,9 @@ verdict upload_verdict(upload_file_kind kind, const std::string& file, std::stri
     return result;
 }
 
-// check on the same file: its status, its words and the records it says go out.
+// check on the same file: its status, its words and the records it says go
+// out. The line it names for a record cut short, which plixa_load does not
+// name, is left out of the words.
 verdict check_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
 {
     verdict result;
@@ -83,14 +85,17 @@ verdict check_verdict(upload_file_kind kind, const std::string& file, std::strin
         return result;
     }
     result.status = session.wait_for_exit();
-    const std::string& first_line = session.screen.substr(0, session.screen.find('\n'));
-    const std::string stops = bank_file + ": U stops at line ";
+    const std::string first_line = session.screen.substr(0, session.screen.find('\n'));
+    const std::string stops = ", then stops: ";
     if (first_line.starts_with(bank_file + ": U sends nothing: ")) {
         result.words = first_line.substr(first_line.rfind(": ") + 2);
         result.sent = 0;
-    } else if (first_line.starts_with(stops)) {
-        result.words = first_line.substr(first_line.rfind(": ") + 2);
-        result.sent = std::stol(first_line.substr(first_line.find(" after ") + 7));
+    } else if (first_line.find(stops) != std::string::npos) {
+        result.words = first_line.substr(first_line.find(stops) + stops.size());
+        if (result.words.starts_with("incomplete record on line ")) {
+            result.words = "incomplete record";
+        }
+        result.sent = std::stol(first_line.substr((bank_file + ": U sends ").size()));
     } else if (first_line == bank_file + ": U sends every record") {
         result.sent = std::stol(session.screen.substr(session.screen.find("records sent: ") + 14));
     } else if (session.errors.starts_with("plixa_banks: " + bank_file + ": ")) {
@@ -118,6 +123,9 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
     }
     for (const upload_refusal_case& c : upload_refusal_cases()) {
         files.push_back({c.what, c.kind, c.file});
+    }
+    for (const upload_malformed_case& c : upload_malformed_cases()) {
+        files.push_back({c.what, contents, file_around(c)});
     }
     for (const file_case& c : files) {
         std::string skipped;
@@ -152,21 +160,49 @@ TEST(PlixaBanks, CheckReportsWhatTheFileNamesAndHowLongTheUploadTakes)
 
 TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
 {
-    bench_session session;
-    session.write_file("banks", "001 @BCDEFGHIJK LM NOP\n002 \"A\\B\tC\x7f\xe9 F  \r\0 x\n"s);
-    START_BANKS(session, "show", "banks");
-    EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_EQ(session.screen, "bank  line 1                  line 2    line 3\n"
-                              "001   \"@BCDEFGHIJK\"           \"LM\"      \"NOP\"\n"
-                              "002   \"\\\"A\\\\B\\tC\\x7F\\xE9 F \"  \"\\r\\x00\"  \"x\"\n");
-
-    bench_session some;
-    some.write_file("banks", "001 @BCDEFGHIJK LM NOP\n002 ABCDEFGHIJK  \n");
-    START_BANKS(some, "show", "banks", "2", "7");
-    EXPECT_EQ(some.wait_for_exit(), 1) << "bank 007 is not in the file";
-    EXPECT_EQ(some.screen, "bank  line 1         line 2  line 3\n"
-                           "002   \"ABCDEFGHIJK\"  \"\"      \"\"\n");
-    EXPECT_EQ(some.errors, "plixa_banks: banks: no bank 007\n");
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::string> banks;
+        int status;
+        std::string table;
+        std::string errors;
+    } cases[] = {
+        {"NUL, TAB, DEL, a byte above 0x7E, a quote and a backslash",
+         "001 @BCDEFGHIJK LM NOP\n002 \"A\\B\tC\x7f\xe9 F  \0\x01 x \n"s,
+         {},
+         0,
+         "bank  line 1                  line 2      line 3\n"
+         "001   \"@BCDEFGHIJK\"           \"LM\"        \"NOP\"\n"
+         "002   \"\\\"A\\\\B\\tC\\x7F\\xE9 F \"  \"\\x00\\x01\"  \"x \"\n",
+         ""},
+        {"only the banks asked for, one of them not in the file",
+         "001 @BCDEFGHIJK LM NOP\n002 ABCDEFGHIJK  \n",
+         {"2", "7"},
+         1,
+         "bank  line 1         line 2  line 3\n"
+         "002   \"ABCDEFGHIJK\"  \"\"      \"\"\n",
+         "plixa_banks: banks: no bank 007\n"},
+        {"a CR LF record and a record cut short, shown as they stand",
+         "001 @BCDEFGHIJK LM NOP\n002 @BF002Q0000\r SIN\r L0\r\n003 ABC",
+         {},
+         2,
+         "bank  line 1         line 2  line 3\n"
+         "001   \"@BCDEFGHIJK\"  \"LM\"    \"NOP\"\n"
+         "002   malformed, as it stands: \" @BF002Q0000\\r SIN\\r L0\\r\"\n"
+         "003   cut short, as it stands: \" ABC\"\n",
+         "plixa_banks: banks: malformed record on line 2\nplixa_banks: banks: incomplete record on line 3\n"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        session.write_file("banks", c.file);
+        std::vector<std::string> arguments = {"show", "banks"};
+        arguments.insert(arguments.end(), c.banks.begin(), c.banks.end());
+        START_OR_SKIP(session, "plixa_banks", bench_options{.arguments = arguments});
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+        EXPECT_EQ(session.screen, c.table) << c.what;
+        EXPECT_EQ(session.errors, c.errors) << c.what;
+    }
 }
 
 TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)

@@ -118,6 +118,29 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
     }
 }
 
+TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
+{
+    for (const upload_malformed_case& c : upload_malformed_cases()) {
+        bench_session session;
+        START_AT_MENU(session, bench_options{});
+        const std::string file = file_around(c);
+        session.write_file(bank_file, file);
+        session.type("U");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        const bool numbered_with_lf = c.line == 4;
+        const std::string wire =
+            good_record_wire + (numbered_with_lf ? std::string("ABCDEFGHIJK\rLM\rNOP\r*KWB0\n2\r") : "");
+        const std::string shown =
+            good_record_shown + (numbered_with_lf ? std::string("\n0\n2 ABCDEFGHIJK LM NOP") : "");
+        EXPECT_EQ(hex(session.device.received), hex(wire)) << c.what;
+        EXPECT_EQ(session.screen, menu + shown + "\nERROR: malformed record on line " +
+                                      std::to_string(c.line) + ": plixa_memorybank \n")
+            << c.what;
+        EXPECT_EQ(session.device.banks_written, 1) << c.what << ": only the first record went in";
+        EXPECT_EQ(session.file(bank_file), file) << c.what;
+    }
+}
+
 TEST(LoadUpload, AFailedWriteEndsTheUploadWithoutCompletion)
 {
     bench_session session;

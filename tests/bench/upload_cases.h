@@ -1,7 +1,8 @@
 // The upload's own table of memory bank files: files whose every record goes
-// out, and files the upload refuses or stops in, with what the device
-// receives and what the screen shows. plixa_load's upload tests and
-// plixa_banks' check both run through it.
+// out, files the upload refuses or stops in, and files with a record that
+// breaks the layout a download writes, with what the device receives and
+// what the screen shows. plixa_load's upload tests and plixa_banks' check
+// both run through it.
 #pragma once
 
 #include <cstdio>
@@ -83,8 +84,6 @@ inline std::vector<upload_rule_case> upload_rule_cases()
     return {
         {"'@' anywhere goes out as '*'", "0@1 @BCD@FGHIJ@ L@ @OP\n", "*BCD*FGHIJ*\rL*\r*OP\r*KWB0*1\r",
          "\n0*1 *BCD*FGHIJ* L* *OP"},
-        {"the separators are passed over unseen", "002@ABCDEFGHIJKxLM NOP\n",
-         "ABCDEFGHIJK\rLM\rNOP\r*KWB002\r", "\n002 ABCDEFGHIJK LM NOP"},
         {"blanks inside lines 1 and 3 are data", "003 A B C D E F LM N O P\n",
          "A B C D E F\rLM\rN O P\r*KWB003\r", "\n003 A B C D E F LM N O P"},
         {"an empty line 2 is CR alone", "004 ABCDEFGHIJK  NOP\n", "ABCDEFGHIJK\r\rNOP\r*KWB004\r",
@@ -95,8 +94,8 @@ inline std::vector<upload_rule_case> upload_rule_cases()
          "150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F\n",
          "ABCDEFGHIJK\rA\rB\r*KWB150\rBCDEFGHIJKL\rC\rD\r*KWB007\rCDEFGHIJKLM\rE\rF\r*KWB999\r",
          "\n150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F"},
-        {"a line 1 of 10 bytes puts its record out of step", "008 ABCDEFGHIJ LM NOP\n",
-         "ABCDEFGHIJ \rM\rNOP\r*KWB008\r", "\n008 ABCDEFGHIJ  M NOP"},
+        {"the record number is sent as it stands, an LF in it included", "0\n9 ABCDEFGHIJK LM NOP\n",
+         "ABCDEFGHIJK\rLM\rNOP\r*KWB0\n9\r", "\n0\n9 ABCDEFGHIJK LM NOP"},
     };
 }
 
@@ -136,5 +135,42 @@ inline std::vector<upload_refusal_case> upload_refusal_cases()
          "incomplete record", whole_wire, whole_shown},
         {"a last record without its LF", contents, whole + "002 ABCDEFGHIJK LM NOP", "incomplete record",
          whole_wire, whole_shown},
+    };
+}
+
+// A record that breaks the layout a download writes, and the line the
+// upload names for it. Its file is a good record, then it, then another
+// good record: the bad record's lines would reach the device cut in other
+// places than the download stored them, or as further device commands.
+struct upload_malformed_case {
+    const char* what;
+    std::string bad;
+    int line;
+};
+
+inline const std::string good_record = "001 ABCDEFGHIJK LM NOP\n";
+inline const std::string good_record_wire = "ABCDEFGHIJK\rLM\rNOP\r*KWB001\r";
+inline const std::string good_record_shown = "\n001 ABCDEFGHIJK LM NOP";
+
+inline std::string file_around(const upload_malformed_case& c)
+{
+    return good_record + c.bad + good_record;
+}
+
+inline std::vector<upload_malformed_case> upload_malformed_cases()
+{
+    return {
+        {"CR LF line ends, as a device that sends them leaves", "002 @BF001Q0000\r SIN-100\r L0 G0\r\n", 2},
+        {"a CR inside line 2 that would end the command early", "002 ABCDEFGHIJK L\r*KWB150 NOP\n", 2},
+        {"a CR in line 1", "002 ABCDE\rGHIJK LM NOP\n", 2},
+        {"a CR in line 3", "002 ABCDEFGHIJK LM NO\rP\n", 2},
+        {"an LF in line 1", "002 ABCDE\nGHIJK LM NOP\n", 2},
+        {"a line 1 of 10 bytes", "002 ABCDEFGHIJ LM NOP\n", 2},
+        {"a line 1 of 12 bytes", "002 ABCDEFGHIJKL LM NOP\n", 2},
+        {"no blank after the number", "002xABCDEFGHIJK LM NOP\n", 2},
+        {"an '@' in place of the blank after line 1", "002 ABCDEFGHIJK@LM NOP\n", 2},
+        {"no blank after line 2", "002 ABCDEFGHIJK LM\n", 2},
+        {"the line counted after a number holding an LF", "0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n",
+         4},
     };
 }
