@@ -59,15 +59,15 @@ sim_program transfer_program(bool download, bool fast)
     return program;
 }
 
-// plixa_banks with the arguments, under peak_memory, its standard error on
-// the terminal beside its report, against a memory bank file of the
-// default banks.
-sim_program banks_program(const std::string& arguments)
+// plixa_banks with the arguments, its standard error on the terminal beside
+// its report, against a memory bank file of the default banks; under
+// peak_memory where its memory is measured.
+sim_program banks_program(const std::string& arguments, bool measure_memory)
 {
     sim_program program;
+    const std::string prefix = measure_memory ? std::string(PEAK_MEMORY_PATH) + " " : "";
     program.command = {"/bin/sh", "-c",
-                       std::string("exec ") + PEAK_MEMORY_PATH + " " + program_path("plixa_banks") + " " +
-                           arguments + " 2>&1"};
+                       "exec " + prefix + program_path("plixa_banks") + " " + arguments + " 2>&1"};
     program.sets_terminal = false;
     device_emulator device;
     fill_default_banks(device);
@@ -80,7 +80,7 @@ sim_program banks_program(const std::string& arguments)
 // been read yet), as the download is from D, to the line's end.
 sim_program verify_program()
 {
-    sim_program program = banks_program("verify");
+    sim_program program = banks_program("verify", false);
     program.ready_text = "banks read: 0 of 200";
     program.done_text = "the device holds plixa_memorybank";
     return program;
@@ -101,8 +101,8 @@ verify_memory measure_verify_memory()
 {
     std::fprintf(stderr, "plixa_bench: verify's memory\n");
     verify_memory memory;
-    const timed_run verify = time_run(banks_program("verify"), "", 60);
-    const timed_run baseline = time_run(banks_program("--version"), "", 60);
+    const timed_run verify = time_run(banks_program("verify", true), "", 60);
+    const timed_run baseline = time_run(banks_program("--version", true), "", 60);
     memory.failure = verify.failure.empty() ? baseline.failure : verify.failure;
     memory.verify_kib = peak_kib(verify);
     memory.baseline_kib = peak_kib(baseline);
