@@ -26,12 +26,12 @@ bool put_record_number(bank_capture& capture, const capture_output& output)
 bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte,
                         bool& finished)
 {
-    if (!capture.first_number_written) {
+    if (!capture.first_record_number_written) {
         if (!put_record_number(capture, output) || !put_byte(output, line_gap)) {
             return false;
         }
         capture.reply_line_count = 1;
-        capture.first_number_written = true;
+        capture.first_record_number_written = true;
     }
     if (byte != reply_end) {
         return put_byte(output, byte);

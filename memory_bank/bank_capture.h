@@ -8,7 +8,7 @@
 
 struct bank_capture {
     digit_counter record_number; // the number of the record written next
-    bool first_number_written = false;
+    bool first_record_number_written = false;
     int reply_line_count = 0;  // the reply line arriving, 1 to 3, once the first is written
     int records_completed = 0; // records whose LF has been stored
 };

@@ -98,7 +98,7 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
         unsigned char byte = 0;
         const byte_wait wait = next_device_byte(link, timeout_milliseconds, byte);
         if (wait != byte_wait::arrived) {
-            report_link_failure(link, wait == byte_wait::silent ? no_answer_words(timeout_seconds).c_str()
+            report_link_failure_and_close(link, wait == byte_wait::silent ? no_answer_words(timeout_seconds).c_str()
                                                                 : "can't read");
             return readout_result::failed;
         }
@@ -118,7 +118,7 @@ readout_result read_device_banks(serial_link& link, double timeout_seconds, devi
 {
     const quiet_result quiet = wait_for_quiet_line(link, drop_late_byte, nullptr);
     if (quiet != quiet_result::quiet) {
-        report_link_failure(link, quiet == quiet_result::busy ? "line busy" : "can't read");
+        report_link_failure_and_close(link, quiet == quiet_result::busy ? "line busy" : "can't read");
         return readout_result::failed;
     }
     const bool on_terminal = isatty(2) == 1;

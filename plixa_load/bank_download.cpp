@@ -18,7 +18,6 @@ namespace {
 // once it is complete.
 constexpr const char* partial_file_name = "plixa_memorybank.partial";
 
-// Prints one failure message about the partial file.
 void report_partial_file_failure(const char* what)
 {
     std::printf("\nERROR: %s: %s \n", what, partial_file_name);
@@ -72,7 +71,7 @@ handler_result complete_download(load_state& state)
 }
 
 // The capture cannot be written: link and stream closed, one message.
-handler_result fail_capture(load_state& state)
+handler_result close_and_report_capture_failure(load_state& state)
 {
     serial_link_close(state.link);
     close_bank_file(state);
@@ -104,8 +103,8 @@ handler_result capture_byte(load_state& state, unsigned char byte)
 {
     bool finished = false;
     const capture_output output{state.bank_file, put_into_bank_file};
-    if (!capture_reply_byte(state.capture, output, byte, finished)) {
-        return fail_capture(state);
+    if (!capture_reply_byte(state.reply_capture, output, byte, finished)) {
+        return close_and_report_capture_failure(state);
     }
     return finished ? complete_download(state) : loop_continue;
 }
@@ -120,7 +119,7 @@ bool download_under_way(const load_state& state)
     return state.receive_mode == capture && download_file_open(state);
 }
 
-bool close_incomplete_download(load_state& state)
+bool close_and_report_incomplete_download(load_state& state)
 {
     if (!close_bank_file(state)) {
         report_partial_file_failure("can't write file");

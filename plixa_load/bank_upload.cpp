@@ -31,7 +31,7 @@ const char* load_upload_image(load_state& state)
 }
 
 // The upload stops on a fault of the file: the link closed, one message.
-handler_result refuse_upload(load_state& state, const char* what)
+handler_result close_and_refuse_upload(load_state& state, const char* what)
 {
     serial_link_close(state.link);
     report_bank_file_failure(what);
@@ -39,11 +39,11 @@ handler_result refuse_upload(load_state& state, const char* what)
 }
 
 // The upload stops at a record that breaks the layout, naming its line.
-handler_result refuse_malformed_record(load_state& state, std::size_t line_number)
+handler_result close_and_refuse_malformed_record(load_state& state, std::size_t line_number)
 {
     char what[64];
     std::snprintf(what, sizeof what, "malformed record on line %zu", line_number);
-    return refuse_upload(state, what);
+    return close_and_refuse_upload(state, what);
 }
 
 // Shows bytes of a record on the screen, one print per byte.
@@ -77,20 +77,20 @@ bool send_bank_record(serial_link& link, const bank_record& record)
 handler_result run_upload(load_state& state)
 {
     if (const char* failure = load_upload_image(state)) {
-        return refuse_upload(state, failure);
+        return close_and_refuse_upload(state, failure);
     }
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
-    state.upload_position = 0;
-    while (state.upload_position < state.upload_length) {
+    std::size_t position = 0;
+    while (position < state.upload_length) {
         // Half a bank's settings, or lines cut in other places than the
         // download stored them, must never reach the device.
         bank_record record{};
-        const record_check check = take_checked_record(loaded, state.upload_position, record);
+        const record_check check = take_checked_record(loaded, position, record);
         if (check.form == record_cut_short) {
-            return refuse_upload(state, "incomplete record");
+            return close_and_refuse_upload(state, "incomplete record");
         }
         if (check.form == record_malformed) {
-            return refuse_malformed_record(state, check.line_number);
+            return close_and_refuse_malformed_record(state, check.line_number);
         }
         if (!send_bank_record(state.link, record)) {
             return loop_stop_failure;
@@ -98,7 +98,7 @@ handler_result run_upload(load_state& state)
     }
     if (!serial_link_close(state.link)) {
         // Bytes that never left the line: the banks are not what the file says.
-        report_link_failure(state.link, "can't write");
+        report_link_failure_and_close(state.link, "can't write");
         return loop_stop_failure;
     }
     std::printf("\n\nUpload Complete");

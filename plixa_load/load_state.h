@@ -15,21 +15,20 @@ enum receive_mode_value { echo = 0, capture = 1 };
 
 struct load_state {
     serial_link link;
-    int receive_mode = echo;
+    receive_mode_value receive_mode = echo;
 
-    // The download: bank_number names the next bank request, capture turns
+    // The download: bank_number names the next bank request, reply_capture turns
     // the reply lines into records; bank_file is the capture's stream, open
     // from D to the download's end.
     digit_counter bank_number;
-    bank_capture capture;
+    bank_capture reply_capture;
     std::FILE* bank_file = nullptr;
     // The capture stream's buffer, as large as the largest file the upload
     // takes, so that such a file is written out in one call.
     char bank_file_buffer[upload_image_size];
 
-    // The upload: the memory bank file as loaded, '@' already '*', the
-    // number of bytes loaded and the index of the next byte to take.
+    // The upload: the memory bank file as loaded, '@' already '*', and the
+    // number of bytes loaded.
     unsigned char upload_image[upload_image_size];
     std::size_t upload_length = 0;
-    std::size_t upload_position = 0;
 };

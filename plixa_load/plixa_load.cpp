@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned char tab_key = 0x09;
-
 // Prints the menu: an empty line, the one line of choices, the prompt line.
 void show_menu()
 {
@@ -30,7 +28,7 @@ void show_menu()
 handler_result end_program(load_state& state)
 {
     serial_link_close(state.link);
-    if (download_file_open(state) && !close_incomplete_download(state)) {
+    if (download_file_open(state) && !close_and_report_incomplete_download(state)) {
         return loop_stop_failure;
     }
     std::printf("\nEnd Program Called\n\n");

@@ -4,6 +4,9 @@
 
 #include "serial_link.h"
 
+// The key that ends every program.
+inline constexpr unsigned char tab_key = 0x09;
+
 // What a handler tells the event loop. loop_stop and loop_stop_failure both
 // end the loop; the handler has already done its program's ending, and the
 // value tells the main routine which exit status to return.

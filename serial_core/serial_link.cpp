@@ -160,7 +160,7 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
 {
     for (std::size_t i = 0; i < length; ++i) {
         if (!write_byte_to_line(link.write_side, bytes[i])) {
-            report_link_failure(link, "can't write");
+            report_link_failure_and_close(link, "can't write");
             return false;
         }
     }
@@ -175,7 +175,7 @@ bool serial_link_close(serial_link& link)
     return all_sent;
 }
 
-void report_link_failure(serial_link& link, const char* what)
+void report_link_failure_and_close(serial_link& link, const char* what)
 {
     print_device_message(link, what);
     // What the line still holds is given up, so that closing it cannot wait.

@@ -51,7 +51,7 @@ bool serial_link_close(serial_link& link);
 // line's unsent output and closes the link. The message starts a line of its
 // own: it begins with a line feed where the program's messages have one, or
 // where a line shown is still open.
-void report_link_failure(serial_link& link, const char* what);
+void report_link_failure_and_close(serial_link& link, const char* what);
 
 // Writes one device byte unchanged to buffered standard output.
 void show_serial_byte(serial_link& link, unsigned char byte);
