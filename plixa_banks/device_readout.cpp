@@ -1,16 +1,15 @@
 // Reading all 200 banks of the device into memory.
 #include "device_readout.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include "device_commands.h"
 #include "quiet_line.h"
+#include "timed_read.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ bool put_into_memory(void* context, unsigned char byte)
 {
     device_banks& banks = *static_cast<device_banks*>(context);
     if (banks.length == sizeof banks.bytes) {
-        banks.overflowed = true;
         return false;
     }
     banks.bytes[banks.length++] = byte;
@@ -50,31 +48,6 @@ void end_progress(serial_link& link)
     }
 }
 
-enum class byte_wait { arrived, silent, failed };
-
-// Waits up to the time limit for one device byte and reads it.
-byte_wait next_device_byte(const serial_link& link, int milliseconds, unsigned char& byte)
-{
-    for (;;) {
-        pollfd entry{link.read_side, POLLIN, 0};
-        const int ready = poll(&entry, 1, milliseconds);
-        if (ready == 0) {
-            return byte_wait::silent;
-        }
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        const ssize_t count = ready < 0 ? -1 : read(link.read_side, &byte, 1);
-        if (count == 1) {
-            return byte_wait::arrived;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return byte_wait::failed;
-    }
-}
-
 // "no answer within N s", N as the user gave it.
 std::string no_answer_words(double timeout_seconds)
 {
@@ -96,10 +69,11 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
             show_progress(link, on_terminal, shown);
         }
         unsigned char byte = 0;
-        const byte_wait wait = next_device_byte(link, timeout_milliseconds, byte);
-        if (wait != byte_wait::arrived) {
-            report_link_failure_and_close(link, wait == byte_wait::silent ? no_answer_words(timeout_seconds).c_str()
-                                                                : "can't read");
+        const timed_read wait = read_byte_within(link.read_side, timeout_milliseconds, byte);
+        if (wait != timed_read::byte_arrived) {
+            const std::string what =
+                wait == timed_read::nothing_in_time ? no_answer_words(timeout_seconds) : "can't read";
+            report_link_failure_and_close(link, what.c_str());
             return readout_result::failed;
         }
         if (!capture_reply_byte(banks.capture, output, byte, finished)) {

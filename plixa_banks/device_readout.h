@@ -15,7 +15,6 @@
 struct device_banks {
     unsigned char bytes[upload_image_size];
     std::size_t length = 0;
-    bool overflowed = false;
     bank_capture capture;
 };
 

@@ -1,12 +1,11 @@
 // The wait for a quiet line.
 #include "quiet_line.h"
 
-#include <cerrno>
 #include <chrono>
 
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
+
+#include "timed_read.h"
 
 namespace {
 
@@ -23,31 +22,6 @@ bool output_pending(const serial_link& link)
 {
     int pending = 0;
     return ioctl(link.write_side, TIOCOUTQ, &pending) == 0 && pending > 0;
-}
-
-enum class wait_outcome { byte_arrived, nothing, failed };
-
-// Waits up to the given time for one device byte and reads it.
-wait_outcome read_byte_within(const serial_link& link, int milliseconds, unsigned char& byte)
-{
-    pollfd entry{link.read_side, POLLIN, 0};
-    const int ready = poll(&entry, 1, milliseconds);
-    if (ready < 0) {
-        return errno == EINTR ? wait_outcome::nothing : wait_outcome::failed;
-    }
-    if (ready == 0) {
-        return wait_outcome::nothing;
-    }
-    for (;;) {
-        const ssize_t count = read(link.read_side, &byte, 1);
-        if (count == 1) {
-            return wait_outcome::byte_arrived;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return wait_outcome::failed;
-    }
 }
 
 } // namespace
@@ -70,11 +44,11 @@ quiet_result wait_for_quiet_line(serial_link& link, void (*on_byte)(void* contex
             return quiet_result::busy;
         }
         unsigned char byte = 0;
-        const wait_outcome outcome = read_byte_within(link, quiet_milliseconds - quiet_for, byte);
-        if (outcome == wait_outcome::failed) {
+        const timed_read outcome = read_byte_within(link.read_side, quiet_milliseconds - quiet_for, byte);
+        if (outcome == timed_read::failed) {
             return quiet_result::failed;
         }
-        if (outcome == wait_outcome::byte_arrived) {
+        if (outcome == timed_read::byte_arrived) {
             last_traffic = line_clock::now();
             on_byte(context, byte);
         }
