@@ -46,8 +46,12 @@ bool wait_child(pid_t child, int& status)
 int follow_child(pid_t child)
 {
     int status = 0;
-    if (!wait_child(child, status) || !WIFSTOPPED(status) ||
-        ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+    if (!wait_child(child, status) || !WIFSTOPPED(status)) {
+        return 127;
+    }
+    if (ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+        kill(child, SIGKILL);
+        wait_child(child, status);
         return 127;
     }
     long anonymous = -1;
@@ -83,7 +87,10 @@ int main(int argc, char** argv)
     }
     const pid_t child = fork();
     if (child == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        // Untraced, the stop below would hold the child for ever.
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(127);
+        }
         raise(SIGSTOP);
         execvp(argv[1], argv + 1);
         _exit(127);
