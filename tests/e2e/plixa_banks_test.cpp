@@ -1,6 +1,5 @@
-// plixa_banks on the bench: check against the upload itself, show and diff
-// of files, and verify against a device on the emulated line and on
-// plixa_sim.
+// plixa_banks end to end: check against the upload itself, show and diff of
+// files, and verify against a device on the emulated line and on plixa_sim.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "default_banks.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 #include "upload_cases.h"
 
 namespace {
@@ -29,7 +28,7 @@ const std::string device_path = serial_device_path;
 
 // Starts plixa_banks with these arguments.
 #define START_BANKS(session, ...)                                                                            \
-    START_OR_SKIP(session, "plixa_banks", (bench_options{.arguments = std::vector<std::string>{__VA_ARGS__}}))
+    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = std::vector<std::string>{__VA_ARGS__}})
 
 // What the upload and check say about one file.
 struct verdict {
@@ -39,7 +38,7 @@ struct verdict {
 };
 
 // Puts the file where the case says, in the session's directory.
-void place_file(bench_session& session, upload_file_kind kind, const std::string& file)
+void place_file(program_session& session, upload_file_kind kind, const std::string& file)
 {
     if (kind == directory) {
         std::filesystem::create_directory(session.directory + "/" + bank_file);
@@ -52,9 +51,9 @@ void place_file(bench_session& session, upload_file_kind kind, const std::string
 verdict upload_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
 {
     verdict result;
-    bench_session session;
+    program_session session;
     place_file(session, kind, file);
-    if (!session.start(program_path("plixa_load"), bench_options{}, skipped) ||
+    if (!session.start(program_path("plixa_load"), program_start{}, skipped) ||
         !session.wait_for_screen(menu) || !session.wait_until_ready()) {
         return result;
     }
@@ -79,9 +78,9 @@ verdict upload_verdict(upload_file_kind kind, const std::string& file, std::stri
 verdict check_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
 {
     verdict result;
-    bench_session session;
+    program_session session;
     place_file(session, kind, file);
-    if (!session.start(program_path("plixa_banks"), bench_options{.arguments = {"check"}}, skipped)) {
+    if (!session.start(program_path("plixa_banks"), program_start{.arguments = {"check"}}, skipped)) {
         return result;
     }
     result.status = session.wait_for_exit();
@@ -130,7 +129,7 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
     for (const file_case& c : files) {
         std::string skipped;
         const verdict upload = upload_verdict(c.kind, c.file, skipped);
-        BENCH_SKIP_UNLESS(upload.status >= 0, "the bench cannot run here", skipped);
+        SKIP_OR_FAIL_UNLESS(upload.status >= 0, "no program session can run here", skipped);
         const verdict check = check_verdict(c.kind, c.file, skipped);
         ASSERT_GE(check.status, 0) << skipped;
         EXPECT_EQ(check.words, upload.words) << c.what;
@@ -143,7 +142,7 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
 
 TEST(PlixaBanks, CheckReportsWhatTheFileNamesAndHowLongTheUploadTakes)
 {
-    bench_session session;
+    program_session session;
     session.write_file("banks", "150 ABCDEFGHIJK X Y\n002 ABCDEFGHIJK LM NOP\n0x0 ABCDEFGHIJK A B\n"
                                 "150 ABCDEFGHIJK Q R\n");
     START_BANKS(session, "check", "banks");
@@ -194,11 +193,11 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
          "plixa_banks: banks: malformed record on line 2\nplixa_banks: banks: incomplete record on line 3\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         session.write_file("banks", c.file);
         std::vector<std::string> arguments = {"show", "banks"};
         arguments.insert(arguments.end(), c.banks.begin(), c.banks.end());
-        START_OR_SKIP(session, "plixa_banks", bench_options{.arguments = arguments});
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = arguments});
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
         EXPECT_EQ(session.screen, c.table) << c.what;
         EXPECT_EQ(session.errors, c.errors) << c.what;
@@ -231,7 +230,7 @@ TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)
         {"a bank in one file only", lacks_007, 1, "bank 007: only in a\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         session.write_file("a", original);
         session.write_file("b", c.second);
         START_BANKS(session, "diff", "a", "b");
@@ -272,10 +271,10 @@ TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
          "plixa_banks: b: incomplete record on line 3\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         session.write_file("a", good);
         session.write_file("b", c.second);
-        START_OR_SKIP(session, "plixa_banks", bench_options{.arguments = c.arguments});
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
         EXPECT_EQ(session.wait_for_exit(), 2) << c.what;
         EXPECT_TRUE(session.errors.starts_with(c.errors)) << c.what << ": " << session.errors;
         EXPECT_EQ(session.screen, "") << c.what;
@@ -303,7 +302,7 @@ TEST(PlixaBanksVerify, ReadsTheBanksAsTheDownloadDoesAndNamesEachDifference)
          "the device holds banks; 190 banks of the device not in banks, not compared\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         fill_default_banks(session.device);
         const std::string device_bank_042 = session.device.banks[41].lines[1];
         const std::string file =
@@ -331,7 +330,7 @@ TEST(PlixaBanksVerify, ReadsTheBanksAsTheDownloadDoesAndNamesEachDifference)
 
 TEST(PlixaBanksVerify, TakesInWhatTheDeviceWasStillSendingBeforeItsBurst)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
     session.device.output = "PLIXA READY\nPLIXA READY\n";
     session.write_file(bank_file, bank_file_text(session.device));
@@ -342,12 +341,13 @@ TEST(PlixaBanksVerify, TakesInWhatTheDeviceWasStillSendingBeforeItsBurst)
 
 TEST(PlixaBanksVerify, ADeviceStillSendingAfterTwoSecondsKeepsTheLineBusy)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
     session.device.output = std::string(std::size_t{5760} * 4, 'x'); // four seconds at the line's pace
     session.write_file(bank_file, bank_file_text(session.device));
     const auto start = std::chrono::steady_clock::now();
-    START_OR_SKIP(session, "plixa_banks", (bench_options{.paced = true, .arguments = {"verify"}}));
+    session.pace.paced = true;
+    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = {"verify"}});
     EXPECT_EQ(session.wait_for_exit(), 2);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 2.0);
@@ -374,7 +374,7 @@ TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)
          "the device's banks are more than a memory bank file can hold: over 8192 bytes\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         fill_default_banks(session.device);
         session.write_file(bank_file, bank_file_text(session.device));
         session.device.faults.crlf = c.crlf;
@@ -389,7 +389,7 @@ TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)
 
 TEST(PlixaBanksVerify, ASilentDeviceFailsWithinTheTimeLimit)
 {
-    bench_session session;
+    program_session session;
     session.device.faults.silent = true;
     session.write_file(bank_file, banks_text({}));
     const auto start = std::chrono::steady_clock::now();
@@ -404,7 +404,7 @@ TEST(PlixaBanksVerify, ASilentDeviceFailsWithinTheTimeLimit)
 
 TEST(PlixaBanksVerify, AHangUpFailsWith2)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
     // Within the replies for bank 200, which come only once the whole burst
     // has reached the device: the line fails while verify reads.
@@ -418,12 +418,13 @@ TEST(PlixaBanksVerify, AHangUpFailsWith2)
 
 TEST(PlixaBanksVerify, ALineInUseByAnotherProgramIsRefused)
 {
-    bench_session holder;
-    START_AT_MENU(holder, bench_options{});
-    bench_session session;
+    program_session holder;
+    START_OR_SKIP(holder, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(holder));
+    program_session session;
     session.write_file(bank_file, banks_text({}));
     START_OR_SKIP(session, "plixa_banks",
-                  (bench_options{.existing_line = holder.line_node, .arguments = {"verify"}}));
+                  program_start{.arguments = {"verify"}, .other_line = holder.line_node});
     EXPECT_EQ(session.wait_for_exit(), 2);
     EXPECT_EQ(session.errors, "plixa_banks: device busy: " + device_path + "\n");
     holder.type("\t");
@@ -433,7 +434,7 @@ TEST(PlixaBanksVerify, ALineInUseByAnotherProgramIsRefused)
 
 TEST(PlixaBanksVerify, LeavesTheBackupTheTerminalAndTheKeysAlone)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
     const std::string backup = "001 ABCDEFGHIJK LM NOP\n";
     session.write_file(bank_file, backup);
@@ -474,14 +475,14 @@ TEST(PlixaBanksVerify, ShowsItsProgressOnlyOnATerminal)
          progress_start + "\nplixa_banks: no answer within 0.2 s: " + device_path + "\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         fill_default_banks(session.device);
         session.device.faults.silent = c.silent;
         session.write_file(bank_file, bank_file_text(session.device));
         std::string reason;
         const std::string command = "exec " + program_path("plixa_banks") + " verify --timeout 0.2 2>&1";
-        const bool started = session.start("/bin/sh", bench_options{.arguments = {"-c", command}}, reason);
-        BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+        const bool started = session.start("/bin/sh", program_start{.arguments = {"-c", command}}, reason);
+        SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
         EXPECT_TRUE(session.screen.starts_with(progress_start)) << c.what << ": " << hex(session.screen);
         EXPECT_TRUE(session.screen.ends_with(c.ending)) << c.what << ": " << hex(session.screen);
@@ -492,11 +493,10 @@ TEST(PlixaBanksVerify, ShowsItsProgressOnlyOnATerminal)
 // uploaded, then verify against the edited file and against the original.
 TEST(PlixaBanksVerify, ConfirmsARestoreThroughTheSimulator)
 {
-    bench_session download;
+    program_session download;
     START_OR_SKIP(download, "plixa_sim",
-                  (bench_options{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}}));
-    ASSERT_TRUE(download.wait_for_screen(menu)) << download.errors;
-    ASSERT_TRUE(download.wait_until_ready());
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(download));
     download.type("D");
     ASSERT_EQ(download.wait_for_exit(30), 0) << download.screen << download.errors;
     const std::string original = download.file(bank_file);
@@ -506,12 +506,11 @@ TEST(PlixaBanksVerify, ConfirmsARestoreThroughTheSimulator)
     edited.replace(bank_077 + 16, edited.find(' ', bank_077 + 16) - bank_077 - 16, "RESTORED-77");
     download.write_file(bank_file, edited);
 
-    bench_session upload;
+    program_session upload;
     START_OR_SKIP(upload, "plixa_sim",
-                  (bench_options{.working_directory = download.directory,
-                                 .arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}}));
-    ASSERT_TRUE(upload.wait_for_screen(menu)) << upload.errors;
-    ASSERT_TRUE(upload.wait_until_ready());
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")},
+                                .working_directory = download.directory});
+    ASSERT_TRUE(at_menu(upload));
     upload.type("U");
     ASSERT_EQ(upload.wait_for_exit(30), 0) << upload.screen << upload.errors;
 
@@ -527,11 +526,11 @@ TEST(PlixaBanksVerify, ConfirmsARestoreThroughTheSimulator)
              "\"\nthe device differs from original in 1 bank\n"},
     };
     for (const auto& c : cases) {
-        bench_session verify;
-        START_OR_SKIP(verify, "plixa_sim",
-                      (bench_options{.working_directory = download.directory,
-                                     .arguments = {"--memory", "banks", program_path("plixa_banks"), "verify",
-                                                   c.file}}));
+        program_session verify;
+        START_OR_SKIP(
+            verify, "plixa_sim",
+            program_start{.arguments = {"--memory", "banks", program_path("plixa_banks"), "verify", c.file},
+                          .working_directory = download.directory});
         EXPECT_EQ(verify.wait_for_exit(30), c.status) << c.file << verify.errors;
         EXPECT_EQ(verify.screen, c.report) << c.file;
         EXPECT_EQ(verify.file(bank_file), edited) << "verify leaves the backup as it was";
