@@ -527,6 +527,7 @@ TEST(PlixaSim, HelpAndABadCommandLine)
         std::string errors;
     } cases[] = {
         {{"--help"}, 0, "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n", ""},
+        {{"--version"}, 0, "plixa_sim (PLIXA serial utilities) ", ""},
         {{}, 2, "", "plixa_sim: no PROGRAM to run\nTry 'plixa_sim --help' for more information.\n"},
         {{"--slow", "prog"},
          2,
