@@ -14,6 +14,7 @@ bool put_byte(const capture_output& output, unsigned char byte)
 // The three digits of the record that starts now; the number is counted up.
 bool put_record_number(bank_capture& capture, const capture_output& output)
 {
+    track_record_start(capture.restorable);
     const char* digits = capture.record_number.digits;
     const bool stored =
         put_byte(output, digits[0]) && put_byte(output, digits[1]) && put_byte(output, digits[2]);
@@ -34,8 +35,10 @@ bool capture_reply_byte(bank_capture& capture, const capture_output& output, uns
         capture.first_record_number_written = true;
     }
     if (byte != reply_end) {
+        track_reply_byte(capture.restorable, capture.reply_line_count, byte);
         return put_byte(output, byte);
     }
+    track_reply_end(capture.restorable, capture.reply_line_count);
     if (capture.reply_line_count == 3) {
         if (!put_byte(output, reply_end)) {
             return false;

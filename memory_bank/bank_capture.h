@@ -5,12 +5,16 @@
 #pragma once
 
 #include "device_commands.h"
+#include "restorable_capture.h"
 
 struct bank_capture {
     digit_counter record_number; // the number of the record written next
     bool first_record_number_written = false;
     int reply_line_count = 0;  // the reply line arriving, 1 to 3, once the first is written
     int records_completed = 0; // records whose LF has been stored
+    // Whether the records so far could be sent back exactly as the device
+    // answered.
+    restorable_tracking restorable;
 };
 
 // Stores one byte of the records; false when it cannot be stored.

@@ -1,15 +1,15 @@
 // Reading all 200 banks of the device into memory.
 #include "device_readout.h"
 
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include <unistd.h>
 
+#include "byte_read.h"
 #include "device_commands.h"
 #include "quiet_line.h"
-#include "timed_read.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool put_into_memory(void* context, unsigned char byte)
 
 // Bytes of an earlier command that the device was still sending are not
 // part of the banks; they are dropped.
-void drop_late_byte(void*, unsigned char) {}
+void drop_late_byte(serial_link&, unsigned char) {}
 
 // "banks read: N of 200" on standard error, on one line rewritten in place,
 // only when standard error is a terminal. While that line is open, a failure
@@ -60,7 +60,8 @@ std::string no_answer_words(double timeout_seconds)
 readout_result capture_replies(serial_link& link, double timeout_seconds, bool on_terminal,
                                device_banks& banks)
 {
-    const int timeout_milliseconds = static_cast<int>(std::ceil(timeout_seconds * 1000));
+    const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(timeout_seconds));
     const capture_output output{&banks, put_into_memory};
     int shown = 0;
     for (bool finished = false; !finished;) {
@@ -68,11 +69,15 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
             shown = banks.capture.records_completed;
             show_progress(link, on_terminal, shown);
         }
+        const wait_outcome waited = wait_for_input(link.read_side, timeout);
         unsigned char byte = 0;
-        const timed_read wait = read_byte_within(link.read_side, timeout_milliseconds, byte);
-        if (wait != timed_read::byte_arrived) {
-            const std::string what =
-                wait == timed_read::nothing_in_time ? no_answer_words(timeout_seconds) : "can't read";
+        const read_outcome outcome =
+            waited == input_waiting ? read_one_byte(link.read_side, byte) : input_ended;
+        if (outcome == nothing_yet) {
+            continue;
+        }
+        if (outcome == input_ended) {
+            const std::string what = waited == wait_over ? no_answer_words(timeout_seconds) : "can't read";
             report_link_failure_and_close(link, what.c_str());
             return readout_result::failed;
         }
@@ -90,9 +95,11 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
 
 readout_result read_device_banks(serial_link& link, double timeout_seconds, device_banks& banks)
 {
-    const quiet_result quiet = wait_for_quiet_line(link, drop_late_byte, nullptr);
-    if (quiet != quiet_result::quiet) {
-        report_link_failure_and_close(link, quiet == quiet_result::busy ? "line busy" : "can't read");
+    // Having just opened the line, the program cannot know what passed on it
+    // before: the line counts as quiet only once it has been for the gap since
+    // the open.
+    mark_line_traffic(link);
+    if (!wait_for_quiet_line(link, drop_late_byte)) {
         return readout_result::failed;
     }
     const bool on_terminal = isatty(2) == 1;

@@ -1,56 +1,40 @@
 // The wait for a quiet line.
 #include "quiet_line.h"
 
-#include <chrono>
+#include <algorithm>
 
-#include <sys/ioctl.h>
+#include "byte_read.h"
 
-#include "timed_read.h"
-
-namespace {
-
-using line_clock = std::chrono::steady_clock;
-
-int milliseconds_between(line_clock::time_point from, line_clock::time_point to)
+bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte))
 {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-}
-
-// True while bytes the program wrote have not yet left the line. A line
-// that cannot say counts as empty.
-bool output_pending(const serial_link& link)
-{
-    int pending = 0;
-    return ioctl(link.write_side, TIOCOUTQ, &pending) == 0 && pending > 0;
-}
-
-} // namespace
-
-quiet_result wait_for_quiet_line(serial_link& link, void (*on_byte)(void* context, unsigned char byte),
-                                 void* context)
-{
-    const line_clock::time_point start = line_clock::now();
-    line_clock::time_point last_traffic = start;
+    using line_clock = std::chrono::steady_clock;
+    const line_clock::time_point busy_at = line_clock::now() + busy_line_limit;
     for (;;) {
         const line_clock::time_point now = line_clock::now();
-        if (output_pending(link)) {
-            last_traffic = now;
+        const line_clock::time_point quiet_at = link.last_traffic + quiet_line_gap;
+        if (now >= busy_at && now < quiet_at) {
+            report_link_failure_and_close(link, "line busy");
+            return false;
         }
-        const int quiet_for = milliseconds_between(last_traffic, now);
-        if (quiet_for >= quiet_milliseconds) {
-            return quiet_result::quiet;
+        // Bytes already waiting are taken even on a line quiet for long.
+        const wait_outcome waited = wait_for_input(link.read_side, std::min(quiet_at, busy_at) - now);
+        if (waited == wait_over && line_clock::now() >= quiet_at) {
+            return true;
         }
-        if (milliseconds_between(start, now) >= busy_milliseconds) {
-            return quiet_result::busy;
+        if (waited == wait_failed) {
+            report_link_failure_and_close(link, "can't read");
+            return false;
         }
         unsigned char byte = 0;
-        const timed_read outcome = read_byte_within(link.read_side, quiet_milliseconds - quiet_for, byte);
-        if (outcome == timed_read::failed) {
-            return quiet_result::failed;
+        const read_outcome outcome =
+            waited == input_waiting ? read_one_byte(link.read_side, byte) : nothing_yet;
+        if (outcome == input_ended) {
+            report_link_failure_and_close(link, "can't read");
+            return false;
         }
-        if (outcome == timed_read::byte_arrived) {
-            last_traffic = line_clock::now();
-            on_byte(context, byte);
+        if (outcome == byte_read) {
+            mark_line_traffic(link);
+            take_late_byte(link, byte);
         }
     }
 }

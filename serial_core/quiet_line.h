@@ -1,21 +1,22 @@
 // Waiting for a quiet line before a transfer: whatever the device is still
-// sending (the late answer to an earlier command) is taken in first, so that
-// it can never be mistaken for the transfer's replies.
+// sending (the late answer to an earlier command) must not be taken for the
+// transfer's replies.
 #pragma once
+
+#include <chrono>
 
 #include "serial_link.h"
 
-// How long the line must have been quiet, either way, before a transfer
-// starts, and how long a device may keep the line busy before the transfer
-// is given up.
-inline constexpr int quiet_milliseconds = 100;
-inline constexpr int busy_milliseconds = 2000;
+// The line counts as quiet once no byte has passed on it, either way, for
+// this long.
+inline constexpr std::chrono::milliseconds quiet_line_gap{100};
 
-enum class quiet_result { quiet, busy, failed };
+// A line that is not quiet after this long is busy.
+inline constexpr std::chrono::seconds busy_line_limit{2};
 
-// Takes in every byte the device sends, handing each to on_byte, until no
-// byte has arrived and none is waiting to leave for quiet_milliseconds.
-// busy when that has not happened within busy_milliseconds; failed when a
-// read failed or the line hung up (nothing reported: the caller reports).
-quiet_result wait_for_quiet_line(serial_link& link, void (*on_byte)(void* context, unsigned char byte),
-                                 void* context);
+// Reads the bytes the device has sent and goes on sending, handing each to
+// take_late_byte (the download shows them as echo mode does, verify drops
+// them), until nothing has passed on the line for quiet_line_gap. Returns at once on a line quiet for that
+// long already. Returns false after reporting "line busy" when the line is still not quiet after
+// busy_line_limit, or "can't read" when a read delivers no byte; the link is then closed.
+bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte));
