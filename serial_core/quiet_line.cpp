@@ -5,6 +5,23 @@
 
 #include "byte_read.h"
 
+namespace {
+
+// Reads one waiting device byte and hands it to take_late_byte. False when
+// the read delivers no byte: the line is lost.
+bool take_waiting_byte(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte))
+{
+    unsigned char byte = 0;
+    const read_outcome outcome = read_one_byte(link.read_side, byte);
+    if (outcome == byte_read) {
+        mark_line_traffic(link);
+        take_late_byte(link, byte);
+    }
+    return outcome != input_ended;
+}
+
+} // namespace
+
 bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte))
 {
     using line_clock = std::chrono::steady_clock;
@@ -18,23 +35,12 @@ bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& 
         }
         // Bytes already waiting are taken even on a line quiet for long.
         const wait_outcome waited = wait_for_input(link.read_side, std::min(quiet_at, busy_at) - now);
+        if (waited == wait_failed || (waited == input_waiting && !take_waiting_byte(link, take_late_byte))) {
+            report_link_failure_and_close(link, "can't read");
+            return false;
+        }
         if (waited == wait_over && line_clock::now() >= quiet_at) {
             return true;
-        }
-        if (waited == wait_failed) {
-            report_link_failure_and_close(link, "can't read");
-            return false;
-        }
-        unsigned char byte = 0;
-        const read_outcome outcome =
-            waited == input_waiting ? read_one_byte(link.read_side, byte) : nothing_yet;
-        if (outcome == input_ended) {
-            report_link_failure_and_close(link, "can't read");
-            return false;
-        }
-        if (outcome == byte_read) {
-            mark_line_traffic(link);
-            take_late_byte(link, byte);
         }
     }
 }
