@@ -34,8 +34,7 @@ bool enter_user_namespace(std::string& error)
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        error = std::string("no unprivileged user namespace here (") + std::strerror(errno) +
-                "); run as root, or enable user namespaces (sysctl kernel.unprivileged_userns_clone=1)";
+        error = std::string("cannot make an unprivileged user namespace: ") + std::strerror(errno);
         return false;
     }
     if (!write_proc_file("/proc/self/setgroups", "deny") ||
@@ -180,4 +179,19 @@ bool line_namespace_available(const char* device_path, std::string& reason)
     }
     reason = count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "cannot start a child";
     return false;
+}
+
+std::string line_namespace_advice(const char* program, const char* device_path)
+{
+    const std::string need = std::string("it needs a private mount namespace, so that the machine's own ") +
+                             device_path + " is never touched, ";
+    if (geteuid() == 0) {
+        return need + "and this process may not make one: it lacks the CAP_SYS_ADMIN capability, "
+                      "as in a restricted container";
+    }
+    return need +
+           "and this machine does not let users make one (unprivileged user namespaces are "
+           "not allowed everywhere: Ubuntu's AppArmor restricts them by default): run it with "
+           "sudo, as 'sudo " +
+           program + " ...'; the program then still runs as you, with your own user, group and groups";
 }

@@ -15,3 +15,7 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
 // Tries the same in a short-lived child, so that a caller can say up front
 // why the line cannot be shown. Returns false with the reason.
 bool line_namespace_available(const char* device_path, std::string& reason);
+
+// What to tell the user of program where no namespace can be had: why one
+// is needed and how to run program so that it gets one.
+std::string line_namespace_advice(const char* program, const char* device_path);

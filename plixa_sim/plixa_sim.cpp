@@ -1,9 +1,13 @@
 // plixa_sim: a simulated PLIXA device. Runs a program on the user's terminal
 // with a serial line that it finds at its device path, and answers on that
 // line as a device with 200 memory banks until the program ends.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "device_emulator.h"
 #include "emulator_line.h"
@@ -46,8 +50,22 @@ bool set_up_device(sim_state& state, std::string& error)
 void report_no_namespace(const std::string& reason)
 {
     report(std::string("cannot show the simulated line at ") + serial_device_path + ": " + reason);
-    report("it needs a private mount namespace, so that the machine's own device is never touched: "
-           "run it as root (for example with sudo), or as a user allowed unprivileged user namespaces");
+    report(line_namespace_advice("plixa_sim", serial_device_path));
+}
+
+// Under sudo the line is made by root; PROGRAM, which runs as the invoking
+// user, may open it as a user opens their own terminal.
+bool give_line_to_user(const sim_state& state, std::string& error)
+{
+    if (!state.user.present) {
+        return true;
+    }
+    if (fchown(state.line.slave, state.user.uid, state.user.gid) != 0) {
+        error = "cannot give the simulated line " + state.line.slave_path + " to the user " +
+                state.user.name + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 // Opens the log and has the device tell it of every byte.
@@ -116,7 +134,7 @@ int main(int argc, char** argv)
         std::fputs(sim_help_text().c_str(), stdout);
         return 0;
     }
-    if (!set_up_device(state, error)) {
+    if (!invoking_user_from_sudo(state.user, error) || !set_up_device(state, error)) {
         report(error);
         return status_cannot_run;
     }
@@ -124,8 +142,8 @@ int main(int argc, char** argv)
         report_no_namespace(error);
         return status_cannot_run;
     }
-    if (!emulator_line_open(state.line, true, error) || !open_log(state, error) ||
-        !take_over_signals(state, error)) {
+    if (!emulator_line_open(state.line, true, error) || !give_line_to_user(state, error) ||
+        !open_log(state, error) || !take_over_signals(state, error)) {
         report(error);
         return status_cannot_run;
     }

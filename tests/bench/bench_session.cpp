@@ -389,7 +389,7 @@ bool bench_session::start(const std::string& program, const bench_options& optio
     }
     arguments.push_back(program);
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    child_ = launch_on_line(line_node, serial_device_path, arguments, prepare, reason);
+    child_ = launch_on_line(line_node, serial_device_path, arguments, prepare, invoking_user{}, reason);
     close(error_pipe[1]);
     if (options.keyboard_pipe) {
         close(keyboard_pipe[0]);
