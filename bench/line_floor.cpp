@@ -15,7 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "device_emulator.h"
+#include "device_model.h"
 #include "serial_link.h"
 #include "wire_bytes.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "call_counts.h"
-#include "device_emulator.h"
+#include "device_model.h"
 #include "plixa_load_bench.h"
 #include "results_tables.h"
 #include "serial_link.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "device_commands.h"
+#include "event_loop.h"
 #include "serial_link.h"
 
 namespace {
@@ -42,5 +43,5 @@ int main()
         return 1;
     }
     const event_handlers handlers{&link, on_key, show_serial_byte_and_continue, end_program};
-    return exit_status_for(event_loop_run(link, handlers));
+    return exit_status_for(event_loop_run(link, 0, handlers));
 }

@@ -4,8 +4,8 @@
 // complete. Every other end leaves the memory bank file as it was.
 #pragma once
 
+#include "event_loop.h"
 #include "load_state.h"
-#include "serial_link.h"
 
 // Prints the banner, switches to capture mode, opens the partial file and
 // sends the request burst for banks 001 to 200. Returns loop_continue with

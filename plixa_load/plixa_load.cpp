@@ -6,6 +6,7 @@
 #include "bank_download.h"
 #include "bank_upload.h"
 #include "device_commands.h"
+#include "event_loop.h"
 #include "load_state.h"
 #include "serial_link.h"
 
@@ -94,7 +95,7 @@ int main()
     }
     show_menu();
     const event_handlers handlers{&state, on_key, on_serial, on_keyboard_end};
-    const handler_result result = event_loop_run(state.link, handlers);
+    const handler_result result = event_loop_run(state.link, 0, handlers);
     abandon_download(state);
     return exit_status_for(result);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_emulator.h"
+#include "device_model.h"
 
 using bank_memory = std::array<emulated_bank, emulated_bank_count>;
 

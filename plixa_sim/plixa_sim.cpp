@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "device_emulator.h"
+#include "device_model.h"
 #include "emulator_line.h"
 #include "line_namespace.h"
 #include "memory_file.h"
@@ -68,7 +68,7 @@ bool give_line_to_user(const sim_state& state, std::string& error)
     return true;
 }
 
-// Opens the log and has the device tell it of every byte.
+// Opens the log and has the line tell it of every byte.
 bool open_log(sim_state& state, std::string& error)
 {
     if (state.options.log_path.empty()) {
@@ -77,7 +77,7 @@ bool open_log(sim_state& state, std::string& error)
     if (!traffic_log_open(state.log, state.options.log_path, error)) {
         return false;
     }
-    state.device.on_traffic = [&state](bool to_device, std::string_view bytes) {
+    state.line.on_traffic = [&state](bool to_device, std::string_view bytes) {
         traffic_log_bytes(state.log, to_device, bytes, traffic_log_seconds(state.log));
     };
     return true;
@@ -90,10 +90,10 @@ std::string counted(long count, const char* noun)
 }
 
 // The one line that tells what crossed the line while PROGRAM ran.
-void report_summary(const device_emulator& device)
+void report_summary(const device_emulator& device, const emulator_line& line)
 {
     report(counted(static_cast<long>(device.received.size()), "byte") + " to the device, " +
-           counted(device.bytes_sent, "byte") + " from the device, " + counted(device.banks_read, "bank") +
+           counted(line.bytes_sent, "byte") + " from the device, " + counted(device.banks_read, "bank") +
            " read, " + counted(device.banks_written, "bank") + " written");
 }
 
@@ -108,7 +108,7 @@ int finish(sim_state& state, int program_status)
     std::string memory_error;
     const bool memory_written =
         state.options.memory_path.empty() || save_memory_file(state.memory, state.device, memory_error);
-    report_summary(state.device);
+    report_summary(state.device, state.line);
     if (!log_written) {
         report(log_error);
     }

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "device_emulator.h"
+#include "device_model.h"
 #include "emulator_line.h"
 #include "invoking_user.h"
 #include "memory_file.h"

@@ -1,6 +1,7 @@
 // The loop that waits on the keyboard and the device at once.
-#include "serial_link.h"
+#include "event_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/select.h>
@@ -32,15 +33,16 @@ read_outcome read_one_byte(int descriptor, unsigned char& byte)
 
 // Blocks until the keyboard (while it is watched) or the device has input.
 // Returns false when select failed for any reason but a signal.
-bool wait_for_input(const serial_link& link, bool watch_keyboard, fd_set& ready)
+bool wait_for_input(const serial_link& link, int keyboard, bool watch_keyboard, fd_set& ready)
 {
+    const int watched_count = std::max(keyboard, link.read_side) + 1;
     for (;;) {
         FD_ZERO(&ready);
         if (watch_keyboard) {
-            FD_SET(0, &ready);
+            FD_SET(keyboard, &ready);
         }
         FD_SET(link.read_side, &ready);
-        const int count = select(link.read_side + 1, &ready, nullptr, nullptr, nullptr);
+        const int count = select(watched_count, &ready, nullptr, nullptr, nullptr);
         if (count >= 0) {
             return true;
         }
@@ -52,18 +54,18 @@ bool wait_for_input(const serial_link& link, bool watch_keyboard, fd_set& ready)
 
 } // namespace
 
-handler_result event_loop_run(serial_link& link, const event_handlers& handlers)
+handler_result event_loop_run(serial_link& link, int keyboard, const event_handlers& handlers)
 {
     bool watch_keyboard = true;
     for (;;) {
         fd_set ready;
-        if (!wait_for_input(link, watch_keyboard, ready)) {
+        if (!wait_for_input(link, keyboard, watch_keyboard, ready)) {
             report_link_failure(link, "can't read");
             return loop_stop_failure;
         }
-        if (watch_keyboard && FD_ISSET(0, &ready)) {
+        if (watch_keyboard && FD_ISSET(keyboard, &ready)) {
             unsigned char key = 0;
-            const read_outcome outcome = read_one_byte(0, key);
+            const read_outcome outcome = read_one_byte(keyboard, key);
             handler_result result = loop_continue;
             if (outcome == byte_read) {
                 result = handlers.on_key(handlers.state, key);
@@ -90,4 +92,15 @@ handler_result event_loop_run(serial_link& link, const event_handlers& handlers)
             }
         }
     }
+}
+
+handler_result show_serial_byte_and_continue(void*, unsigned char byte)
+{
+    show_serial_byte(byte);
+    return loop_continue;
+}
+
+int exit_status_for(handler_result result)
+{
+    return result == loop_stop_failure ? 1 : 0;
 }

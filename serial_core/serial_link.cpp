@@ -143,14 +143,3 @@ void show_serial_byte(unsigned char byte)
 {
     std::putchar(byte);
 }
-
-handler_result show_serial_byte_and_continue(void*, unsigned char byte)
-{
-    show_serial_byte(byte);
-    return loop_continue;
-}
-
-int exit_status_for(handler_result result)
-{
-    return result == loop_stop_failure ? 1 : 0;
-}

@@ -1,6 +1,5 @@
 // The link to the device: line and terminal set-up, the two descriptors on
-// the device node, sending, screen output of device bytes and the event loop
-// that hands keyboard and device bytes to a program's handlers.
+// the device node, sending and screen output of device bytes.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +21,6 @@ struct serial_link {
     bool leading_line_feed = false;
 };
 
-// What a handler tells the event loop. loop_stop and loop_stop_failure both
-// end the loop; the handler has already done its program's ending, and the
-// value tells the main routine which exit status to return.
-enum handler_result { loop_continue, loop_stop, loop_stop_failure };
-
 // Runs the line command and the terminal command through /bin/stty, opens the
 // device read-only, locks it against other programs and opens it write-only.
 // On failure prints one message naming the device, closes what it opened and
@@ -47,27 +41,3 @@ void report_link_failure(serial_link& link, const char* what);
 
 // Writes one device byte unchanged to buffered standard output.
 void show_serial_byte(unsigned char byte);
-
-// An on_serial handler for programs that show every device byte: shows it
-// and goes on. The state is not used.
-handler_result show_serial_byte_and_continue(void* state, unsigned char byte);
-
-// The program's handlers and the state they share. on_keyboard_end runs once
-// when descriptor 0 delivers no more bytes; the loop then watches the device
-// alone for as long as that handler keeps returning loop_continue.
-struct event_handlers {
-    void* state;
-    handler_result (*on_key)(void* state, unsigned char key);
-    handler_result (*on_serial)(void* state, unsigned char byte);
-    handler_result (*on_keyboard_end)(void* state);
-};
-
-// Waits on the keyboard and the device; each pass hands at most one keyboard
-// byte to on_key, then at most one device byte to on_serial. Returns the
-// result that stopped the loop. A device read that delivers no byte (hang-up
-// or failure) is reported as "can't read", closes the link and returns
-// loop_stop_failure.
-handler_result event_loop_run(serial_link& link, const event_handlers& handlers);
-
-// Maps the result that ended the loop to the program's exit status.
-int exit_status_for(handler_result result);

@@ -29,6 +29,7 @@
 
 #include "line_namespace.h"
 #include "program_launch.h"
+#include "pseudo_terminal.h"
 #include "serial_link.h"
 
 namespace {
@@ -48,42 +49,41 @@ std::string make_temporary_directory(const char* purpose)
 // terminal is, with echo and output post-processing as the options say.
 bool open_terminal(int& master, int& slave, const bench_options& options, std::string& error)
 {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    pseudo_terminal pair;
+    if (!open_pseudo_terminal(pair, error)) {
         return false;
     }
-    char name[128];
-    ptsname_r(master, name, sizeof name);
-    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        error = std::string("cannot open ") + name;
+    const auto set_up = [&options](termios& settings) {
+        if (!options.terminal_echo) {
+            settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        }
+        if (!options.terminal_opost) {
+            settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        }
+    };
+    if (!change_terminal_settings(pair.slave, set_up, error)) {
+        close_pseudo_terminal(pair);
         return false;
     }
-    termios settings{};
-    tcgetattr(slave, &settings);
-    if (!options.terminal_echo) {
-        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    }
-    if (!options.terminal_opost) {
-        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    }
-    tcsetattr(slave, TCSANOW, &settings);
+    master = pair.master;
+    slave = pair.slave;
     return true;
 }
 
 // Switches RTS/CTS flow control on the line on or off, as the driver may hold
 // it before a program starts.
-void set_line_rts_cts(const emulator_line& line, bool on)
+bool set_line_rts_cts(const emulator_line& line, bool on, std::string& error)
 {
-    termios settings{};
-    tcgetattr(line.slave, &settings);
-    if (on) {
-        settings.c_cflag |= CRTSCTS;
-    } else {
-        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    }
-    tcsetattr(line.slave, TCSANOW, &settings);
+    return change_terminal_settings(
+        line.slave,
+        [on](termios& settings) {
+            if (on) {
+                settings.c_cflag |= CRTSCTS;
+            } else {
+                settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+            }
+        },
+        error);
 }
 
 // Bytes in a terminal's input queue, not yet read; 0 for a closed one.
@@ -321,10 +321,10 @@ bool bench_session::start(const std::string& program, const bench_options& optio
     }
     trace_directory_ = make_temporary_directory("plixa-trace");
     if (!emulator_line_open(line, options.raw_line, reason) ||
-        !open_terminal(terminal_master_, terminal_slave_, options, reason)) {
+        !open_terminal(terminal_master_, terminal_slave_, options, reason) ||
+        !set_line_rts_cts(line, options.line_rts_cts, reason)) {
         return false;
     }
-    set_line_rts_cts(line, options.line_rts_cts);
     pace.paced = options.paced;
     pace.start = std::chrono::steady_clock::now();
     line_node = options.line_unopenable ? make_socket_node(trace_directory_) : line.slave_path;

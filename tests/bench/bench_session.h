@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "device_emulator.h"
+#include "device_model.h"
 #include "emulator_line.h"
 
 struct bench_options {

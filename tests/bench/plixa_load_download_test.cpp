@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
-#include "device_emulator.h"
+#include "device_model.h"
 #include "plixa_load_bench.h"
 #include "serial_link.h"
 #include "small_filesystem.h"
@@ -279,7 +279,7 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
         bench_session session;
         session.device.faults.silent = true;
         if (c.end == ending::hang_up_during_burst) {
-            session.device.faults.hang_up_after_received = 1000;
+            session.line.faults.hang_up_after_received = 1000;
         }
         const bench_options options{.keyboard_pipe = c.keyboard_pipe};
         START_FOR_KEYS(session, options);

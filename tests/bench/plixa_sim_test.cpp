@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
-#include "device_emulator.h"
+#include "device_model.h"
 #include "plixa_load_bench.h"
 #include "serial_link.h"
 

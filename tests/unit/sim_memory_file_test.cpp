@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device_emulator.h"
+#include "device_model.h"
 #include "memory_file.h"
 
 namespace {

@@ -1,16 +1,9 @@
-#include <algorithm>
-#include <chrono>
+// The emulated device's model: its default banks, its answers and faults.
 #include <string>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "device_emulator.h"
-#include "emulator_line.h"
+#include "device_model.h"
 
 namespace {
 
@@ -98,69 +91,6 @@ TEST(DeviceEmulator, BankNumbersReadOnlyFromThreeDigitsInRange)
     EXPECT_EQ(bank_index_from_text("01"), -1);
     EXPECT_EQ(bank_number_text(0), "001");
     EXPECT_EQ(bank_number_text(199), "200");
-}
-
-} // namespace
-
-namespace {
-
-// Serves the line until the emulator has sent every queued answer, reading
-// them on the program's side; returns the seconds that took.
-double seconds_to_send_output(device_emulator& device, emulator_line& line, line_pace& pace)
-{
-    const auto begun = std::chrono::steady_clock::now();
-    std::string arrived;
-    const std::size_t expected = device.output.size();
-    while (arrived.size() < expected) {
-        pollfd entry{};
-        int wait = 0;
-        emulator_poll_setup(device, line, pace, entry, wait);
-        poll(&entry, 1, wait < 0 ? 5 : std::min(wait, 5));
-        emulator_pump(device, line, pace);
-        char buffer[512];
-        const ssize_t count = read(line.slave, buffer, sizeof buffer);
-        if (count > 0) {
-            arrived.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-}
-
-TEST(EmulatorLine, PacedAnswersGoAtTheLineRateAlsoAfterTheLineWasIdle)
-{
-    device_emulator device;
-    emulator_line line;
-    std::string error;
-    ASSERT_TRUE(emulator_line_open(line, true, error)) << error;
-    fcntl(line.slave, F_SETFL, O_NONBLOCK);
-    line_pace pace{.paced = true};
-    const double line_time = 288 / line_bytes_per_second; // 50 ms
-
-    device.output = std::string(288, 'A');
-    EXPECT_GE(seconds_to_send_output(device, line, pace), line_time * 0.9);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    device.output = std::string(288, 'B');
-    const double after_idle = seconds_to_send_output(device, line, pace);
-    EXPECT_GE(after_idle, line_time * 0.9) << "an idle line must not send the next answer at once";
-    EXPECT_LT(after_idle, line_time * 10);
-    emulator_line_close(line);
-}
-
-TEST(EmulatorLine, TakesEverythingAProgramLeftOnTheLine)
-{
-    for (const bool paced : {false, true}) {
-        device_emulator device;
-        emulator_line line;
-        std::string error;
-        ASSERT_TRUE(emulator_line_open(line, true, error)) << error;
-        line_pace pace{.paced = paced};
-        const std::string commands = "*KRB001\r?BF\r" + std::string(100, 'X') + "\r";
-        ASSERT_EQ(write(line.slave, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
-        emulator_take_remaining(device, line, pace);
-        EXPECT_EQ(device.received, commands) << (paced ? "paced" : "unpaced");
-        EXPECT_EQ(device.bytes_sent, 0) << "nothing is sent to a program that has ended";
-        emulator_line_close(line);
-    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The command interpreter of the emulated device.
-#include "device_emulator.h"
+#include "device_model.h"
 
 #include <cstdio>
 

@@ -168,11 +168,12 @@ bool line_namespace_available(const char* device_path, std::string& reason)
     }
     close(report[1]);
     char buffer[512];
-    const ssize_t count = child > 0 ? read(report[0], buffer, sizeof buffer) : -1;
+    ssize_t count = -1;
+    while (child > 0 && (count = read(report[0], buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
     close(report[0]);
     int status = 1;
-    if (child > 0) {
-        waitpid(child, &status, 0);
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return true;

@@ -3,48 +3,14 @@
 #include "emulator_line.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "pseudo_terminal.h"
+
 namespace {
-
-// Credit an idle direction keeps: about 17 bytes, the depth of a UART's buffer.
-constexpr double pace_slack_seconds = 0.003;
-
-// Seconds since the pace started.
-double pace_seconds(const line_pace& pace)
-{
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - pace.start;
-    return elapsed.count();
-}
-
-// How many of the wanted bytes the pace lets move now in the direction whose
-// line is free at free_at.
-long bytes_allowed(const line_pace& pace, double& free_at, long wanted)
-{
-    if (!pace.paced) {
-        return wanted;
-    }
-    const double now = pace_seconds(pace);
-    free_at = std::max(free_at, now - pace_slack_seconds);
-    const long due = static_cast<long>((now - free_at) * line_bytes_per_second);
-    return std::clamp(due, 0L, wanted);
-}
-
-// Counts bytes that moved in one direction against its pace.
-void account_moved(line_pace& pace, double& free_at, long& moved, long count)
-{
-    moved += count;
-    if (pace.paced) {
-        free_at += static_cast<double>(count) / line_bytes_per_second;
-    }
-}
 
 // Reads what the program has sent, within the pace and the hang-up fault.
 // Returns the bytes taken; 0 when the pace holds them back for now; -1 when
@@ -53,14 +19,13 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
 {
     char buffer[4096];
     long wanted = sizeof buffer;
-    if (device.faults.hang_up_after_received >= 0) {
-        wanted = std::min(wanted,
-                          device.faults.hang_up_after_received - static_cast<long>(device.received.size()));
+    if (line.faults.hang_up_after_received >= 0) {
+        wanted = std::min(wanted, line.faults.hang_up_after_received - line.bytes_received);
     }
     if (wanted <= 0) {
         return -1;
     }
-    wanted = bytes_allowed(pace, pace.in_free_at, wanted);
+    wanted = pace_bytes_allowed(pace, pace.in_free_at, wanted);
     if (wanted <= 0) {
         return 0;
     }
@@ -68,10 +33,11 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
     if (count <= 0) {
         return -1;
     }
-    account_moved(pace, pace.in_free_at, pace.bytes_in, count);
+    pace_account(pace, pace.in_free_at, count);
+    line.bytes_received += count;
     const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-    if (device.on_traffic) {
-        device.on_traffic(true, bytes);
+    if (line.on_traffic) {
+        line.on_traffic(true, bytes);
     }
     emulator_receive(device, bytes);
     return count;
@@ -81,10 +47,10 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
 bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
 {
     long wanted = static_cast<long>(device.output.size());
-    if (device.faults.hang_up_after_sent >= 0) {
-        wanted = std::min(wanted, device.faults.hang_up_after_sent - device.bytes_sent);
+    if (line.faults.hang_up_after_sent >= 0) {
+        wanted = std::min(wanted, line.faults.hang_up_after_sent - line.bytes_sent);
     }
-    wanted = bytes_allowed(pace, pace.out_free_at, wanted);
+    wanted = pace_bytes_allowed(pace, pace.out_free_at, wanted);
     if (wanted <= 0) {
         return false;
     }
@@ -92,12 +58,12 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     if (count <= 0) {
         return false;
     }
-    if (device.on_traffic) {
-        device.on_traffic(false, std::string_view(device.output.data(), static_cast<std::size_t>(count)));
+    if (line.on_traffic) {
+        line.on_traffic(false, std::string_view(device.output.data(), static_cast<std::size_t>(count)));
     }
     device.output.erase(0, static_cast<std::size_t>(count));
-    device.bytes_sent += count;
-    account_moved(pace, pace.out_free_at, pace.bytes_out, count);
+    line.bytes_sent += count;
+    pace_account(pace, pace.out_free_at, count);
     return true;
 }
 
@@ -109,55 +75,40 @@ bool program_bytes_waiting(const emulator_line& line)
 }
 
 // True once a hang-up fault's count has been reached.
-bool hang_up_due(const device_emulator& device)
+bool hang_up_due(const emulator_line& line)
 {
-    const auto& faults = device.faults;
-    return (faults.hang_up_after_sent >= 0 && device.bytes_sent >= faults.hang_up_after_sent) ||
-           (faults.hang_up_after_received >= 0 &&
-            static_cast<long>(device.received.size()) >= faults.hang_up_after_received);
+    const line_faults& faults = line.faults;
+    return (faults.hang_up_after_sent >= 0 && line.bytes_sent >= faults.hang_up_after_sent) ||
+           (faults.hang_up_after_received >= 0 && line.bytes_received >= faults.hang_up_after_received);
 }
 
 } // namespace
 
 bool emulator_line_open(emulator_line& line, bool raw, std::string& error)
 {
-    line = emulator_line{};
-    line.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) {
-        error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-        emulator_line_close(line);
+    pseudo_terminal pair;
+    if (!open_pseudo_terminal(pair, error)) {
         return false;
     }
-    char name[128];
-    if (ptsname_r(line.master, name, sizeof name) != 0) {
-        error = "cannot name the pseudo-terminal";
-        emulator_line_close(line);
+    if (raw && !change_terminal_settings(
+                   pair.slave, [](termios& settings) { cfmakeraw(&settings); }, error)) {
+        error = "cannot set " + pair.slave_path + " raw: " + error;
+        close_pseudo_terminal(pair);
         return false;
     }
-    line.slave_path = name;
-    line.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (line.slave < 0) {
-        error = "cannot open " + line.slave_path + ": " + std::strerror(errno);
-        emulator_line_close(line);
-        return false;
-    }
-    if (raw) {
-        termios settings{};
-        tcgetattr(line.slave, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(line.slave, TCSANOW, &settings);
-    }
+    line.master = pair.master;
+    line.slave = pair.slave;
+    line.slave_path = pair.slave_path;
+    line.hung_up = false;
+    line.bytes_sent = 0;
+    line.bytes_received = 0;
     return true;
 }
 
 void emulator_line_close(emulator_line& line)
 {
-    if (line.slave >= 0) {
-        close(line.slave);
-    }
-    if (line.master >= 0) {
-        close(line.master);
-    }
+    pseudo_terminal pair{line.master, line.slave, line.slave_path};
+    close_pseudo_terminal(pair);
     line.slave = -1;
     line.master = -1;
     line.hung_up = true;
@@ -175,7 +126,7 @@ bool emulator_pump(device_emulator& device, emulator_line& line, line_pace& pace
     while (send_answers(device, line, pace)) {
         moved = true;
     }
-    if (hang_up_due(device)) {
+    if (hang_up_due(line)) {
         emulator_line_close(line);
     }
     return moved;
@@ -192,7 +143,7 @@ void emulator_take_remaining(device_emulator& device, emulator_line& line, line_
             poll(nullptr, 0, 1);
         }
     }
-    if (hang_up_due(device)) {
+    if (hang_up_due(line)) {
         emulator_line_close(line);
     }
 }

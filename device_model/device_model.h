@@ -1,10 +1,10 @@
 // A model of the device at the far end of the serial line: 200 memory banks
 // of three setting lines each, the link test, the bank read and bank write
-// commands and the three queries, with faults that can be switched on.
+// commands and the three queries, with faults that can be switched on. Pure
+// logic: bytes in, answers queued; the line that carries them is elsewhere.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +20,6 @@ struct emulated_bank {
 struct emulator_faults {
     bool silent = false;                   // answers nothing at all
     bool crlf = false;                     // ends reply lines with CR LF
-    long hang_up_after_sent = -1;          // hangs up after this many bytes sent
-    long hang_up_after_received = -1;      // hangs up after this many bytes received
     long extra_line_feed_after_reply = -1; // one more LF after this reply line (1 = first)
 };
 
@@ -36,12 +34,8 @@ struct device_emulator {
     std::vector<std::string> setting_lines; // setting lines since the last bank write
     int selected_bank = -1;                 // index of the bank the queries answer for
     long reply_lines = 0;                   // reply lines produced so far
-    long bytes_sent = 0;                    // reply bytes that went onto the line
     int banks_read = 0;                     // RSM queries answered for a bank
     int banks_written = 0;                  // bank write commands carried out
-
-    // Told of every byte that crosses the line, with its direction.
-    std::function<void(bool to_device, std::string_view bytes)> on_traffic;
 };
 
 // Fills the banks with realistic contents: first lines of 11 bytes beginning

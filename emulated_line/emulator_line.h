@@ -1,39 +1,40 @@
 // The serial line as a pseudo-terminal: the program opens its slave side as
-// the device node, the emulator serves the master side.
+// the device node, the emulator serves the master side. The line carries
+// the device's bytes at its pace and fails as a real line can: it hangs up.
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <poll.h>
 
-#include "device_emulator.h"
+#include "device_model.h"
+#include "line_pace.h"
 
-// 57600 baud, 8 data bits, no parity, one stop bit: ten bits a byte.
-inline constexpr double line_bytes_per_second = 5760.0;
+// Ways in which the line fails; all off by default.
+struct line_faults {
+    long hang_up_after_sent = -1;     // hangs up after this many bytes to the program
+    long hang_up_after_received = -1; // hangs up after this many bytes from the program
+};
 
 struct emulator_line {
-    int master = -1;        // the device's end, non-blocking
-    int slave = -1;         // kept open so the line outlives the program's opens
-    std::string slave_path; // the node that the program sees as its device
+    int master = -1;             // the device's end, non-blocking
+    int slave = -1;              // kept open so the line outlives the program's opens
+    std::string slave_path = {}; // the node that the program sees as its device
     bool hung_up = false;
+    line_faults faults = {};
+    long bytes_sent = 0;     // bytes that went onto the line to the program
+    long bytes_received = 0; // bytes taken from the program
+
+    // Told of every byte that crosses the line, with its direction.
+    std::function<void(bool to_device, std::string_view bytes)> on_traffic = {};
 };
 
-// The pace of the line: unpaced, or bytes moved no faster than the line's
-// rate. A direction that has been idle gains no credit beyond a few bytes,
-// so a transfer that starts late still runs at the line's rate.
-struct line_pace {
-    bool paced = false;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    long bytes_out = 0;     // bytes sent to the program
-    long bytes_in = 0;      // bytes taken from the program
-    double out_free_at = 0; // seconds after start when the next byte may go out
-    double in_free_at = 0;  // seconds after start when the next byte may come in
-};
-
-// Makes the line. With raw set, bytes pass both ways unchanged; otherwise the
-// line keeps the cooked settings a new terminal starts with. Returns false
-// with a reason when no pseudo-terminal can be had.
+// Makes the line; its faults and traffic callback stay as they were set.
+// With raw set, bytes pass both ways unchanged; otherwise the line keeps the
+// cooked settings a new terminal starts with. Returns false with a reason
+// when no pseudo-terminal can be had.
 bool emulator_line_open(emulator_line& line, bool raw, std::string& error);
 
 // Closes both ends: to the program this is a hang-up.

@@ -1,0 +1,36 @@
+// Holding the emulated line's bytes to the line's rate.
+#include "line_pace.h"
+
+#include <algorithm>
+
+namespace {
+
+// Credit an idle direction keeps: about 17 bytes, the depth of a UART's buffer.
+constexpr double pace_slack_seconds = 0.003;
+
+// Seconds since the pace started.
+double pace_seconds(const line_pace& pace)
+{
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - pace.start;
+    return elapsed.count();
+}
+
+} // namespace
+
+long pace_bytes_allowed(const line_pace& pace, double& free_at, long wanted)
+{
+    if (!pace.paced) {
+        return wanted;
+    }
+    const double now = pace_seconds(pace);
+    free_at = std::max(free_at, now - pace_slack_seconds);
+    const long due = static_cast<long>((now - free_at) * line_bytes_per_second);
+    return std::clamp(due, 0L, wanted);
+}
+
+void pace_account(const line_pace& pace, double& free_at, long count)
+{
+    if (pace.paced) {
+        free_at += static_cast<double>(count) / line_bytes_per_second;
+    }
+}

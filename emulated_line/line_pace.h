@@ -1,0 +1,24 @@
+// The pace of the emulated line: unpaced, or bytes moved no faster than
+// 57600 baud allows.
+#pragma once
+
+#include <chrono>
+
+// 57600 baud, 8 data bits, no parity, one stop bit: ten bits a byte.
+inline constexpr double line_bytes_per_second = 5760.0;
+
+// A direction that has been idle gains no credit beyond a few bytes, so a
+// transfer that starts late still runs at the line's rate.
+struct line_pace {
+    bool paced = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double out_free_at = 0; // seconds after start when the next byte may go out
+    double in_free_at = 0;  // seconds after start when the next byte may come in
+};
+
+// How many of the wanted bytes the pace lets move now in the direction whose
+// line is free at free_at; all of them when unpaced.
+long pace_bytes_allowed(const line_pace& pace, double& free_at, long wanted);
+
+// Counts bytes that moved in the direction whose line is free at free_at.
+void pace_account(const line_pace& pace, double& free_at, long count);
