@@ -1,0 +1,392 @@
+// plixa_port on the bench: the bench's line stands for a USB adapter, and a
+// symbolic link to it in a folder of the test for its /dev/serial/by-id
+// name. The bench shows /dev/null at the device path, so that only
+// plixa_port's own namespace puts the line there.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bench_session.h"
+#include "device_model.h"
+#include "plixa_load_bench.h"
+#include "serial_link.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string device_path = serial_device_path;
+
+// The bench's options for plixa_port: its arguments, and /dev/null where
+// the bench would show its line.
+bench_options port_options(const std::vector<std::string>& arguments)
+{
+    return bench_options{.existing_line = "/dev/null", .arguments = arguments};
+}
+
+// A shell's arguments that have it wait for a line of keys and then become
+// the command.
+std::vector<std::string> when_told(const std::vector<std::string>& command)
+{
+    std::vector<std::string> arguments = {"-c", "read go && exec \"$@\"", "sh"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
+}
+
+// Starts a shell that waits for a line of keys and then becomes the
+// command, so that the test can set up the stand-in for the bench's line,
+// known once the session has started, before plixa_port looks for it.
+#define START_WHEN_TOLD(session, command)                                                                    \
+    do {                                                                                                     \
+        std::string reason_;                                                                                 \
+        const bool started_ = (session).start("/bin/sh", port_options(when_told(command)), reason_);         \
+        BENCH_SKIP_UNLESS(started_, "the bench cannot run here", reason_);                                   \
+    } while (false)
+
+// Starts plixa_port itself with these arguments.
+#define START_PORT(session, ...)                                                                             \
+    do {                                                                                                     \
+        std::string reason_;                                                                                 \
+        const bool started_ = (session).start(program_path("plixa_port"),                                    \
+                                              port_options(std::vector<std::string>{__VA_ARGS__}), reason_); \
+        BENCH_SKIP_UNLESS(started_, "the bench cannot run here", reason_);                                   \
+    } while (false)
+
+// The stand-in for the adapter's by-id name in the session's directory.
+std::string by_id_name(const bench_session& session)
+{
+    return session.directory + "/by-id/usb-PLIXA_Bench_Adapter_0001-if00-port0";
+}
+
+// Makes the by-id stand-in, a symbolic link to the session's line.
+void make_by_id_name(const bench_session& session)
+{
+    fs::create_directories(session.directory + "/by-id");
+    fs::create_symlink(session.line.slave_path, by_id_name(session));
+}
+
+// plixa_port running plixa_load on the session's by-id stand-in.
+std::vector<std::string> port_command(const bench_session& session)
+{
+    return {program_path("plixa_port"), by_id_name(session), program_path("plixa_load")};
+}
+
+// The menu shown and keys taken, then a download, which must complete.
+void download_through(bench_session& session)
+{
+    ASSERT_TRUE(session.wait_for_screen(menu)) << hex(session.screen) << session.errors;
+    ASSERT_TRUE(session.wait_until_ready());
+    session.type("D");
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
+    EXPECT_TRUE(session.screen.ends_with("\nDownload Complete" + closing)) << session.screen;
+}
+
+TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
+{
+    bench_session session;
+    fill_default_banks(session.device);
+    START_WHEN_TOLD(session, port_command(session));
+    make_by_id_name(session);
+    session.type("go\n");
+    download_through(session);
+    EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device));
+    EXPECT_EQ(session.device.received.size(), 4400u) << "every request reached the adapter";
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
+{
+    bench_session first;
+    START_WHEN_TOLD(first, port_command(first));
+    make_by_id_name(first);
+    first.type("go\n");
+    ASSERT_TRUE(first.wait_for_screen(menu)) << first.errors;
+
+    bench_session second;
+    START_PORT(second, by_id_name(first), program_path("plixa_load"));
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    EXPECT_EQ(second.screen, "\nERROR: device busy: " + device_path + " \n");
+
+    first.type("T");
+    EXPECT_TRUE(first.wait_for_screen("PLIXA READY\n")) << "the first program still has the line";
+    first.type("\t");
+    EXPECT_EQ(first.wait_for_exit(), 0);
+}
+
+TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
+{
+    const struct {
+        std::string name;
+        std::string message; // after "plixa_port: " and the path
+    } cases[] = {
+        {"banks.txt", " is a regular file, not a serial port: DEVICE must be a character device"},
+        {"by-id", " is a directory, not a serial port: DEVICE must be a character device"},
+        {"ttyUSB9", ": No such file or directory"},
+        {"gone", " is a symbolic link to ttyUSB9, which does not exist"},
+        {"to-banks",
+         " (which leads to DIRECTORY/banks.txt) is a regular file, not a serial port: DEVICE must be a "
+         "character device"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        session.write_file("banks.txt", "001 @BF001Q0000 A B\n");
+        fs::create_directory(session.directory + "/by-id");
+        fs::create_symlink("ttyUSB9", session.directory + "/gone");
+        fs::create_symlink("banks.txt", session.directory + "/to-banks");
+        const std::string path = session.directory + "/" + c.name;
+        START_PORT(session, path, "/bin/sh", "-c", "touch started");
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.name;
+        std::string message = "plixa_port: " + path + c.message + "\n";
+        const std::size_t directory = message.find("DIRECTORY");
+        if (directory != std::string::npos) {
+            message.replace(directory, 9, session.directory);
+        }
+        EXPECT_EQ(session.errors, message);
+        EXPECT_FALSE(session.file_exists("started")) << c.name << ": PROGRAM never starts";
+    }
+}
+
+// An account the tests can run programs as: nobody, where it exists.
+bool unprivileged_account(uid_t& uid, gid_t& gid)
+{
+    const passwd* entry = getpwnam("nobody");
+    if (entry == nullptr || entry->pw_uid == 0) {
+        return false;
+    }
+    uid = entry->pw_uid;
+    gid = entry->pw_gid;
+    return true;
+}
+
+// The environment sudo leaves for the account, as arguments of env.
+std::vector<std::string> as_if_by_sudo(uid_t uid, gid_t gid)
+{
+    return {"/usr/bin/env", "SUDO_UID=" + std::to_string(uid), "SUDO_GID=" + std::to_string(gid),
+            "SUDO_USER=nobody"};
+}
+
+TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheBankFileIsTheirs)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid), "sudo cannot be simulated here",
+                      "it takes root and an account named nobody");
+    const struct {
+        std::string launcher;
+        bool simulated; // plixa_sim serves the line, not the bench
+    } cases[] = {{"plixa_port", false}, {"plixa_sim", true}};
+    for (const auto& c : cases) {
+        bench_session session;
+        std::vector<std::string> command = as_if_by_sudo(uid, gid);
+        command.push_back(program_path(c.launcher.c_str()));
+        command.push_back(c.simulated ? "--fast" : by_id_name(session));
+        command.push_back(program_path("plixa_load"));
+        fill_default_banks(session.device);
+        START_WHEN_TOLD(session, command);
+        make_by_id_name(session);
+        ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
+        ASSERT_EQ(fchown(session.line.slave, uid, gid), 0) << "the adapter is the user's";
+        session.type("go\n");
+        download_through(session);
+        struct stat bank_file {};
+        ASSERT_EQ(stat((session.directory + "/plixa_memorybank").c_str(), &bank_file), 0) << c.launcher;
+        EXPECT_EQ(bank_file.st_uid, uid) << c.launcher;
+        EXPECT_EQ(bank_file.st_gid, gid) << c.launcher;
+        EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device)) << c.launcher;
+    }
+}
+
+TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const group* dialout = getgrnam("dialout");
+    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid) && dialout != nullptr,
+                      "sudo cannot be simulated here",
+                      "it takes root, an account named nobody and a group dialout");
+    const gid_t dialout_gid = dialout->gr_gid;
+    bench_session session;
+    std::vector<std::string> command = as_if_by_sudo(uid, gid);
+    command.insert(command.end(),
+                   {program_path("plixa_port"), by_id_name(session), "/bin/sh", "-c", "touch started"});
+    START_WHEN_TOLD(session, command);
+    make_by_id_name(session);
+    ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
+    ASSERT_EQ(fchown(session.line.slave, 0, dialout_gid), 0);
+    ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
+    session.type("go\n");
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.errors, "plixa_port: the user nobody is not allowed to read and write " +
+                                  by_id_name(session) + " (which leads to " + session.line.slave_path +
+                                  ") (mode 0660, group dialout): members of the group dialout may; join it "
+                                  "with 'sudo usermod -a -G dialout nobody' and log in again\n");
+    EXPECT_FALSE(session.file_exists("started"));
+}
+
+// Makes a symbolic link at link that leads to target by a relative path,
+// as sysfs and udev make theirs.
+void relative_link(const fs::path& target, const fs::path& link)
+{
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::relative(target, link.parent_path()), link);
+}
+
+// Writes one small file of the tree, with its directories.
+void tree_file(const fs::path& path, const std::string& contents)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << contents;
+}
+
+// One tty of the fake tree: its class entry, its node in /dev and the
+// driver that serves its device (none for an empty driver name).
+void fake_tty(const fs::path& root, const std::string& name, const fs::path& device, const std::string& bus,
+              const std::string& driver)
+{
+    const fs::path class_directory = device / "tty" / name;
+    fs::create_directories(class_directory);
+    relative_link(device, class_directory / "device");
+    relative_link(class_directory, root / "sys/class/tty" / name);
+    if (!driver.empty()) {
+        fs::create_directories(root / "sys/bus" / bus / "drivers" / driver);
+        relative_link(root / "sys/bus" / bus / "drivers" / driver, device / "driver");
+    }
+    tree_file(root / "dev" / name, "");
+}
+
+// A small /dev and /sys: a UART at ttyS0 and an empty ttyS1, a USB serial
+// adapter with all its details and a modem board that gives no serial, a
+// tty that no driver serves, a node without a tty, and by-id names for the
+// adapter and for one that is unplugged.
+void build_fake_tree(const fs::path& root)
+{
+    const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1";
+    fake_tty(root, "ttyS0", root / "sys/devices/pnp0/00:01", "pnp", "serial");
+    tree_file(root / "sys/devices/pnp0/00:01/tty/ttyS0/type", "4\n");
+    fake_tty(root, "ttyS1", root / "sys/devices/platform/serial8250", "platform", "serial8250");
+    tree_file(root / "sys/devices/platform/serial8250/tty/ttyS1/type", "0\n");
+    fake_tty(root, "ttyUSB0", usb / "1-2/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
+    tree_file(usb / "1-2/idVendor", "1234\n");
+    tree_file(usb / "1-2/idProduct", "5678\n");
+    tree_file(usb / "1-2/manufacturer", "Acme Serial\n");
+    tree_file(usb / "1-2/product", "USB-Serial Cable\n");
+    tree_file(usb / "1-2/serial", "AC0001\n");
+    fake_tty(root, "ttyACM0", usb / "1-3/1-3:1.0", "usb", "cdc_acm");
+    tree_file(usb / "1-3/idVendor", "abcd\n");
+    tree_file(usb / "1-3/idProduct", "0042\n");
+    tree_file(usb / "1-3/manufacturer", "Example Labs\n");
+    fake_tty(root, "ttyUSB1", usb / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "");
+    tree_file(root / "dev/ttyUSB7", "");
+    relative_link(root / "dev/ttyUSB0",
+                  root / "dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0");
+    relative_link(root / "dev/ttyUSB9", root / "dev/serial/by-id/usb-Unplugged_Adapter-if00-port0");
+}
+
+TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
+{
+    bench_session session;
+    const std::string root = session.directory + "/tree";
+    build_fake_tree(root);
+    const std::string program = "/usr/bin/env";
+    std::string reason;
+    const bool started = session.start(
+        program, port_options({"PLIXA_PORT_ROOT=" + root, program_path("plixa_port"), "--list"}), reason);
+    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
+    const auto mark = [](const std::string& path) { return std::string(path == device_path ? "* " : "  "); };
+    const bool built_in_listed =
+        device_path == "/dev/ttyS0" || device_path == "/dev/ttyUSB0" || device_path == "/dev/ttyACM0";
+    EXPECT_EQ(
+        session.screen,
+        "  PORT          DRIVER    USB ID     MAKER         PRODUCT           SERIAL\n" +
+            mark("/dev/ttyUSB0") +
+            "/dev/ttyUSB0  ftdi_sio  1234:5678  Acme Serial   USB-Serial Cable  AC0001\n" +
+            mark("/dev/ttyACM0") + "/dev/ttyACM0  cdc_acm   abcd:0042  Example Labs  -                 -\n" +
+            mark("/dev/ttyS0") + "/dev/ttyS0    serial\n" +
+            "\n"
+            "By id:\n"
+            "  /dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0 -> /dev/ttyUSB0\n"
+            "\n" +
+            (built_in_listed ? "* " + device_path + ", the device path of this build\n"
+                             : device_path + ", the device path of this build, is not among them: reach "
+                                             "a port with\n'plixa_port PORT PROGRAM'.\n"));
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST(PlixaPort, ListOnAMachineWithoutSerialPortsSaysSo)
+{
+    bench_session session;
+    const std::string root = session.directory + "/empty";
+    fs::create_directories(root + "/dev");
+    fs::create_directories(root + "/sys/class/tty");
+    std::string reason;
+    const bool started = session.start(
+        "/usr/bin/env", port_options({"PLIXA_PORT_ROOT=" + root, program_path("plixa_port"), "--list"}),
+        reason);
+    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
+    EXPECT_EQ(session.screen, "No serial ports found.\n\n" + device_path +
+                                  ", the device path of this build, is not among them: reach a port with\n"
+                                  "'plixa_port PORT PROGRAM'.\n");
+}
+
+TEST(PlixaPort, HelpVersionAndABadCommandLine)
+{
+    const std::string try_help = "Try 'plixa_port --help' for more information.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string screen_start;
+        std::string errors;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n", ""},
+        {{"-h", "--bogus"}, 0, "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n", ""},
+        {{"--version"}, 0, "plixa_port (PLIXA serial utilities) ", ""},
+        {{}, 2, "", "plixa_port: no DEVICE given\n" + try_help},
+        {{"/dev/null"}, 2, "", "plixa_port: no PROGRAM to run on /dev/null\n" + try_help},
+        {{"--baud", "9600", "/dev/null", "plixa_load"},
+         2,
+         "",
+         "plixa_port: unknown option --baud\n" + try_help},
+        {{"--list", "/dev/null"}, 2, "", "plixa_port: --list takes no DEVICE or PROGRAM\n" + try_help},
+        {{"", "plixa_load"}, 2, "", "plixa_port: DEVICE is empty\n" + try_help},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        std::string reason;
+        const bool started = session.start(program_path("plixa_port"), port_options(c.arguments), reason);
+        BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+        EXPECT_EQ(session.wait_for_exit(), c.status) << session.errors;
+        EXPECT_TRUE(session.screen.starts_with(c.screen_start)) << session.screen;
+        EXPECT_EQ(session.errors, c.errors);
+    }
+}
+
+TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
+{
+    bench_session session;
+    std::string reason;
+    bench_options options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
+    options.without_namespace_rights = true;
+    const bool started = session.start(program_path("plixa_port"), options, reason);
+    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.errors,
+              "plixa_port: cannot show /dev/null at " + device_path +
+                  ": cannot make a mount namespace: Operation not permitted\n"
+                  "plixa_port: it needs a private mount namespace, so that the machine's own " +
+                  device_path +
+                  " is never touched, and this process may not make one: it lacks the "
+                  "CAP_SYS_ADMIN capability, as in a restricted container\n");
+    EXPECT_FALSE(session.file_exists("started"));
+}
+
+} // namespace
