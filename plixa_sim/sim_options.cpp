@@ -135,7 +135,8 @@ std::string sim_help_text()
            "own " +
            device +
            " is never touched: run as root, or as a user allowed\n"
-           "unprivileged user namespaces.\n"
+           "unprivileged user namespaces. Under sudo, PROGRAM runs as the user who ran\n"
+           "sudo, with their own user, group and groups.\n"
            "\n"
            "Exit status: PROGRAM's (128 + N when signal N ended it); 2 for a bad command\n"
            "line; 127 when PROGRAM cannot be started; 1 when the simulator cannot run, or\n"

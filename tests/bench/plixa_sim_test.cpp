@@ -434,9 +434,10 @@ TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
     EXPECT_EQ(session.errors,
               "plixa_sim: cannot show the simulated line at " + device_path +
                   ": cannot make a mount namespace: Operation not permitted\n"
-                  "plixa_sim: it needs a private mount namespace, so that the machine's own device "
-                  "is never touched: run it as root (for example with sudo), or as a user allowed "
-                  "unprivileged user namespaces\n");
+                  "plixa_sim: it needs a private mount namespace, so that the machine's own " +
+                  device_path +
+                  " is never touched, and this process may not make one: it lacks the "
+                  "CAP_SYS_ADMIN capability, as in a restricted container\n");
 }
 
 } // namespace
