@@ -144,6 +144,7 @@ std::vector<serial_port> find_serial_ports(const std::string& root)
                std::tie(std::get<0>(second), std::get<1>(second));
     });
     std::vector<serial_port> ports;
+    ports.reserve(found.size());
     for (const auto& entry : found) {
         ports.push_back(std::get<2>(entry));
     }
