@@ -14,11 +14,12 @@ namespace {
 
 // Reads what the program has sent, within the pace and the hang-up fault.
 // Returns the bytes taken; 0 when the pace holds them back for now; -1 when
-// nothing is there to take or the hang-up fault lets no more through.
+// nothing is there to take, or the line takes nothing, or the hang-up fault
+// lets no more through.
 long take_program_bytes(device_emulator& device, emulator_line& line, line_pace& pace)
 {
     char buffer[4096];
-    long wanted = sizeof buffer;
+    long wanted = line.faults.takes_nothing ? 0 : static_cast<long>(sizeof buffer);
     if (line.faults.hang_up_after_received >= 0) {
         wanted = std::min(wanted, line.faults.hang_up_after_received - line.bytes_received);
     }
@@ -153,12 +154,16 @@ void emulator_poll_setup(const device_emulator& device, const emulator_line& lin
 {
     entry.fd = line.master;
     entry.revents = 0;
+    // A line that takes nothing leaves the program's bytes waiting: they must
+    // not wake the pump.
+    const bool takes_bytes = !line.faults.takes_nothing;
+    const short input = takes_bytes ? POLLIN : 0;
     if (pace.paced) {
-        const bool busy = !device.output.empty() || program_bytes_waiting(line);
-        entry.events = busy ? 0 : POLLIN;
+        const bool busy = !device.output.empty() || (takes_bytes && program_bytes_waiting(line));
+        entry.events = busy ? 0 : input;
         timeout_milliseconds = busy ? 1 : -1;
         return;
     }
-    entry.events = static_cast<short>(POLLIN | (device.output.empty() ? 0 : POLLOUT));
+    entry.events = static_cast<short>(input | (device.output.empty() ? 0 : POLLOUT));
     timeout_milliseconds = -1;
 }

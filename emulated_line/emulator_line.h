@@ -16,6 +16,7 @@
 struct line_faults {
     long hang_up_after_sent = -1;     // hangs up after this many bytes to the program
     long hang_up_after_received = -1; // hangs up after this many bytes from the program
+    bool takes_nothing = false;       // takes no byte from the program, as a line whose CTS is held off
 };
 
 struct emulator_line {

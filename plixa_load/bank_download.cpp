@@ -2,14 +2,13 @@
 // records: a record number, the three reply lines separated by blanks, LF.
 #include "bank_download.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "bank_file_messages.h"
 #include "device_commands.h"
+#include "durable_replace.h"
 #include "memory_bank_file.h"
 
 namespace {
@@ -97,41 +96,17 @@ bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
     return put_byte(state, line_gap);
 }
 
-// Gives the capture the access rights of the memory bank file it replaces,
-// so that a backup kept private stays private. Nothing to do when there is
-// no such file yet.
-bool keep_access_rights(std::FILE* capture)
+// Writes out what the stream holds, gives the capture the rights of the
+// memory bank file it replaces (so that a backup kept private stays
+// private), syncs it to disk and closes it. The stream is closed whatever
+// fails.
+bool finish_bank_file(load_state& state)
 {
-    struct stat existing {};
-    if (stat(memory_bank_file_name, &existing) != 0 || !S_ISREG(existing.st_mode)) {
-        return true;
-    }
-    return fchmod(fileno(capture), existing.st_mode & 07777) == 0;
-}
-
-// Writes out what the stream holds, syncs it to disk, closes it and renames
-// it over the memory bank file. The stream is closed whatever fails, and the
-// memory bank file is replaced only when every step before succeeded.
-bool commit_bank_file(load_state& state)
-{
-    const bool synced = std::fflush(state.bank_file) == 0 && keep_access_rights(state.bank_file) &&
+    const bool synced = std::fflush(state.bank_file) == 0 &&
+                        take_rights_of_replaced(fileno(state.bank_file), memory_bank_file_name) &&
                         fsync(fileno(state.bank_file)) == 0;
     const bool closed = close_bank_file(state);
-    return synced && closed && std::rename(partial_file_name, memory_bank_file_name) == 0;
-}
-
-// Syncs the working directory, so that the new memory bank file keeps its
-// name through a power cut. A file system that cannot sync a directory
-// (EINVAL) keeps the rename as it can.
-bool sync_working_directory()
-{
-    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        return false;
-    }
-    const bool synced = fsync(directory) == 0 || errno == EINVAL;
-    close(directory);
-    return synced;
+    return synced && closed;
 }
 
 // The last record is complete: the link closed, the capture put in place of
@@ -139,11 +114,13 @@ bool sync_working_directory()
 handler_result complete_download(load_state& state)
 {
     serial_link_close(state.link);
-    if (!commit_bank_file(state)) {
+    const rename_outcome outcome =
+        finish_bank_file(state) ? rename_durably(partial_file_name, memory_bank_file_name) : rename_failed;
+    if (outcome == rename_failed) {
         report_partial_file_failure("can't write file");
         return loop_stop_failure;
     }
-    if (!sync_working_directory()) {
+    if (outcome == directory_not_synced) {
         report_bank_file_failure("can't write file");
         return loop_stop_failure;
     }

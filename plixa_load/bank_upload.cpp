@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "bank_file_messages.h"
 #include "device_commands.h"
 #include "memory_bank_file.h"
 

@@ -1,19 +1,17 @@
 // Reading, checking and writing the memory file of the simulated device.
 #include "memory_file.h"
 
-#include "memory_bank_file.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
-#include <vector>
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "durable_replace.h"
+#include "memory_bank_file.h"
 
 namespace {
 
@@ -55,16 +53,18 @@ std::string found_at(std::string_view text, std::size_t position)
 // after them. Returns false with what is wrong.
 bool check_record_start(std::string_view text, std::size_t position, std::size_t line_end, std::string& what)
 {
-    const std::string_view number = text.substr(position, std::min<std::size_t>(3, line_end - position));
+    const std::string_view number =
+        text.substr(position, std::min<std::size_t>(record_number_length, line_end - position));
     if (bank_index_from_text(number) < 0) {
         what = "expected a bank number from 001 to 200, found " +
                (number.empty() ? found_at(text, position) : shown(number));
         return false;
     }
     const std::string name = "bank " + std::string(number);
-    const std::size_t first_line = position + 4;
-    if (first_line > line_end || text[position + 3] != ' ') {
-        what = "expected a blank after the number of " + name + ", found " + found_at(text, position + 3);
+    const std::size_t first_line = position + first_line_offset;
+    if (first_line > line_end || text[position + record_number_length] != ' ') {
+        what = "expected a blank after the number of " + name + ", found " +
+               found_at(text, position + record_number_length);
         return false;
     }
     if (line_end - first_line < first_line_length) {
@@ -91,15 +91,16 @@ bool parse_record(std::string_view text, std::size_t& position, int& bank, std::
     if (!check_record_start(text, position, line_end, what)) {
         return false;
     }
-    bank = bank_index_from_text(text.substr(position, 3));
+    bank = bank_index_from_text(text.substr(position, record_number_length));
     const std::string name = "bank " + bank_number_text(bank);
     const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()),
                                                 text.size());
     std::size_t next = position;
     bank_record record{};
     const bool taken = take_bank_record(loaded, next, record);
-    if (!taken || record.lines[1].size() > line_end - (position + 16)) {
-        what = line_end == text.size() && text.find(' ', position + 16) < line_end
+    const std::size_t second_line = position + counted_record_length;
+    if (!taken || record.lines[1].size() > line_end - second_line) {
+        what = line_end == text.size() && text.find(' ', second_line) < line_end
                    ? "the file ends inside " + name + ": the line feed that ends it is missing"
                    : "line 2 of " + name + " has no blank after it before " + found_at(text, line_end) +
                          ", so line 3 is missing";
@@ -127,67 +128,6 @@ bool read_whole_file(int descriptor, std::string& text)
         if (count > 0) {
             text.append(buffer, static_cast<std::size_t>(count));
         }
-    }
-}
-
-// The directory a file lies in, "." for a bare name.
-std::string directory_of(const std::string& path)
-{
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-// Makes a new empty file beside path, readable and writable by its owner
-// only for now. Returns its descriptor and name, or -1 with errno set.
-int make_file_beside(const std::string& path, std::string& temporary_path)
-{
-    const std::string name = std::filesystem::path(path).filename().string();
-    std::string pattern = directory_of(path) + "/." + name + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int descriptor = mkostemp(buffer.data(), O_CLOEXEC);
-    temporary_path = buffer.data();
-    return descriptor;
-}
-
-// Gives a new file the permissions and, where allowed, the owner of the file
-// it replaces; a file that replaces none gets what a new file gets.
-void take_over_permissions(int descriptor, const std::string& path)
-{
-    struct stat old {};
-    if (stat(path.c_str(), &old) == 0) {
-        fchmod(descriptor, old.st_mode & 07777);
-        [[maybe_unused]] int ignored = fchown(descriptor, old.st_uid, old.st_gid);
-        return;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-}
-
-// Writes all of the text; false with errno set on failure.
-bool write_all(int descriptor, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t count = write(descriptor, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
-// Syncs a directory, so that a rename in it outlasts a crash.
-void sync_directory(const std::string& directory)
-{
-    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        fsync(descriptor);
-        close(descriptor);
     }
 }
 
@@ -262,7 +202,7 @@ bool load_memory_file(memory_file& file, device_emulator& device, std::string& e
 bool check_memory_file_writable(const memory_file& file, std::string& error)
 {
     std::string probe;
-    const int descriptor = make_file_beside(file.write_path, probe);
+    const int descriptor = create_file_beside(file.write_path, probe);
     if (descriptor < 0) {
         error = "cannot write " + file.path + " when the program ends: no file can be made in " +
                 directory_of(file.write_path) + " (" + std::strerror(errno) + ")";
@@ -279,37 +219,9 @@ bool save_memory_file(const memory_file& file, const device_emulator& device, st
     if (file.existed && text == file.loaded_text) {
         return true;
     }
-    if (!write_file_atomically(file.write_path, text, error)) {
+    if (!write_file_durably(file.write_path, text, error)) {
         error = "cannot write the banks to " + file.path + ": " + error;
         return false;
     }
-    return true;
-}
-
-bool write_file_atomically(const std::string& path, std::string_view text, std::string& error)
-{
-    std::string temporary;
-    const int descriptor = make_file_beside(path, temporary);
-    if (descriptor < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    take_over_permissions(descriptor, path);
-    bool written = write_all(descriptor, text) && fsync(descriptor) == 0;
-    int failure = errno;
-    if (close(descriptor) != 0 && written) {
-        written = false;
-        failure = errno;
-    }
-    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        failure = errno;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        error = std::strerror(failure);
-        return false;
-    }
-    sync_directory(directory_of(path));
     return true;
 }

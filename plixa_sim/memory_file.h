@@ -44,9 +44,3 @@ bool check_memory_file_writable(const memory_file& file, std::string& error);
 // was loaded, or when the file did not exist. Returns false with a message
 // when it cannot be written; the file is then as it was.
 bool save_memory_file(const memory_file& file, const device_emulator& device, std::string& error);
-
-// Replaces the file at path with the text, never leaving it half-written: a
-// temporary file beside it is written, synced and renamed over it. The file
-// keeps its permissions (and, where the caller may, its owner). Returns
-// false with the reason, and the file as it was, when any step fails.
-bool write_file_atomically(const std::string& path, std::string_view text, std::string& error);

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "device_model.h"
+#include "device_path.h"
 #include "emulator_line.h"
 #include "line_namespace.h"
 #include "memory_file.h"
-#include "serial_link.h"
 #include "serve_program.h"
 #include "sim_options.h"
 #include "sim_state.h"

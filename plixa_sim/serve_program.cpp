@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "device_path.h"
 #include "program_launch.h"
-#include "serial_link.h"
 
 namespace {
 

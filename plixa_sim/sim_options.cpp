@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "serial_link.h"
+#include "device_path.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 
 #include <cstddef>
 
-// The device node, fixed when the programs are built.
-inline constexpr const char* serial_device_path = PLIXA_DEVICE_PATH;
+#include "device_path.h"
 
 // The two ways in which the programs' set-up differs.
 struct serial_link_options {

@@ -189,6 +189,25 @@ void read_available(int descriptor, std::string& into)
     }
 }
 
+// Writes filler bytes to a non-blocking descriptor until it takes no more;
+// returns how many it took.
+std::size_t write_until_full(int descriptor)
+{
+    const std::string filler(4096, 'F');
+    std::size_t taken = 0;
+    for (;;) {
+        const ssize_t count = write(descriptor, filler.data(), filler.size());
+        if (count > 0) {
+            taken += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return taken;
+    }
+}
+
 void close_descriptor(int& descriptor)
 {
     if (descriptor >= 0) {
@@ -431,6 +450,24 @@ void bench_session::resume_program()
 void bench_session::hang_up()
 {
     emulator_line_close(line);
+}
+
+std::size_t bench_session::fill_line()
+{
+    const int filler = open(line.slave_path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0) {
+        return 0;
+    }
+    // The line's driver moves bytes on between its buffers for a moment after
+    // a write, which may make room again: the line is full once a write after
+    // a pause finds none.
+    std::size_t total = 0;
+    for (std::size_t taken = write_until_full(filler); taken > 0; taken = write_until_full(filler)) {
+        total += taken;
+        poll(nullptr, 0, 20);
+    }
+    close(filler);
+    return total;
 }
 
 void bench_session::kill_program(int signal_number)

@@ -72,6 +72,11 @@ public:
     void pause_program();             // SIGSTOP, so that input piles up
     void resume_program();            // SIGCONT
     void hang_up();                   // the line goes away, as a pulled adapter
+    // Fills the line towards the device until it holds no more, as a device
+    // that has stopped taking bytes leaves it: the program's next write to the
+    // device waits until the device takes some. Only for a device that takes
+    // nothing (line.faults.takes_nothing); returns the bytes put on the line.
+    std::size_t fill_line();
     void kill_program(int signal_number);
 
     // Serves terminal and line until the condition holds; false on time-out.

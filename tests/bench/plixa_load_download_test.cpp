@@ -278,14 +278,17 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
     for (const auto& c : cases) {
         bench_session session;
         session.device.faults.silent = true;
-        if (c.end == ending::hang_up_during_burst) {
-            session.line.faults.hang_up_after_received = 1000;
-        }
+        session.line.faults.takes_nothing = c.end == ending::hang_up_during_burst;
         const bench_options options{.keyboard_pipe = c.keyboard_pipe};
         START_FOR_KEYS(session, options);
         session.write_file(bank_file, good_backup);
         if (c.end == ending::hang_up_during_burst) {
+            // The line is full, so the burst cannot be over when the banner
+            // shows: the hang-up meets the program while it writes.
+            ASSERT_GT(session.fill_line(), 0u);
             session.type("D");
+            ASSERT_TRUE(session.wait_for_screen(banner)) << hex(session.screen);
+            session.hang_up();
         } else {
             ASSERT_TRUE(download_half_way(session)) << c.what;
         }

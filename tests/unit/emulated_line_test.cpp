@@ -117,4 +117,26 @@ TEST(EmulatorLine, HangsUpOnceAFaultsCountOfBytesHasCrossed)
     }
 }
 
+TEST(EmulatorLine, ALineThatTakesNothingLeavesTheBytesWaitingAndSleeps)
+{
+    for (const bool paced : {false, true}) {
+        device_emulator device;
+        emulator_line line{.faults = {.takes_nothing = true}};
+        std::string error;
+        ASSERT_TRUE(emulator_line_open(line, true, error)) << error;
+        line_pace pace{.paced = paced};
+        ASSERT_EQ(write(line.slave, "XX\r", 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(emulator_pump(device, line, pace));
+        EXPECT_EQ(device.received, "");
+
+        pollfd entry{};
+        int wait = 0;
+        emulator_poll_setup(device, line, pace, entry, wait);
+        EXPECT_EQ(poll(&entry, 1, 0), 0) << (paced ? "paced" : "unpaced") << ": waiting bytes wake the pump";
+        EXPECT_EQ(wait, -1);
+        emulator_line_close(line);
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "device_model.h"
+#include "durable_replace.h"
 #include "memory_file.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST(SimMemoryFile, AFileThatCannotBeUsedIsReportedByName)
     EXPECT_FALSE(check_memory_file_writable(nowhere, error));
     EXPECT_EQ(error, "cannot write " + nowhere.path + " when the program ends: no file can be made in " +
                          directory.file("missing") + " (No such file or directory)");
-    EXPECT_FALSE(write_file_atomically(nowhere.path, "text", error));
+    EXPECT_FALSE(write_file_durably(nowhere.path, "text", error));
     EXPECT_EQ(error, "No such file or directory");
 }
 

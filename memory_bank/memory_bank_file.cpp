@@ -3,7 +3,6 @@
 
 namespace {
 
-constexpr std::size_t record_number_length = 3;
 constexpr unsigned char separator = ' ';
 constexpr unsigned char record_end = '\n';
 
@@ -38,13 +37,11 @@ load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, up
 
 bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record)
 {
-    // Number, separator, setting line 1 and separator are taken by count.
-    const std::size_t counted_part = record_number_length + 1 + first_line_length + 1;
-    if (position > loaded.size() || loaded.size() - position < counted_part) {
+    if (position > loaded.size() || loaded.size() - position < counted_record_length) {
         return false;
     }
-    const std::size_t first_line = position + record_number_length + 1;
-    const std::size_t second_line = position + counted_part;
+    const std::size_t first_line = position + first_line_offset;
+    const std::size_t second_line = position + counted_record_length;
     const std::size_t second_end = find_byte(loaded, second_line, separator);
     if (second_end == loaded.size()) {
         return false;
@@ -62,9 +59,4 @@ bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& positi
     record.lines[2] = loaded.subspan(third_line, third_end - third_line);
     position = third_end + 1;
     return true;
-}
-
-void report_bank_file_failure(const char* what)
-{
-    std::printf("\nERROR: %s: %s \n", what, memory_bank_file_name);
 }

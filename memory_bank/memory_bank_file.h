@@ -14,8 +14,13 @@ inline constexpr const char* memory_bank_file_name = "plixa_memorybank";
 // The largest memory bank file that is loaded for an upload.
 inline constexpr std::size_t upload_image_size = 8192;
 
-// Setting line 1 of a record is taken by count: always this many bytes.
+// The parts of a record that are taken by count, from its first byte: the
+// number, a separator, setting line 1 (always first_line_length bytes) and a
+// separator; setting line 2 starts counted_record_length bytes in.
+inline constexpr std::size_t record_number_length = 3;
 inline constexpr std::size_t first_line_length = 11;
+inline constexpr std::size_t first_line_offset = record_number_length + 1;
+inline constexpr std::size_t counted_record_length = first_line_offset + first_line_length + 1;
 
 enum load_result { file_loaded, file_too_large, file_unreadable };
 
@@ -28,7 +33,7 @@ load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, up
 
 // One bank record as taken from the loaded bytes; the lines point into them.
 struct bank_record {
-    unsigned char number[3];
+    unsigned char number[record_number_length];
     std::span<const unsigned char> lines[3];
 };
 
@@ -37,6 +42,3 @@ struct bank_record {
 // unchanged, when the loaded bytes end before the record's LF. Never looks at
 // a byte outside loaded.
 bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record);
-
-// Prints "\nERROR: <what>: plixa_memorybank \n".
-void report_bank_file_failure(const char* what);

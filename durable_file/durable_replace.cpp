@@ -1,0 +1,140 @@
+// Replacing a file durably, with the rights of the file it replaces.
+#include "durable_replace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The rights any new file gets: 0666 less the umask, which is read by
+// setting it and putting it back.
+mode_t new_file_rights()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes all of the text; false with errno set on failure.
+bool write_all(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t count = write(descriptor, text.data(), text.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// Syncs a directory; a file system that cannot sync one (EINVAL) counts as
+// synced. False with errno set on failure.
+bool sync_directory(const std::string& directory)
+{
+    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = fsync(descriptor) == 0 || errno == EINVAL;
+    const int failure = errno;
+    close(descriptor);
+    errno = failure;
+    return synced;
+}
+
+// Writes the text into the new file, with the rights of the file it is to
+// replace, and syncs it; closes the file whatever happens. False with errno
+// set on failure.
+bool fill_and_close(int descriptor, const std::string& replaced_path, std::string_view text)
+{
+    bool written = take_rights_of_replaced(descriptor, replaced_path) && write_all(descriptor, text) &&
+                   fsync(descriptor) == 0;
+    int failure = errno;
+    if (close(descriptor) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    errno = failure;
+    return written;
+}
+
+} // namespace
+
+std::string directory_of(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+int create_file_beside(const std::string& path, std::string& temporary_path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string pattern = directory_of(path) + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int descriptor = mkostemp(buffer.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        return -1;
+    }
+    temporary_path = buffer.data();
+    if (fchmod(descriptor, new_file_rights()) != 0) {
+        const int failure = errno;
+        close(descriptor);
+        unlink(temporary_path.c_str());
+        errno = failure;
+        return -1;
+    }
+    return descriptor;
+}
+
+bool take_rights_of_replaced(int descriptor, const std::string& replaced_path)
+{
+    struct stat replaced {};
+    if (stat(replaced_path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) {
+        return true;
+    }
+    // The owner first: a change of owner may clear the set-id bits that the
+    // rights then restore.
+    [[maybe_unused]] const int ignored = fchown(descriptor, replaced.st_uid, replaced.st_gid);
+    return fchmod(descriptor, replaced.st_mode & 07777) == 0;
+}
+
+rename_outcome rename_durably(const std::string& from, const std::string& to)
+{
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        return rename_failed;
+    }
+    return sync_directory(directory_of(to)) ? renamed_durably : directory_not_synced;
+}
+
+bool write_file_durably(const std::string& path, std::string_view text, std::string& error)
+{
+    std::string temporary;
+    const int descriptor = create_file_beside(path, temporary);
+    if (descriptor < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = fill_and_close(descriptor, path, text);
+    const rename_outcome outcome = written ? rename_durably(temporary, path) : rename_failed;
+    if (outcome == renamed_durably) {
+        return true;
+    }
+    error = std::strerror(errno);
+    if (outcome == rename_failed) {
+        unlink(temporary.c_str());
+    }
+    return false;
+}

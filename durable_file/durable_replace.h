@@ -1,0 +1,39 @@
+// Replacing a file durably: the new contents go into a file beside the old
+// one, which is synced to disk, renamed over the old one, and the directory
+// synced, so that the path holds either the old file or the new one whole,
+// through a crash or a power cut.
+//
+// The rule for rights: the new file takes the access rights (mode bits 07777)
+// of the regular file it replaces and, where the process may give them, its
+// owner and group. A file that replaces none keeps the rights it was made
+// with, which for a file made here are those of any new file (0666 less the
+// umask).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The directory a file lies in, "." for a bare name.
+std::string directory_of(const std::string& path);
+
+// Makes a new empty file beside path, named after it and hidden, with the
+// rights of any new file. Returns its descriptor and sets temporary_path, or
+// returns -1 with errno set.
+int create_file_beside(const std::string& path, std::string& temporary_path);
+
+// Gives the new file on descriptor the rights of the file at replaced_path,
+// by the rule above. False with errno set when they cannot be given.
+bool take_rights_of_replaced(int descriptor, const std::string& replaced_path);
+
+enum rename_outcome { renamed_durably, rename_failed, directory_not_synced };
+
+// Renames from over to, then syncs the directory of to, so that the new name
+// outlasts a power cut; a file system that cannot sync a directory (EINVAL)
+// keeps the rename as it can. On rename_failed nothing has changed; on
+// directory_not_synced the rename is done. errno is set on either failure.
+rename_outcome rename_durably(const std::string& from, const std::string& to);
+
+// Replaces the file at path with the text, by the steps and the rule above.
+// Returns false with the reason, and the file as it was unless only the sync
+// of its directory failed, when any step fails; no temporary file is left.
+bool write_file_durably(const std::string& path, std::string_view text, std::string& error);

@@ -1,0 +1,92 @@
+// Replacing a file durably: the rights it keeps, and what a failed step
+// leaves behind.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "durable_replace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for one test, removed with it.
+struct scratch_directory {
+    fs::path path;
+    scratch_directory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "plixa-durable-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~scratch_directory() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    long entries() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
+};
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+mode_t rights_of(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+mode_t new_file_rights()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+TEST(DurableReplace, TheNewFileHasTheRightsOfTheFileItReplacesOrThoseOfANewFile)
+{
+    const struct {
+        const char* name;
+        mode_t replaced; // 0: no file is replaced
+    } cases[] = {{"private", 0600}, {"group", 0640}, {"read only", 0444}, {"none", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory directory;
+        const std::string path = directory.file("banks");
+        if (c.replaced != 0) {
+            std::ofstream(path) << "old";
+            ASSERT_EQ(chmod(path.c_str(), c.replaced), 0);
+        }
+        std::string error;
+        ASSERT_TRUE(write_file_durably(path, "new", error)) << error;
+        EXPECT_EQ(read_text(path), "new");
+        EXPECT_EQ(rights_of(path), c.replaced != 0 ? c.replaced : new_file_rights());
+        EXPECT_EQ(directory.entries(), 1) << "no temporary file is left beside it";
+    }
+}
+
+TEST(DurableReplace, AFailedRenameChangesNothing)
+{
+    scratch_directory directory;
+    const std::string from = directory.file("new");
+    const std::string to = directory.file("old");
+    std::ofstream(from) << "new";
+    fs::create_directory(to);
+    EXPECT_EQ(rename_durably(from, to), rename_failed);
+    EXPECT_EQ(read_text(from), "new");
+    EXPECT_TRUE(fs::is_directory(to));
+
+    std::string error;
+    EXPECT_FALSE(write_file_durably(to, "text", error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_EQ(directory.entries(), 2) << "the temporary file is removed";
+}
+
+} // namespace
