@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "command_line.h"
+#include "device_path.h"
 #include "invoking_user.h"
 #include "line_namespace.h"
 #include "port_device.h"
@@ -16,7 +18,6 @@
 #include "port_options.h"
 #include "port_state.h"
 #include "program_launch.h"
-#include "serial_link.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ int main(int argc, char** argv)
     static port_state state;
     std::string error;
     if (!parse_port_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
-        report(error);
-        std::fprintf(stderr, "Try 'plixa_port --help' for more information.\n");
+        report_bad_command_line("plixa_port", error);
         return status_bad_command_line;
     }
     if (state.options.help || state.options.version) {

@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-#include "serial_link.h"
+#include "command_line.h"
+#include "device_path.h"
 
 namespace {
 
@@ -55,21 +56,15 @@ bool check_operands(port_options& options, std::string& error)
 bool parse_port_options(const std::vector<std::string>& arguments, port_options& options, std::string& error)
 {
     std::size_t index = 0;
-    for (; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (argument == "--") {
-            ++index;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
-            break;
-        }
-        if (!read_option(argument, options, error)) {
-            return false;
-        }
-        if (options.help || options.version) {
-            return true;
-        }
+    const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
+        return read_option(all[at], options, message);
+    };
+    const auto stop_here = [&options] { return options.help || options.version; };
+    if (!read_leading_options(arguments, read, stop_here, index, error)) {
+        return false;
+    }
+    if (stop_here()) {
+        return true;
     }
     options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
     return check_operands(options, error);

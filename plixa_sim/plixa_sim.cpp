@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "command_line.h"
 #include "device_model.h"
 #include "device_path.h"
 #include "emulator_line.h"
@@ -126,8 +127,7 @@ int main(int argc, char** argv)
     static sim_state state;
     std::string error;
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
-        report(error);
-        std::fprintf(stderr, "Try 'plixa_sim --help' for more information.\n");
+        report_bad_command_line("plixa_sim", error);
         return status_bad_command_line;
     }
     if (state.options.help) {

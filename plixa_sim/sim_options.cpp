@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "command_line.h"
 #include "device_path.h"
 
 namespace {
@@ -76,21 +77,15 @@ bool read_option(const std::vector<std::string>& arguments, std::size_t& index, 
 bool parse_sim_options(const std::vector<std::string>& arguments, sim_options& options, std::string& error)
 {
     std::size_t index = 0;
-    for (; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (argument == "--") {
-            ++index;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
-            break;
-        }
-        if (!read_option(arguments, index, options, error)) {
-            return false;
-        }
-        if (options.help) {
-            return true;
-        }
+    const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
+        return read_option(all, at, options, message);
+    };
+    if (!read_leading_options(
+            arguments, read, [&options] { return options.help; }, index, error)) {
+        return false;
+    }
+    if (options.help) {
+        return true;
     }
     options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
     if (options.program.empty()) {

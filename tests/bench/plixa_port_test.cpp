@@ -16,8 +16,8 @@
 
 #include "bench_session.h"
 #include "device_model.h"
+#include "device_path.h"
 #include "plixa_load_bench.h"
-#include "serial_link.h"
 
 namespace fs = std::filesystem;
 
