@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
+#include "command_line_cases.h"
 #include "device_model.h"
 #include "device_path.h"
 #include "plixa_load_bench.h"
@@ -340,34 +341,20 @@ TEST(PlixaPort, ListOnAMachineWithoutSerialPortsSaysSo)
 
 TEST(PlixaPort, HelpVersionAndABadCommandLine)
 {
-    const std::string try_help = "Try 'plixa_port --help' for more information.\n";
-    const struct {
-        std::vector<std::string> arguments;
-        int status;
-        std::string screen_start;
-        std::string errors;
-    } cases[] = {
+    const command_line_case cases[] = {
         {{"--help"}, 0, "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n", ""},
         {{"-h", "--bogus"}, 0, "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n", ""},
         {{"--version"}, 0, "plixa_port (PLIXA serial utilities) ", ""},
-        {{}, 2, "", "plixa_port: no DEVICE given\n" + try_help},
-        {{"/dev/null"}, 2, "", "plixa_port: no PROGRAM to run on /dev/null\n" + try_help},
+        {{}, 2, "", bad_command_line("plixa_port", "no DEVICE given")},
+        {{"/dev/null"}, 2, "", bad_command_line("plixa_port", "no PROGRAM to run on /dev/null")},
         {{"--baud", "9600", "/dev/null", "plixa_load"},
          2,
          "",
-         "plixa_port: unknown option --baud\n" + try_help},
-        {{"--list", "/dev/null"}, 2, "", "plixa_port: --list takes no DEVICE or PROGRAM\n" + try_help},
-        {{"", "plixa_load"}, 2, "", "plixa_port: DEVICE is empty\n" + try_help},
+         bad_command_line("plixa_port", "unknown option --baud")},
+        {{"--list", "/dev/null"}, 2, "", bad_command_line("plixa_port", "--list takes no DEVICE or PROGRAM")},
+        {{"", "plixa_load"}, 2, "", bad_command_line("plixa_port", "DEVICE is empty")},
     };
-    for (const auto& c : cases) {
-        bench_session session;
-        std::string reason;
-        const bool started = session.start(program_path("plixa_port"), port_options(c.arguments), reason);
-        BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
-        EXPECT_EQ(session.wait_for_exit(), c.status) << session.errors;
-        EXPECT_TRUE(session.screen.starts_with(c.screen_start)) << session.screen;
-        EXPECT_EQ(session.errors, c.errors);
-    }
+    EXPECT_COMMAND_LINES("plixa_port", cases);
 }
 
 TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)

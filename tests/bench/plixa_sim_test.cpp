@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bench_session.h"
+#include "command_line_cases.h"
 #include "device_model.h"
 #include "plixa_load_bench.h"
 #include "serial_link.h"
@@ -397,30 +398,13 @@ TEST(PlixaSim, PacedAtTheLineRateUnlessFast)
 
 TEST(PlixaSim, HelpAndABadCommandLine)
 {
-    const struct {
-        std::vector<std::string> arguments;
-        int status;
-        std::string screen_start;
-        std::string errors;
-    } cases[] = {
+    const command_line_case cases[] = {
         {{"--help"}, 0, "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n", ""},
-        {{}, 2, "", "plixa_sim: no PROGRAM to run\nTry 'plixa_sim --help' for more information.\n"},
-        {{"--slow", "prog"},
-         2,
-         "",
-         "plixa_sim: unknown option --slow\nTry 'plixa_sim --help' for more information.\n"},
-        {{"--log"},
-         2,
-         "",
-         "plixa_sim: --log needs a file name\nTry 'plixa_sim --help' for more information.\n"},
+        {{}, 2, "", bad_command_line("plixa_sim", "no PROGRAM to run")},
+        {{"--slow", "prog"}, 2, "", bad_command_line("plixa_sim", "unknown option --slow")},
+        {{"--log"}, 2, "", bad_command_line("plixa_sim", "--log needs a file name")},
     };
-    for (const auto& c : cases) {
-        bench_session session;
-        START_OR_SKIP(session, "plixa_sim", bench_options{.arguments = c.arguments});
-        EXPECT_EQ(session.wait_for_exit(), c.status);
-        EXPECT_TRUE(session.screen.starts_with(c.screen_start)) << session.screen;
-        EXPECT_EQ(session.errors, c.errors);
-    }
+    EXPECT_COMMAND_LINES("plixa_sim", cases);
 }
 
 TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
