@@ -2,14 +2,18 @@
 // symbolic link to it in a folder of the test for its /dev/serial/by-id
 // name. The bench shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -374,6 +378,96 @@ TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
                   " is never touched, and this process may not make one: it lacks the "
                   "CAP_SYS_ADMIN capability, as in a restricted container\n");
     EXPECT_FALSE(session.file_exists("started"));
+}
+
+// In a child: waits for the parent to map root and nobody into a fresh user
+// namespace, forbids further user namespaces there, becomes nobody and runs
+// the command with standard error on the pipe.
+[[noreturn]] void run_as_nobody_without_user_namespaces(const std::vector<std::string>& command, int mapped,
+                                                        int errors, uid_t uid, gid_t gid)
+{
+    char go = 0;
+    const bool ready = read(mapped, &go, 1) == 1;
+    std::ofstream("/proc/sys/user/max_user_namespaces") << "0\n";
+    if (!ready || setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+        _exit(99);
+    }
+    dup2(errors, 2);
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(98);
+}
+
+// Runs the command as nobody on a machine, as it were, that lets users make
+// no user namespace. Returns its exit status and standard error.
+int run_where_users_may_make_no_namespace(const std::vector<std::string>& command, uid_t uid, gid_t gid,
+                                          std::string& errors)
+{
+    int mapped[2];
+    int error_pipe[2];
+    if (pipe2(mapped, O_CLOEXEC) != 0 || pipe2(error_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWUSER) != 0) {
+            _exit(97);
+        }
+        run_as_nobody_without_user_namespaces(command, mapped[0], error_pipe[1], uid, gid);
+    }
+    close(mapped[0]);
+    close(error_pipe[1]);
+    const std::string process = "/proc/" + std::to_string(child);
+    for (int tries = 0; tries < 1000; ++tries) {
+        // The child is in its namespace once the map can be written.
+        std::ofstream map(process + "/uid_map");
+        if (map << "0 0 1\n" + std::to_string(uid) + " " + std::to_string(uid) + " 1\n" && map.flush()) {
+            break;
+        }
+        usleep(1000);
+    }
+    std::ofstream(process + "/gid_map")
+        << "0 0 1\n" + std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
+    [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
+    close(mapped[1]);
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (count > 0) {
+            errors.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(error_pipe[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid),
+                      "such a machine cannot be simulated here", "it takes root and an account named nobody");
+    std::string errors;
+    const int status = run_where_users_may_make_no_namespace(
+        {program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"}, uid, gid, errors);
+    EXPECT_EQ(status, 1) << errors;
+    EXPECT_EQ(errors, "plixa_port: cannot show /dev/null at " + device_path +
+                          ": cannot make an unprivileged user namespace: No space left on device\n"
+                          "plixa_port: it needs a private mount namespace, so that the machine's own " +
+                          device_path +
+                          " is never touched, and this machine does not let users make one (unprivileged "
+                          "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
+                          "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
+                          "as you, with your own user, group and groups\n");
 }
 
 } // namespace
