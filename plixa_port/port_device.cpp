@@ -97,6 +97,8 @@ bool open_port_device(const std::string& path, port_device& device, std::string&
         close_port_device(device);
         return false;
     }
+    device.mode = status.st_mode;
+    device.group = group_name(status.st_gid);
     return true;
 }
 
@@ -123,15 +125,13 @@ bool check_port_access(const port_device& device, const char* device_path, const
         error = "cannot use " + named(device) + ": " + std::strerror(reason);
         return false;
     }
-    struct stat status {};
-    fstat(device.node, &status);
-    const std::string group = group_name(status.st_gid);
+    const std::string& group = device.group;
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(device.mode & 07777));
     error = "the user " + user_name + " is not allowed to read and write " + named(device) + " (mode " +
             mode + ", group " + group + ")";
     const mode_t group_rights = S_IRGRP | S_IWGRP;
-    if ((status.st_mode & group_rights) == group_rights) {
+    if ((device.mode & group_rights) == group_rights) {
         error += ": members of the group " + group + " may; join it with 'sudo usermod -a -G " + group + " " +
                  user_name + "' and log in again";
     } else {

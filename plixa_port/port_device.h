@@ -13,10 +13,13 @@ struct port_device {
     int node = -1;        // DEVICE opened as a path only (O_PATH), close-on-exec
     std::string given;    // DEVICE as the command line names it
     std::string resolved; // where its symbolic links lead: the node bound at the device path
+    mode_t mode = 0;      // the node's type and access rights
+    std::string group;    // the group that owns it, named as the machine names it
 };
 
 // Reaches DEVICE, following symbolic links, and checks that it is a
-// character device. Returns false with a message naming it otherwise.
+// character device. Returns false with a message naming it otherwise. Its
+// group is named here, before a user namespace could hide it.
 bool open_port_device(const std::string& path, port_device& device, std::string& error);
 
 // Checks that the node seen at device_path is DEVICE's node, the one that

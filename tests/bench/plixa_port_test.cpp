@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,15 +381,20 @@ TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
-// In a child: waits for the parent to map root and nobody into a fresh user
-// namespace, forbids further user namespaces there, becomes nobody and runs
-// the command with standard error on the pipe.
-[[noreturn]] void run_as_nobody_without_user_namespaces(const std::vector<std::string>& command, int mapped,
-                                                        int errors, uid_t uid, gid_t gid)
+// What a machine lets its users do.
+enum class user_namespaces { allowed, forbidden };
+
+// In a child: waits for the parent to map every user and group into a fresh
+// user namespace, forbids further user namespaces there where asked, becomes
+// nobody and runs the command with standard error on the pipe.
+[[noreturn]] void run_as_nobody(const std::vector<std::string>& command, user_namespaces rule, int mapped,
+                                int errors, uid_t uid, gid_t gid)
 {
     char go = 0;
     const bool ready = read(mapped, &go, 1) == 1;
-    std::ofstream("/proc/sys/user/max_user_namespaces") << "0\n";
+    if (rule == user_namespaces::forbidden) {
+        std::ofstream("/proc/sys/user/max_user_namespaces") << "0\n";
+    }
     if (!ready || setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
         setresuid(uid, uid, uid) != 0) {
         _exit(99);
@@ -403,10 +409,11 @@ TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
     _exit(98);
 }
 
-// Runs the command as nobody on a machine, as it were, that lets users make
-// no user namespace. Returns its exit status and standard error.
-int run_where_users_may_make_no_namespace(const std::vector<std::string>& command, uid_t uid, gid_t gid,
-                                          std::string& errors)
+// Runs the command as nobody, without sudo, on a machine (as it were) that
+// lets users make user namespaces or not. Returns its exit status and
+// standard error.
+int run_as_user(const std::vector<std::string>& command, user_namespaces rule, uid_t uid, gid_t gid,
+                std::string& errors)
 {
     int mapped[2];
     int error_pipe[2];
@@ -418,21 +425,21 @@ int run_where_users_may_make_no_namespace(const std::vector<std::string>& comman
         if (unshare(CLONE_NEWUSER) != 0) {
             _exit(97);
         }
-        run_as_nobody_without_user_namespaces(command, mapped[0], error_pipe[1], uid, gid);
+        run_as_nobody(command, rule, mapped[0], error_pipe[1], uid, gid);
     }
     close(mapped[0]);
     close(error_pipe[1]);
     const std::string process = "/proc/" + std::to_string(child);
+    const std::string every_id = "0 0 4294967295\n"; // the machine's users and groups as they are
     for (int tries = 0; tries < 1000; ++tries) {
         // The child is in its namespace once the map can be written.
         std::ofstream map(process + "/uid_map");
-        if (map << "0 0 1\n" + std::to_string(uid) + " " + std::to_string(uid) + " 1\n" && map.flush()) {
+        if (map << every_id && map.flush()) {
             break;
         }
         usleep(1000);
     }
-    std::ofstream(process + "/gid_map")
-        << "0 0 1\n" + std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
+    std::ofstream(process + "/gid_map") << every_id;
     [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
     close(mapped[1]);
     char buffer[4096];
@@ -457,8 +464,8 @@ TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
     BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid),
                       "such a machine cannot be simulated here", "it takes root and an account named nobody");
     std::string errors;
-    const int status = run_where_users_may_make_no_namespace(
-        {program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"}, uid, gid, errors);
+    const int status = run_as_user({program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
+                                   user_namespaces::forbidden, uid, gid, errors);
     EXPECT_EQ(status, 1) << errors;
     EXPECT_EQ(errors, "plixa_port: cannot show /dev/null at " + device_path +
                           ": cannot make an unprivileged user namespace: No space left on device\n"
@@ -468,6 +475,30 @@ TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
                           "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
                           "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
                           "as you, with your own user, group and groups\n");
+}
+
+TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const group* dialout = getgrnam("dialout");
+    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid) && dialout != nullptr,
+                      "such a user cannot be simulated here",
+                      "it takes root, an account named nobody and a group dialout");
+    bench_session holder; // for its directory
+    const std::string adapter = holder.directory + "/ttyUSB0";
+    ASSERT_EQ(mknod(adapter.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "a node of the null device";
+    ASSERT_EQ(chown(adapter.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(adapter.c_str(), 0660), 0);
+    ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
+    std::string errors;
+    const int status = run_as_user({program_path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
+                                   user_namespaces::allowed, uid, gid, errors);
+    EXPECT_EQ(status, 1) << errors;
+    EXPECT_EQ(errors, "plixa_port: the user nobody is not allowed to read and write " + adapter +
+                          " (mode 0660, group dialout): members of the group dialout may; join it with 'sudo "
+                          "usermod -a -G dialout nobody' and log in again\n")
+        << "the group is named as the machine names it, not as the namespace shows it";
 }
 
 } // namespace
