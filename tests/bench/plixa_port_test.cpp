@@ -24,6 +24,7 @@
 #include "device_model.h"
 #include "device_path.h"
 #include "plixa_load_bench.h"
+#include "program_launch.h"
 
 namespace fs = std::filesystem;
 
@@ -400,12 +401,8 @@ enum class user_namespaces { allowed, forbidden };
         _exit(99);
     }
     dup2(errors, 2);
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    std::string error;
+    execute_program(command, error);
     _exit(98);
 }
 
