@@ -161,16 +161,38 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
     }
 }
 
-// An account the tests can run programs as: nobody, where it exists.
-bool unprivileged_account(uid_t& uid, gid_t& gid)
+// The account the tests run programs as, nobody, and the group that serial
+// ports usually belong to.
+struct test_accounts {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    gid_t dialout = 0;
+};
+
+// Finds them, where the test runs as root and both exist.
+bool find_test_accounts(test_accounts& accounts)
 {
-    const passwd* entry = getpwnam("nobody");
-    if (entry == nullptr || entry->pw_uid == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    const group* dialout = getgrnam("dialout");
+    if (getuid() != 0 || nobody == nullptr || nobody->pw_uid == 0 || dialout == nullptr) {
         return false;
     }
-    uid = entry->pw_uid;
-    gid = entry->pw_gid;
+    accounts = {nobody->pw_uid, nobody->pw_gid, dialout->gr_gid};
     return true;
+}
+
+// Finds the test accounts, or skips the test (fails it under CI).
+#define TEST_ACCOUNTS_OR_SKIP(accounts)                                                                      \
+    test_accounts accounts;                                                                                  \
+    BENCH_SKIP_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                  \
+                      "it takes root, an account named nobody and a group dialout")
+
+// What plixa_port says to nobody about a node of mode 0660 of group dialout.
+std::string denied_to_nobody(const std::string& device)
+{
+    return "plixa_port: the user nobody is not allowed to read and write " + device +
+           " (mode 0660, group dialout): members of the group dialout may; join it with 'sudo usermod -a -G "
+           "dialout nobody' and log in again\n";
 }
 
 // The environment sudo leaves for the account, as arguments of env.
@@ -182,59 +204,48 @@ std::vector<std::string> as_if_by_sudo(uid_t uid, gid_t gid)
 
 TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheBankFileIsTheirs)
 {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid), "sudo cannot be simulated here",
-                      "it takes root and an account named nobody");
+    TEST_ACCOUNTS_OR_SKIP(accounts);
     const struct {
         std::string launcher;
         bool simulated; // plixa_sim serves the line, not the bench
     } cases[] = {{"plixa_port", false}, {"plixa_sim", true}};
     for (const auto& c : cases) {
         bench_session session;
-        std::vector<std::string> command = as_if_by_sudo(uid, gid);
+        std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
         command.push_back(program_path(c.launcher.c_str()));
         command.push_back(c.simulated ? "--fast" : by_id_name(session));
         command.push_back(program_path("plixa_load"));
         fill_default_banks(session.device);
         START_WHEN_TOLD(session, command);
         make_by_id_name(session);
-        ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
-        ASSERT_EQ(fchown(session.line.slave, uid, gid), 0) << "the adapter is the user's";
+        ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+        ASSERT_EQ(fchown(session.line.slave, accounts.uid, accounts.gid), 0) << "the adapter is the user's";
         session.type("go\n");
         download_through(session);
         struct stat bank_file {};
         ASSERT_EQ(stat((session.directory + "/plixa_memorybank").c_str(), &bank_file), 0) << c.launcher;
-        EXPECT_EQ(bank_file.st_uid, uid) << c.launcher;
-        EXPECT_EQ(bank_file.st_gid, gid) << c.launcher;
+        EXPECT_EQ(bank_file.st_uid, accounts.uid) << c.launcher;
+        EXPECT_EQ(bank_file.st_gid, accounts.gid) << c.launcher;
         EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device)) << c.launcher;
     }
 }
 
 TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
 {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    const group* dialout = getgrnam("dialout");
-    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid) && dialout != nullptr,
-                      "sudo cannot be simulated here",
-                      "it takes root, an account named nobody and a group dialout");
-    const gid_t dialout_gid = dialout->gr_gid;
+    TEST_ACCOUNTS_OR_SKIP(accounts);
     bench_session session;
-    std::vector<std::string> command = as_if_by_sudo(uid, gid);
+    std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
     command.insert(command.end(),
                    {program_path("plixa_port"), by_id_name(session), "/bin/sh", "-c", "touch started"});
     START_WHEN_TOLD(session, command);
     make_by_id_name(session);
-    ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
-    ASSERT_EQ(fchown(session.line.slave, 0, dialout_gid), 0);
+    ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+    ASSERT_EQ(fchown(session.line.slave, 0, accounts.dialout), 0);
     ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
     session.type("go\n");
     EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.errors, "plixa_port: the user nobody is not allowed to read and write " +
-                                  by_id_name(session) + " (which leads to " + session.line.slave_path +
-                                  ") (mode 0660, group dialout): members of the group dialout may; join it "
-                                  "with 'sudo usermod -a -G dialout nobody' and log in again\n");
+    EXPECT_EQ(session.errors,
+              denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")"));
     EXPECT_FALSE(session.file_exists("started"));
 }
 
@@ -456,13 +467,10 @@ int run_as_user(const std::vector<std::string>& command, user_namespaces rule, u
 
 TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
 {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid),
-                      "such a machine cannot be simulated here", "it takes root and an account named nobody");
+    TEST_ACCOUNTS_OR_SKIP(accounts);
     std::string errors;
     const int status = run_as_user({program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
-                                   user_namespaces::forbidden, uid, gid, errors);
+                                   user_namespaces::forbidden, accounts.uid, accounts.gid, errors);
     EXPECT_EQ(status, 1) << errors;
     EXPECT_EQ(errors, "plixa_port: cannot show /dev/null at " + device_path +
                           ": cannot make an unprivileged user namespace: No space left on device\n"
@@ -476,25 +484,18 @@ TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
 
 TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
 {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    const group* dialout = getgrnam("dialout");
-    BENCH_SKIP_UNLESS(getuid() == 0 && unprivileged_account(uid, gid) && dialout != nullptr,
-                      "such a user cannot be simulated here",
-                      "it takes root, an account named nobody and a group dialout");
+    TEST_ACCOUNTS_OR_SKIP(accounts);
     bench_session holder; // for its directory
     const std::string adapter = holder.directory + "/ttyUSB0";
     ASSERT_EQ(mknod(adapter.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "a node of the null device";
-    ASSERT_EQ(chown(adapter.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chown(adapter.c_str(), 0, accounts.dialout), 0);
     ASSERT_EQ(chmod(adapter.c_str(), 0660), 0);
     ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
     std::string errors;
     const int status = run_as_user({program_path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
-                                   user_namespaces::allowed, uid, gid, errors);
+                                   user_namespaces::allowed, accounts.uid, accounts.gid, errors);
     EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors, "plixa_port: the user nobody is not allowed to read and write " + adapter +
-                          " (mode 0660, group dialout): members of the group dialout may; join it with 'sudo "
-                          "usermod -a -G dialout nobody' and log in again\n")
+    EXPECT_EQ(errors, denied_to_nobody(adapter))
         << "the group is named as the machine names it, not as the namespace shows it";
 }
 
