@@ -3,6 +3,7 @@
 // name. The bench shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -417,6 +418,22 @@ enum class user_namespaces { allowed, forbidden };
     _exit(98);
 }
 
+// Maps every user or group of the machine into a child's user namespace as
+// it is. False with errno set when the child is not in its namespace yet.
+bool write_id_map(const std::string& map)
+{
+    const int descriptor = open(map.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string every_id = "0 0 4294967295\n";
+    const bool written = descriptor >= 0 && write(descriptor, every_id.data(), every_id.size()) ==
+                                                static_cast<ssize_t>(every_id.size());
+    const int reason = errno;
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    errno = reason;
+    return written;
+}
+
 // Runs the command as nobody, without sudo, on a machine (as it were) that
 // lets users make user namespaces or not. Returns its exit status and
 // standard error.
@@ -438,16 +455,18 @@ int run_as_user(const std::vector<std::string>& command, user_namespaces rule, u
     close(mapped[0]);
     close(error_pipe[1]);
     const std::string process = "/proc/" + std::to_string(child);
-    const std::string every_id = "0 0 4294967295\n"; // the machine's users and groups as they are
-    for (int tries = 0; tries < 1000; ++tries) {
-        // The child is in its namespace once the map can be written.
-        std::ofstream map(process + "/uid_map");
-        if (map << every_id && map.flush()) {
-            break;
+    // The child is in its namespace once its map can be written.
+    bool users_mapped = false;
+    for (int tries = 0; tries < 1000 && !users_mapped; ++tries) {
+        users_mapped = write_id_map(process + "/uid_map");
+        if (!users_mapped) {
+            usleep(1000);
         }
-        usleep(1000);
     }
-    std::ofstream(process + "/gid_map") << every_id;
+    const bool mapped_ids = users_mapped && write_id_map(process + "/gid_map");
+    if (!mapped_ids) {
+        errors = "cannot map the users and groups into the namespace: " + std::string(std::strerror(errno));
+    }
     [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
     close(mapped[1]);
     char buffer[4096];
