@@ -106,6 +106,12 @@ bool emulator_line_open(emulator_line& line, bool raw, std::string& error)
     return true;
 }
 
+void emulator_line_stall(const emulator_line& line, bool stalled)
+{
+    // Output stopped this way stays stopped whatever the program's stty sets.
+    tcflow(line.slave, stalled ? TCOOFF : TCOON);
+}
+
 void emulator_line_close(emulator_line& line)
 {
     pseudo_terminal pair{line.master, line.slave, line.slave_path};

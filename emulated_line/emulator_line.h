@@ -38,6 +38,10 @@ struct emulator_line {
 // when no pseudo-terminal can be had.
 bool emulator_line_open(emulator_line& line, bool raw, std::string& error);
 
+// Stops the line taking the program's bytes, as flow control held off does:
+// its writes find no room until the line is let go again.
+void emulator_line_stall(const emulator_line& line, bool stalled);
+
 // Closes both ends: to the program this is a hang-up.
 void emulator_line_close(emulator_line& line);
 

@@ -2,6 +2,7 @@
 // bytes sit in a buffer of exactly their size, so that a read beyond them is
 // caught, and every record taken is compared with a byte-by-byte walk of the
 // same rules: what the upload would send is exactly what those rules say.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "memory_bank_file.h"
+#include "record_check.h"
 
 namespace {
 
@@ -86,6 +88,55 @@ std::string wire_of(const bank_record& record)
     std::abort();
 }
 
+bool holds(std::span<const unsigned char> line, unsigned char byte)
+{
+    return std::find(line.begin(), line.end(), byte) != line.end();
+}
+
+// What the layout check must say of the record at position, worked out from
+// the record the reader takes there: cut short without an LF after the
+// number; well-formed when the reader takes it with blanks in both
+// separators' places and no CR or LF in any line.
+record_form expected_form(std::span<const unsigned char> bytes, std::size_t position)
+{
+    if (bytes.size() - position <= record_number_length ||
+        !holds(bytes.subspan(position + record_number_length), '\n')) {
+        return record_cut_short;
+    }
+    std::size_t next = position;
+    bank_record record{};
+    if (!take_bank_record(bytes, next, record) || bytes[position + record_number_length] != ' ' ||
+        bytes[position + counted_record_length - 1] != ' ') {
+        return record_malformed;
+    }
+    for (const auto& line : record.lines) {
+        if (holds(line, '\r') || holds(line, '\n')) {
+            return record_malformed;
+        }
+    }
+    return record_well_formed;
+}
+
+// The records the upload checks and sends, up to the first that it refuses.
+void check_as_the_upload_does(std::span<const unsigned char> bytes)
+{
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const record_check check = check_bank_record(bytes, position);
+        if (check.form != expected_form(bytes, position)) {
+            finding("the layout check differs from the record the reader takes");
+        }
+        if (check.line_number != 1 + static_cast<std::size_t>(std::count(
+                                         bytes.begin(), bytes.begin() + static_cast<long>(position), '\n'))) {
+            finding("the layout check names another line");
+        }
+        bank_record record{};
+        if (check.form != record_well_formed || !take_bank_record(bytes, position, record)) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -136,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         wire += wire_of(record);
     }
+    check_as_the_upload_does(bytes);
     const expected_upload expected = walk_records(loaded);
     if (wire != expected.wire || cut_short != expected.cut_short) {
         finding("the records taken differ from the walk of the rules");

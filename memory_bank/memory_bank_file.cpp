@@ -3,9 +3,6 @@
 
 namespace {
 
-constexpr unsigned char separator = ' ';
-constexpr unsigned char record_end = '\n';
-
 // The index of the first byte equal to wanted at or after start, or
 // loaded.size() when there is none.
 std::size_t find_byte(std::span<const unsigned char> loaded, std::size_t start, unsigned char wanted)
@@ -42,7 +39,7 @@ bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& positi
     }
     const std::size_t first_line = position + first_line_offset;
     const std::size_t second_line = position + counted_record_length;
-    const std::size_t second_end = find_byte(loaded, second_line, separator);
+    const std::size_t second_end = find_byte(loaded, second_line, record_separator);
     if (second_end == loaded.size()) {
         return false;
     }

@@ -22,6 +22,10 @@ inline constexpr std::size_t first_line_length = 11;
 inline constexpr std::size_t first_line_offset = record_number_length + 1;
 inline constexpr std::size_t counted_record_length = first_line_offset + first_line_length + 1;
 
+// The blank between the fields of a record, and the LF that ends it.
+inline constexpr unsigned char record_separator = ' ';
+inline constexpr unsigned char record_end = '\n';
+
 enum load_result { file_loaded, file_too_large, file_unreadable };
 
 // Reads the stream to its end, one byte per read, into image, storing each

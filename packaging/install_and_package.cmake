@@ -68,7 +68,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
-if(PLIXA_BUILD_TESTS)
+if(build_test_suite)
   set(checks ${PROJECT_SOURCE_DIR}/tests/packaging)
   foreach(program IN LISTS plixa_programs)
     add_test(NAME manual_page.${program}

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr unsigned char tab_key = 0x09;
 constexpr unsigned char line_feed_key = 0x0A;
 
 // The way out, for TAB and for the end of keyboard input: the link closed,

@@ -21,7 +21,6 @@ constexpr int last_bank = 200;
 constexpr const char* after_last_record = "201";
 constexpr unsigned char line_gap = ' ';
 
-// Prints one failure message about the partial file.
 void report_partial_file_failure(const char* what)
 {
     std::printf("\nERROR: %s: %s \n", what, partial_file_name);
@@ -47,7 +46,6 @@ bool send_request_burst(load_state& state)
     return true;
 }
 
-// One byte into the capture's stream, buffered.
 bool put_byte(load_state& state, unsigned char byte)
 {
     return std::fputc(byte, state.bank_file) != EOF;
@@ -69,12 +67,12 @@ bool put_record_number(load_state& state)
 // Sets finished once the LF of the last record is written.
 bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
 {
-    if (state.header_flag == 0) {
+    if (!state.first_record_number_written) {
         if (!put_record_number(state) || !put_byte(state, line_gap)) {
             return false;
         }
         state.reply_line_count = 1;
-        state.header_flag = 1;
+        state.first_record_number_written = true;
     }
     if (byte != reply_end) {
         return put_byte(state, byte);
@@ -130,7 +128,7 @@ handler_result complete_download(load_state& state)
 }
 
 // The capture cannot be written: link and stream closed, one message.
-handler_result fail_capture(load_state& state)
+handler_result close_and_report_capture_failure(load_state& state)
 {
     serial_link_close(state.link);
     close_bank_file(state);
@@ -162,7 +160,7 @@ handler_result capture_byte(load_state& state, unsigned char byte)
 {
     bool finished = false;
     if (!write_captured_byte(state, byte, finished)) {
-        return fail_capture(state);
+        return close_and_report_capture_failure(state);
     }
     return finished ? complete_download(state) : loop_continue;
 }
@@ -177,7 +175,7 @@ bool download_under_way(const load_state& state)
     return state.receive_mode == capture && download_file_open(state);
 }
 
-bool close_incomplete_download(load_state& state)
+bool close_and_report_incomplete_download(load_state& state)
 {
     if (!close_bank_file(state)) {
         report_partial_file_failure("can't write file");

@@ -29,7 +29,7 @@ bool download_under_way(const load_state& state);
 // For an end of the program with the download's file still open: closes it
 // and says that the download is incomplete. False after reporting that what
 // was captured could not be written.
-bool close_incomplete_download(load_state& state);
+bool close_and_report_incomplete_download(load_state& state);
 
 // Closes the download's file, if still open, after a failure that has
 // already been reported; the partial file keeps what reached it.

@@ -7,6 +7,7 @@
 #include "bank_file_messages.h"
 #include "device_commands.h"
 #include "memory_bank_file.h"
+#include "record_check.h"
 
 namespace {
 
@@ -30,11 +31,19 @@ const char* load_upload_image(load_state& state)
 }
 
 // The upload stops on a fault of the file: the link closed, one message.
-handler_result refuse_upload(load_state& state, const char* what)
+handler_result close_and_refuse_upload(load_state& state, const char* what)
 {
     serial_link_close(state.link);
     report_bank_file_failure(what);
     return loop_stop_failure;
+}
+
+// The upload stops at a record that breaks the layout, naming its line.
+handler_result close_and_refuse_malformed_record(load_state& state, std::size_t line_number)
+{
+    char what[64];
+    std::snprintf(what, sizeof what, "malformed record on line %zu", line_number);
+    return close_and_refuse_upload(state, what);
 }
 
 // Shows bytes of a record on the screen, one print per byte.
@@ -68,21 +77,31 @@ bool send_bank_record(serial_link& link, const bank_record& record)
 handler_result run_upload(load_state& state)
 {
     if (const char* failure = load_upload_image(state)) {
-        return refuse_upload(state, failure);
+        return close_and_refuse_upload(state, failure);
     }
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
-    state.upload_position = 0;
-    while (state.upload_position < state.upload_length) {
-        bank_record record{};
-        if (!take_bank_record(loaded, state.upload_position, record)) {
-            // Half a bank's settings must never reach the device.
-            return refuse_upload(state, "incomplete record");
+    std::size_t position = 0;
+    while (position < state.upload_length) {
+        // Half a bank's settings, or lines cut in other places than the
+        // download stored them, must never reach the device.
+        const record_check check = check_bank_record(loaded, position);
+        if (check.form == record_cut_short) {
+            return close_and_refuse_upload(state, "incomplete record");
         }
+        if (check.form == record_malformed) {
+            return close_and_refuse_malformed_record(state, check.line_number);
+        }
+        bank_record record{};
+        take_bank_record(loaded, position, record);
         if (!send_bank_record(state.link, record)) {
             return loop_stop_failure;
         }
     }
-    serial_link_close(state.link);
+    if (!serial_link_close(state.link)) {
+        // Bytes that never left the line: the banks are not what the file says.
+        report_link_failure_and_close(state.link, "can't write");
+        return loop_stop_failure;
+    }
     std::printf("\n\nUpload Complete");
     std::printf("\n\nEnd Program Called\n\n");
     return loop_stop;

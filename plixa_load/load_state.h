@@ -14,24 +14,23 @@ enum receive_mode_value { echo = 0, capture = 1 };
 
 struct load_state {
     serial_link link;
-    int receive_mode = echo;
+    receive_mode_value receive_mode = echo;
 
     // The download: bank_number names the next bank request, record_number
-    // the record written next; header_flag is 1 once the first record number
-    // is written; reply_line_count is the reply line arriving (1 to 3);
+    // the record written next; first_record_number_written is set once the
+    // number of record 001 is in the file; reply_line_count is the reply line arriving (1 to 3);
     // bank_file is the capture's stream, open from D to the download's end.
     digit_counter bank_number;
     digit_counter record_number;
-    int header_flag = 0;
+    bool first_record_number_written = false;
     int reply_line_count = 0;
     std::FILE* bank_file = nullptr;
     // The capture stream's buffer, as large as the largest file the upload
     // takes, so that such a file is written out in one call.
     char bank_file_buffer[upload_image_size];
 
-    // The upload: the memory bank file as loaded, '@' already '*', the
-    // number of bytes loaded and the index of the next byte to take.
+    // The upload: the memory bank file as loaded, '@' already '*', and the
+    // number of bytes loaded.
     unsigned char upload_image[upload_image_size];
     std::size_t upload_length = 0;
-    std::size_t upload_position = 0;
 };

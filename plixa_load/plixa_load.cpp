@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned char tab_key = 0x09;
-
 // Prints the menu: an empty line, the one line of choices, the prompt line.
 void show_menu()
 {
@@ -30,7 +28,7 @@ void show_menu()
 handler_result end_program(load_state& state)
 {
     serial_link_close(state.link);
-    if (download_file_open(state) && !close_incomplete_download(state)) {
+    if (download_file_open(state) && !close_and_report_incomplete_download(state)) {
         return loop_stop_failure;
     }
     std::printf("\nEnd Program Called\n\n");
@@ -73,7 +71,7 @@ handler_result on_serial(void* context, unsigned char byte)
     if (state.receive_mode == capture) {
         return capture_byte(state, byte);
     }
-    show_serial_byte(byte);
+    show_serial_byte(state.link, byte);
     return loop_continue;
 }
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr unsigned char tab_key = 0x09;
-
 // The way out, for TAB and for the end of keyboard input: the link closed,
 // nothing printed.
 handler_result end_program(void* context)

@@ -19,5 +19,4 @@ struct sim_options {
 // sense; --help stops the reading and asks for nothing else.
 bool parse_sim_options(const std::vector<std::string>& arguments, sim_options& options, std::string& error);
 
-// The text --help shows.
 std::string sim_help_text();

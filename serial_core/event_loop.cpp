@@ -60,7 +60,7 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
     for (;;) {
         fd_set ready;
         if (!wait_for_input(link, keyboard, watch_keyboard, ready)) {
-            report_link_failure(link, "can't read");
+            report_link_failure_and_close(link, "can't read");
             return loop_stop_failure;
         }
         if (watch_keyboard && FD_ISSET(keyboard, &ready)) {
@@ -81,7 +81,7 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
             unsigned char byte = 0;
             const read_outcome outcome = read_one_byte(link.read_side, byte);
             if (outcome == input_ended) {
-                report_link_failure(link, "can't read");
+                report_link_failure_and_close(link, "can't read");
                 return loop_stop_failure;
             }
             if (outcome == byte_read) {
@@ -94,9 +94,9 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
     }
 }
 
-handler_result show_serial_byte_and_continue(void*, unsigned char byte)
+handler_result show_serial_byte_and_continue(void* state, unsigned char byte)
 {
-    show_serial_byte(byte);
+    show_serial_byte(*static_cast<serial_link*>(state), byte);
     return loop_continue;
 }
 

@@ -4,6 +4,9 @@
 
 #include "serial_link.h"
 
+// The key that ends every program.
+inline constexpr unsigned char tab_key = 0x09;
+
 // What a handler tells the event loop. loop_stop and loop_stop_failure both
 // end the loop; the handler has already done its program's ending, and the
 // value tells the main routine which exit status to return.
@@ -29,7 +32,7 @@ struct event_handlers {
 handler_result event_loop_run(serial_link& link, int keyboard, const event_handlers& handlers);
 
 // An on_serial handler for programs that show every device byte: shows it
-// and goes on. The state is not used.
+// and goes on. The state is the program's serial_link.
 handler_result show_serial_byte_and_continue(void* state, unsigned char byte);
 
 // Maps the result that ended the loop to the program's exit status.

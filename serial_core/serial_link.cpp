@@ -1,6 +1,8 @@
 // Set-up, sending and closing of the link to the device.
 #include "serial_link.h"
 
+#include "line_output.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +38,18 @@ std::string device_path_word()
     return quoted + "'";
 }
 
-// Sets the line's speed and switches its echo off; with hardware flow control
-// also switches RTS/CTS on. Every other line setting stays as the driver holds
-// it. The result is not examined: stty reports its own failures.
+// Sets the line's speed, switches its echo off and its input processing too
+// ("raw -iexten": no canonical mode, signal characters, extended processing,
+// XON/XOFF, CR/LF translation or stripping of received bytes, no output
+// processing, and each read returns as soon as one byte is there), so that
+// every device byte arrives as the device sent it. With hardware flow control
+// also switches RTS/CTS on; without, RTS/CTS stays as the line had it. The
+// result is not examined: stty reports its own failures.
 void run_line_command(bool hardware_flow_control)
 {
-    const std::string command = "/bin/stty -F " + device_path_word() +
-                                (hardware_flow_control ? " 57600 crtscts -echo" : " 57600 -echo");
+    const std::string command =
+        "/bin/stty -F " + device_path_word() +
+        (hardware_flow_control ? " 57600 crtscts raw -iexten -echo" : " 57600 raw -iexten -echo");
     [[maybe_unused]] int ignored = std::system(command.c_str());
 }
 
@@ -53,10 +60,31 @@ void run_terminal_command()
     [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
 }
 
-// Prints one failure message about the device.
 void print_device_message(bool leading_line_feed, const char* what)
 {
     std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
+}
+
+// Puts /dev/null on every standard descriptor that is closed, lowest first,
+// so that each open takes the descriptor it is meant for. A closed keyboard
+// then reads as the end of keyboard input, and a closed screen takes the
+// text. False, after a message, when /dev/null cannot be opened.
+bool fill_closed_standard_descriptors(bool leading_line_feed)
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) {
+            std::printf("%sERROR: can't open: /dev/null \n", leading_line_feed ? "\n" : "");
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 // Closes a descriptor once and marks it closed.
@@ -88,6 +116,9 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 {
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
+    if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
+        return false;
+    }
     run_line_command(options.hardware_flow_control);
     run_terminal_command();
 
@@ -103,7 +134,9 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
         close_side(link.read_side);
         return false;
     }
-    link.write_side = open(serial_device_path, O_WRONLY);
+    // Non-blocking, so that a line that takes no bytes cannot hold a write for
+    // ever; the read side is a separate open and keeps blocking reads.
+    link.write_side = open(serial_device_path, O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
         print_device_message(options.leading_line_feed, "can't open");
         close_side(link.read_side);
@@ -115,31 +148,34 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
-        ssize_t written = 0;
-        do {
-            written = write(link.write_side, &bytes[i], 1);
-        } while (written < 0 && errno == EINTR);
-        if (written != 1) {
-            report_link_failure(link, "can't write");
+        if (!write_byte_to_line(link.write_side, bytes[i])) {
+            report_link_failure_and_close(link, "can't write");
             return false;
         }
     }
     return true;
 }
 
-void serial_link_close(serial_link& link)
+bool serial_link_close(serial_link& link)
 {
     close_side(link.read_side);
+    const bool all_sent = link.write_side < 0 || drain_line_output(link.write_side);
     close_side(link.write_side);
+    return all_sent;
 }
 
-void report_link_failure(serial_link& link, const char* what)
+void report_link_failure_and_close(serial_link& link, const char* what)
 {
-    print_device_message(link.leading_line_feed, what);
+    print_device_message(link.leading_line_feed || link.shown_line_open, what);
+    // What the line still holds is given up, so that closing it cannot wait.
+    if (link.write_side >= 0) {
+        discard_line_output(link.write_side);
+    }
     serial_link_close(link);
 }
 
-void show_serial_byte(unsigned char byte)
+void show_serial_byte(serial_link& link, unsigned char byte)
 {
     std::putchar(byte);
+    link.shown_line_open = byte != '\n';
 }

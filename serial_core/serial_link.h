@@ -13,30 +13,41 @@ struct serial_link_options {
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop,
-// write_side carries every byte sent. -1 once closed.
+// write_side carries every byte sent. -1 once closed. shown_line_open is set
+// while the last device byte shown on the screen was not an LF.
 struct serial_link {
     int read_side = -1;
     int write_side = -1;
     bool leading_line_feed = false;
+    bool shown_line_open = false;
 };
 
-// Runs the line command and the terminal command through /bin/stty, opens the
-// device read-only, locks it against other programs and opens it write-only.
-// On failure prints one message naming the device, closes what it opened and
-// returns false.
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// the device can never take the place of the keyboard or the screen; runs the
+// line command and the terminal command through /bin/stty, opens the device
+// read-only, locks it against other programs and opens it write-only. On
+// failure prints one message naming the device (or /dev/null), closes what
+// it opened and returns false.
 bool serial_link_open(const serial_link_options& options, serial_link& link);
 
-// Sends the bytes in order, one write call per byte, retrying a write that a
-// signal interrupted. On any other failure reports "can't write", closes the
-// link and returns false; the caller stops the work under way.
+// Sends the bytes in order, one write call per byte while the line takes
+// them. A byte that the line does not take within 5 seconds, or any other
+// failure, is reported as "can't write", closes the link and returns false;
+// the caller stops the work under way.
 bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length);
 
-// Closes the read side, then the write side. Safe to call on a closed link.
-void serial_link_close(serial_link& link);
+// Closes the read side, then the write side. Before that, waits while the
+// line's unsent output keeps moving, and discards what has not moved for 5
+// seconds. True when every byte sent left the line (or at least the driver's
+// queue, whose last bytes the close itself waits for). Safe to call on a
+// closed link.
+bool serial_link_close(serial_link& link);
 
-// Prints "ERROR: <what>: <device> " on standard output (with a leading line
-// feed where the program's messages have one) and closes the link.
-void report_link_failure(serial_link& link, const char* what);
+// Prints "ERROR: <what>: <device> " on standard output, discards the line's
+// unsent output and closes the link. The message starts a line of its own: it
+// begins with a line feed where the program's messages have one, or where a
+// device line shown is still open.
+void report_link_failure_and_close(serial_link& link, const char* what);
 
 // Writes one device byte unchanged to buffered standard output.
-void show_serial_byte(unsigned char byte);
+void show_serial_byte(serial_link& link, unsigned char byte);

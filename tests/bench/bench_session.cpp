@@ -375,6 +375,9 @@ bool bench_session::start(const std::string& program, const bench_options& optio
         if (options.descriptors_in_use > 0) {
             occupy_descriptors(options.descriptors_in_use);
         }
+        for (const int descriptor : options.closed_descriptors) {
+            close(descriptor);
+        }
         if (chdir(directory.c_str()) != 0) {
             error = "cannot enter " + directory;
             return false;
@@ -450,6 +453,11 @@ void bench_session::resume_program()
 void bench_session::hang_up()
 {
     emulator_line_close(line);
+}
+
+void bench_session::stall_line(bool stalled)
+{
+    emulator_line_stall(line, stalled);
 }
 
 std::size_t bench_session::fill_line()
@@ -658,6 +666,33 @@ std::size_t bench_session::line_bytes_unread() const
 std::size_t bench_session::keys_unread() const
 {
     return unread_input(terminal_slave_);
+}
+
+std::string line_processing_on(const termios& settings)
+{
+    const struct {
+        tcflag_t termios::*field;
+        tcflag_t flag;
+        const char* name;
+    } flags[] = {
+        {&termios::c_lflag, ICANON, "icanon"}, {&termios::c_lflag, ISIG, "isig"},
+        {&termios::c_lflag, IEXTEN, "iexten"}, {&termios::c_iflag, IXON, "ixon"},
+        {&termios::c_iflag, IXOFF, "ixoff"},   {&termios::c_iflag, ICRNL, "icrnl"},
+        {&termios::c_iflag, INLCR, "inlcr"},   {&termios::c_iflag, IGNCR, "igncr"},
+        {&termios::c_iflag, ISTRIP, "istrip"}, {&termios::c_iflag, IUCLC, "iuclc"},
+        {&termios::c_iflag, PARMRK, "parmrk"}, {&termios::c_oflag, OPOST, "opost"},
+    };
+    std::string on;
+    for (const auto& f : flags) {
+        if ((settings.*f.field & f.flag) != 0) {
+            on += std::string(on.empty() ? "" : " ") + f.name;
+        }
+    }
+    if (settings.c_cc[VMIN] != 1 || settings.c_cc[VTIME] != 0) {
+        on += (on.empty() ? "min " : " min ") + std::to_string(settings.c_cc[VMIN]) + " time " +
+              std::to_string(settings.c_cc[VTIME]);
+    }
+    return on;
 }
 
 std::vector<std::string> one_call_per_byte(std::string_view bytes)

@@ -16,21 +16,22 @@
 #include "emulator_line.h"
 
 struct bench_options {
-    bool raw_line = true;                    // line set raw first; false keeps the cooked defaults
-    bool terminal_echo = false;              // the terminal echoes typed keys
-    bool terminal_opost = false;             // the terminal post-processes output (LF -> CR LF)
-    bool keyboard_pipe = false;              // standard input is a pipe instead of the terminal
-    bool extra_descriptor = false;           // a further descriptor is open when the program starts
-    int descriptors_in_use = 0;              // the lowest free descriptor when the program starts (0: 3)
-    bool line_read_only = false;             // the device node can be opened for reading only
-    bool line_unopenable = false;            // the device node cannot be opened at all
-    bool trace_writes = false;               // the program runs under strace, its writes recorded
-    bool paced = false;                      // the line moves bytes at its real rate
-    bool line_rts_cts = false;               // RTS/CTS flow control on the line when the program starts
-    std::string working_directory = {};      // empty: a fresh directory, removed afterwards
-    std::string existing_line = {};          // show this node as the device instead of the bench's line
-    std::vector<std::string> arguments = {}; // given to the program after its name
-    bool without_namespace_rights = false;   // the program may not make mount namespaces
+    bool raw_line = true;                     // line set raw first; false keeps the cooked defaults
+    bool terminal_echo = false;               // the terminal echoes typed keys
+    bool terminal_opost = false;              // the terminal post-processes output (LF -> CR LF)
+    bool keyboard_pipe = false;               // standard input is a pipe instead of the terminal
+    bool extra_descriptor = false;            // a further descriptor is open when the program starts
+    int descriptors_in_use = 0;               // the lowest free descriptor when the program starts (0: 3)
+    bool line_read_only = false;              // the device node can be opened for reading only
+    bool line_unopenable = false;             // the device node cannot be opened at all
+    bool trace_writes = false;                // the program runs under strace, its writes recorded
+    bool paced = false;                       // the line moves bytes at its real rate
+    bool line_rts_cts = false;                // RTS/CTS flow control on the line when the program starts
+    std::string working_directory = {};       // empty: a fresh directory, removed afterwards
+    std::string existing_line = {};           // show this node as the device instead of the bench's line
+    std::vector<std::string> arguments = {};  // given to the program after its name
+    bool without_namespace_rights = false;    // the program may not make mount namespaces
+    std::vector<int> closed_descriptors = {}; // standard descriptors closed when the program starts
 };
 
 // One write call the program made, as strace saw it, with the path that the
@@ -72,6 +73,7 @@ public:
     void pause_program();             // SIGSTOP, so that input piles up
     void resume_program();            // SIGCONT
     void hang_up();                   // the line goes away, as a pulled adapter
+    void stall_line(bool stalled);    // the line takes no bytes, as with CTS held low
     // Fills the line towards the device until it holds no more, as a device
     // that has stopped taking bytes leaves it: the program's next write to the
     // device waits until the device takes some. Only for a device that takes
@@ -153,6 +155,13 @@ std::string program_path(const char* name);
         const bool bench_started_ = (session).start(program_path(program), (options), bench_reason_);        \
         BENCH_SKIP_UNLESS(bench_started_, "the bench cannot run here", bench_reason_);                       \
     } while (false)
+
+// The names of the line's processing settings that are on, which would change
+// or act on the bytes that pass: canonical input, signal characters, extended
+// input, XON/XOFF, CR/LF translation, stripping, parity marks, output
+// processing, and reads that wait for more than one byte or for a time.
+// Empty for a line set raw.
+std::string line_processing_on(const termios& settings);
 
 // The write calls that send the bytes one per call.
 std::vector<std::string> one_call_per_byte(std::string_view bytes);

@@ -104,6 +104,7 @@ TEST_P(LineTools, TheLineKeepsTheRtsCtsSettingItHad)
         EXPECT_EQ(cfgetospeed(&line), B57600);
         EXPECT_EQ(cfgetispeed(&line), B57600);
         EXPECT_EQ(line.c_lflag & ECHO, 0u);
+        EXPECT_EQ(line_processing_on(line), "");
         const termios terminal = session.terminal_settings();
         EXPECT_EQ(terminal.c_lflag & ICANON, 0u);
         EXPECT_NE(terminal.c_lflag & ECHO, 0u) << "the terminal's echo stays as it was";
@@ -142,26 +143,40 @@ TEST_P(LineTools, EndOfKeyboardInputTakesTheTabWayOut)
     EXPECT_EQ(session.device.received, "");
 }
 
-TEST_P(LineTools, AHangUpIsAFailedRead)
+TEST_P(LineTools, ALostLineIsReportedOnALineOfItsOwn)
 {
-    bench_session session;
-    START_READY(session, bench_options{});
-    session.hang_up();
-    EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.screen, "ERROR: can't read: " + device + " \n");
-}
-
-TEST_P(LineTools, AFailedWriteIsReportedAndEndsTheProgram)
-{
-    bench_session session;
-    START_READY(session, bench_options{});
-    session.pause_program();
-    session.hang_up();
-    session.type("a");
-    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread() == 1; }));
-    session.resume_program();
-    EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.screen, "ERROR: can't write: " + device + " \n");
+    // A hang-up is a failed read; a key typed after it is a failed write.
+    // Device text still open on the screen is ended first.
+    const struct {
+        const char* what;
+        std::string shown; // device bytes read before the line goes
+        bool key_after_hang_up;
+        std::string failure;
+    } cases[] = {
+        {"a hang-up on a quiet line", "", false, "can't read"},
+        {"a hang-up after a whole device line", "PLIXA READY\n", false, "can't read"},
+        {"a hang-up in the middle of a device line", "PLIXA", false, "can't read"},
+        {"a failed write on a quiet line", "", true, "can't write"},
+        {"a failed write in the middle of a device line", "PLIXA", true, "can't write"},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        START_READY(session, bench_options{});
+        ASSERT_TRUE(send_and_wait_until_read(session, c.shown)) << c.what;
+        if (c.key_after_hang_up) {
+            session.pause_program();
+            session.hang_up();
+            session.type("a");
+            ASSERT_TRUE(session.wait_until([&] { return session.keys_unread() == 1; })) << c.what;
+            session.resume_program();
+        } else {
+            session.hang_up();
+        }
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        const std::string line_end = c.shown.empty() || c.shown.ends_with("\n") ? "" : "\n";
+        EXPECT_EQ(session.screen, c.shown + line_end + "ERROR: " + c.failure + ": " + device + " \n")
+            << c.what;
+    }
 }
 
 TEST_P(LineTools, ASecondProgramOnTheLineIsRefusedAsBusy)

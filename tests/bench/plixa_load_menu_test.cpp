@@ -140,6 +140,7 @@ TEST(LoadMenu, LeavesTheLineAndTheTerminalSetAfterExit)
     EXPECT_EQ(cfgetispeed(&line), B57600);
     EXPECT_EQ(line.c_lflag & ECHO, 0u);
     EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(line_processing_on(line), "");
     const termios terminal = session.terminal_settings();
     EXPECT_EQ(terminal.c_lflag & ICANON, 0u);
     EXPECT_NE(terminal.c_lflag & ECHO, 0u) << "the terminal's echo stays as it was";

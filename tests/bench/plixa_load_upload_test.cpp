@@ -124,8 +124,6 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
     } cases[] = {
         {"'@' anywhere goes out as '*'", "0@1 @BCD@FGHIJ@ L@ @OP\n", "*BCD*FGHIJ*\rL*\r*OP\r*KWB0*1\r",
          "\n0*1 *BCD*FGHIJ* L* *OP"},
-        {"the separators are passed over unseen", "002@ABCDEFGHIJKxLM NOP\n",
-         "ABCDEFGHIJK\rLM\rNOP\r*KWB002\r", "\n002 ABCDEFGHIJK LM NOP"},
         {"blanks inside lines 1 and 3 are data", "003 A B C D E F LM N O P\n",
          "A B C D E F\rLM\rN O P\r*KWB003\r", "\n003 A B C D E F LM N O P"},
         {"an empty line 2 is CR alone", "004 ABCDEFGHIJK  NOP\n", "ABCDEFGHIJK\r\rNOP\r*KWB004\r",
@@ -136,8 +134,8 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
          "150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F\n",
          "ABCDEFGHIJK\rA\rB\r*KWB150\rBCDEFGHIJKL\rC\rD\r*KWB007\rCDEFGHIJKLM\rE\rF\r*KWB999\r",
          "\n150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F"},
-        {"a line 1 of 10 bytes puts its record out of step", "008 ABCDEFGHIJ LM NOP\n",
-         "ABCDEFGHIJ \rM\rNOP\r*KWB008\r", "\n008 ABCDEFGHIJ  M NOP"},
+        {"the record number is sent as it stands, an LF in it included", "0\n9 ABCDEFGHIJK LM NOP\n",
+         "ABCDEFGHIJK\rLM\rNOP\r*KWB0\n9\r", "\n0\n9 ABCDEFGHIJK LM NOP"},
     };
     for (const auto& c : cases) {
         bench_session session;
@@ -226,6 +224,53 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
         if (c.kind == contents) {
             EXPECT_EQ(session.file(bank_file), c.file) << c.what;
         }
+    }
+}
+
+TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
+{
+    // Each file: a good record, then a bad one, then another good one. The
+    // bad record's lines would reach the device cut in other places than the
+    // download stored them, or as further device commands.
+    const std::string good = "001 ABCDEFGHIJK LM NOP\n";
+    const std::string good_wire = "ABCDEFGHIJK\rLM\rNOP\r*KWB001\r";
+    const std::string good_shown = "\n001 ABCDEFGHIJK LM NOP";
+    const struct {
+        const char* what;
+        std::string bad;
+        int line;
+    } cases[] = {
+        {"CR LF line ends, as a device that sends them leaves", "002 @BF001Q0000\r SIN-100\r L0 G0\r\n", 2},
+        {"a CR inside line 2 that would end the command early", "002 ABCDEFGHIJK L\r*KWB150 NOP\n", 2},
+        {"a CR in line 1", "002 ABCDE\rGHIJK LM NOP\n", 2},
+        {"a CR in line 3", "002 ABCDEFGHIJK LM NO\rP\n", 2},
+        {"an LF in line 1", "002 ABCDE\nGHIJK LM NOP\n", 2},
+        {"a line 1 of 10 bytes", "002 ABCDEFGHIJ LM NOP\n", 2},
+        {"a line 1 of 12 bytes", "002 ABCDEFGHIJKL LM NOP\n", 2},
+        {"no blank after the number", "002xABCDEFGHIJK LM NOP\n", 2},
+        {"an '@' in place of the blank after line 1", "002 ABCDEFGHIJK@LM NOP\n", 2},
+        {"no blank after line 2", "002 ABCDEFGHIJK LM\n", 2},
+        {"the line counted after a number holding an LF", "0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n",
+         4},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        START_AT_MENU(session, bench_options{});
+        const std::string file = good + c.bad + good;
+        session.write_file(bank_file, file);
+        session.type("U");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        const bool numbered_with_lf = c.line == 4;
+        const std::string wire =
+            good_wire + (numbered_with_lf ? std::string("ABCDEFGHIJK\rLM\rNOP\r*KWB0\n2\r") : "");
+        const std::string shown =
+            good_shown + (numbered_with_lf ? std::string("\n0\n2 ABCDEFGHIJK LM NOP") : "");
+        EXPECT_EQ(hex(session.device.received), hex(wire)) << c.what;
+        EXPECT_EQ(session.screen, menu + shown + "\nERROR: malformed record on line " +
+                                      std::to_string(c.line) + ": plixa_memorybank \n")
+            << c.what;
+        EXPECT_EQ(session.device.banks_written, 1) << c.what << ": only the first record went in";
+        EXPECT_EQ(session.file(bank_file), file) << c.what;
     }
 }
 

@@ -2,7 +2,6 @@
 // leaves behind.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -11,30 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "durable_replace.h"
+#include "scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory for one test, removed with it.
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "plixa-durable-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    long entries() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
-};
-
-std::string read_text(const std::string& path)
+long entries_in(const scratch_directory& directory)
 {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
+    return std::distance(fs::directory_iterator(directory.path), fs::directory_iterator());
 }
 
 mode_t rights_of(const std::string& path)
@@ -68,7 +52,7 @@ TEST(DurableReplace, TheNewFileHasTheRightsOfTheFileItReplacesOrThoseOfANewFile)
         ASSERT_TRUE(write_file_durably(path, "new", error)) << error;
         EXPECT_EQ(read_text(path), "new");
         EXPECT_EQ(rights_of(path), c.replaced != 0 ? c.replaced : new_file_rights());
-        EXPECT_EQ(directory.entries(), 1) << "no temporary file is left beside it";
+        EXPECT_EQ(entries_in(directory), 1) << "no temporary file is left beside it";
     }
 }
 
@@ -86,7 +70,7 @@ TEST(DurableReplace, AFailedRenameChangesNothing)
     std::string error;
     EXPECT_FALSE(write_file_durably(to, "text", error));
     EXPECT_EQ(error, "Is a directory");
-    EXPECT_EQ(directory.entries(), 2) << "the temporary file is removed";
+    EXPECT_EQ(entries_in(directory), 2) << "the temporary file is removed";
 }
 
 } // namespace

@@ -92,24 +92,32 @@ protected:
     recorder seen_;
 };
 
+// Each pass takes at most one key, then at most one device byte; a key that
+// stops the loop leaves that pass's device byte unread.
 TEST_F(TwoPipes, EachPassTakesOneKeyThenOneDeviceByte)
 {
-    put(keyboard_[1], "ab");
-    put(device_[1], "xyz");
-    seen_.stop_byte = 'z';
-    EXPECT_EQ(run(), loop_stop);
-    EXPECT_EQ(seen_.events, "key a, byte x, key b, byte y, byte z, ");
-    EXPECT_EQ(left_on_device(), "");
-}
-
-TEST_F(TwoPipes, AKeyThatStopsTheLoopLeavesTheDeviceByteUnread)
-{
-    put(keyboard_[1], "aq");
-    put(device_[1], "xy");
-    seen_.stop_key = 'q';
-    EXPECT_EQ(run(), loop_stop);
-    EXPECT_EQ(seen_.events, "key a, byte x, key q, ");
-    EXPECT_EQ(left_on_device(), "y");
+    const struct {
+        const char* keyboard;
+        const char* device;
+        unsigned char stop_key;
+        unsigned char stop_byte;
+        const char* events;
+        const char* left_on_device;
+    } cases[] = {
+        {"ab", "xyz", 0, 'z', "key a, byte x, key b, byte y, byte z, ", ""},
+        {"aq", "xy", 'q', 0, "key a, byte x, key q, ", "y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.events);
+        close_pipes();
+        open_pipes();
+        put(keyboard_[1], c.keyboard);
+        put(device_[1], c.device);
+        seen_ = recorder{.stop_key = c.stop_key, .stop_byte = c.stop_byte};
+        EXPECT_EQ(run(), loop_stop);
+        EXPECT_EQ(seen_.events, c.events);
+        EXPECT_EQ(left_on_device(), c.left_on_device);
+    }
 }
 
 TEST_F(TwoPipes, EndOfKeyboardInputIsHandledOnceThenTheDeviceAlone)

@@ -2,7 +2,6 @@
 // that are not memory bank files, and writing the banks back whole.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "device_model.h"
 #include "durable_replace.h"
 #include "memory_file.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -22,26 +22,6 @@ bank_memory default_banks()
     device_emulator device;
     fill_default_banks(device);
     return device.banks;
-}
-
-// A fresh directory for one test, removed with it.
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "plixa-memory-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
 }
 
 void write_text(const std::string& path, const std::string& text)

@@ -1,0 +1,55 @@
+// The layout check of one bank record.
+#include "record_check.h"
+
+#include <algorithm>
+
+#include "memory_bank_file.h"
+
+namespace {
+
+constexpr unsigned char carriage_return = '\r';
+
+bool holds_carriage_return(std::span<const unsigned char> bytes)
+{
+    return std::find(bytes.begin(), bytes.end(), carriage_return) != bytes.end();
+}
+
+// Whether the bytes of a record up to, not including, its LF follow the
+// layout. They hold no LF after the number: the record ends at the first.
+bool follows_layout(std::span<const unsigned char> record)
+{
+    if (record.size() < counted_record_length || record[record_number_length] != record_separator ||
+        record[counted_record_length - 1] != record_separator) {
+        return false;
+    }
+    if (holds_carriage_return(record.subspan(first_line_offset, first_line_length))) {
+        return false;
+    }
+    const std::span<const unsigned char> lines = record.subspan(counted_record_length);
+    const auto second_end = std::find(lines.begin(), lines.end(), record_separator);
+    if (second_end == lines.end()) {
+        return false;
+    }
+    return !holds_carriage_return(lines.first(static_cast<std::size_t>(second_end - lines.begin()))) &&
+           !holds_carriage_return(lines.subspan(static_cast<std::size_t>(second_end - lines.begin()) + 1));
+}
+
+} // namespace
+
+record_check check_bank_record(std::span<const unsigned char> loaded, std::size_t position)
+{
+    position = std::min(position, loaded.size());
+    const auto begin = loaded.begin() + static_cast<std::ptrdiff_t>(position);
+    const std::size_t line_number =
+        1 + static_cast<std::size_t>(std::count(loaded.begin(), begin, record_end));
+    if (loaded.size() - position < record_number_length) {
+        return {record_cut_short, line_number};
+    }
+    const auto end = std::find(begin + record_number_length, loaded.end(), record_end);
+    if (end == loaded.end()) {
+        return {record_cut_short, line_number};
+    }
+    const std::span<const unsigned char> record =
+        loaded.subspan(position, static_cast<std::size_t>(end - begin));
+    return {follows_layout(record) ? record_well_formed : record_malformed, line_number};
+}

@@ -1,0 +1,49 @@
+// Every program started with standard descriptors closed, on the bench: the
+// device must never stand in for the keyboard or the screen.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench_session.h"
+
+namespace {
+
+const std::string load_menu = "\n"
+                              "[T]est communication to the PLIXA / "
+                              "[U]pload data to the PLIXA / "
+                              "[D]ownload data from the PLIXA / "
+                              "[<TAB>] key to exit utility\n"
+                              "Enter [T] [U] [D] or [TAB]: \n";
+
+TEST(StandardDescriptors, AClosedKeyboardIsTheEndOfKeyboardInputAndTheDeviceIsNeverTheScreen)
+{
+    // The device sends a key of every program at once: an upload for
+    // plixa_load, a link test for plixa_poll, a byte to echo for plixa_kybd.
+    const struct {
+        const char* program;
+        std::vector<int> closed;
+        std::string screen; // what the program shows, with descriptor 1 open
+    } cases[] = {
+        {"plixa_load", {0}, load_menu + "\nEnd Program Called\n\n"},
+        {"plixa_load", {0, 1, 2}, ""},
+        {"plixa_poll", {0}, ""},
+        {"plixa_poll", {0, 1, 2}, ""},
+        {"plixa_kybd", {0}, "\nEnd Of Program Called\n\n"},
+        {"plixa_kybd", {0, 1, 2}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string what =
+            std::string(c.program) + " with " + std::to_string(c.closed.size()) + " descriptors closed";
+        bench_session session;
+        session.write_file("plixa_memorybank", "001 ABCDEFGHIJK LM NOP\n");
+        session.device.output = "U";
+        START_OR_SKIP(session, c.program, bench_options{.closed_descriptors = c.closed});
+        EXPECT_EQ(session.wait_for_exit(), 0) << what << ": " << hex(session.screen);
+        session.serve_for(0.1);
+        EXPECT_EQ(hex(session.device.received.substr(0, 64)), "") << what << ": nothing reaches the device";
+        EXPECT_EQ(session.screen, c.screen) << what;
+    }
+}
+
+} // namespace
