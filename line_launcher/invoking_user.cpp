@@ -8,6 +8,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +106,35 @@ bool become_invoking_user(const invoking_user& user, std::string& error)
         setenv("LOGNAME", user.name.c_str(), 1);
     }
     return true;
+}
+
+bool act_on_files_as(const invoking_user& user, std::string& error)
+{
+    if (!user.present) {
+        return true;
+    }
+    if (setgroups(user.groups.size(), user.groups.data()) != 0) {
+        error = "cannot take the groups of the user " + user.name + ": " + std::strerror(errno);
+        return false;
+    }
+    setfsgid(user.gid);
+    setfsuid(user.uid);
+    // Each call returns the id in force before it: asking again for an
+    // impossible id tells whether the change took.
+    if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != user.uid ||
+        static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != user.gid) {
+        error = "cannot act on files as the user " + user.name;
+        return false;
+    }
+    return true;
+}
+
+void act_on_files_as_root()
+{
+    if (geteuid() == 0) {
+        setfsuid(0);
+        setfsgid(0);
+    }
 }
 
 std::string account_name(uid_t uid)

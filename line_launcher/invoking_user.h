@@ -30,6 +30,17 @@ bool invoking_user_from_sudo(invoking_user& user, std::string& error);
 // nothing.
 bool become_invoking_user(const invoking_user& user, std::string& error);
 
+// Takes the user's groups, and their user and group for file access alone:
+// the files this process makes are then theirs and their rights decide what
+// it may open, while it keeps root's other powers, such as making a
+// namespace. A user that is not present changes nothing. Returns false with
+// the reason when the change does not take.
+bool act_on_files_as(const invoking_user& user, std::string& error);
+
+// Takes back root's own file access in a process that acts on files as the
+// user, as setting up a namespace needs; for any other process, nothing.
+void act_on_files_as_root();
+
 // The name of the account with this user number, or the number where the
 // user database has none.
 std::string account_name(uid_t uid);

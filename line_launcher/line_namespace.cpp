@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "invoking_user.h"
+
 namespace {
 
 // Writes one short text into a file of /proc/self.
@@ -122,6 +124,7 @@ bool make_node(const std::string& path, std::string& error)
 
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error)
 {
+    act_on_files_as_root();
     if (geteuid() == 0) {
         if (unshare(CLONE_NEWNS) != 0) {
             error = std::string("cannot make a mount namespace: ") + std::strerror(errno);

@@ -6,7 +6,8 @@
 #include <string>
 
 // Called in a child process before it executes the program. Root gets a
-// private mount namespace; any other user an unprivileged user namespace in
+// private mount namespace, set up with root's own file access where the
+// process acts on files as the user who ran sudo; any other user an unprivileged user namespace in
 // which it is root. Where no node exists at the device path (a build for a
 // USB adapter that is not plugged in), one is made inside the namespace only.
 // Returns false with a reason when none of this can be done.

@@ -1,18 +1,15 @@
 // plixa_sim: a simulated PLIXA device. Runs a program on the user's terminal
 // with a serial line that it finds at its device path, and answers on that
 // line as a device with 200 memory banks until the program ends.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "command_line.h"
 #include "device_model.h"
 #include "device_path.h"
 #include "emulator_line.h"
+#include "invoking_user.h"
 #include "line_namespace.h"
 #include "memory_file.h"
 #include "serve_program.h"
@@ -52,21 +49,6 @@ void report_no_namespace(const std::string& reason)
 {
     report(std::string("cannot show the simulated line at ") + serial_device_path + ": " + reason);
     report(line_namespace_advice("plixa_sim", serial_device_path));
-}
-
-// Under sudo the line is made by root; PROGRAM, which runs as the invoking
-// user, may open it as a user opens their own terminal.
-bool give_line_to_user(const sim_state& state, std::string& error)
-{
-    if (!state.user.present) {
-        return true;
-    }
-    if (fchown(state.line.slave, state.user.uid, state.user.gid) != 0) {
-        error = "cannot give the simulated line " + state.line.slave_path + " to the user " +
-                state.user.name + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // Opens the log and has the line tell it of every byte.
@@ -134,7 +116,8 @@ int main(int argc, char** argv)
         std::fputs(sim_help_text().c_str(), stdout);
         return 0;
     }
-    if (!invoking_user_from_sudo(state.user, error) || !set_up_device(state, error)) {
+    if (!invoking_user_from_sudo(state.user, error) || !act_on_files_as(state.user, error) ||
+        !set_up_device(state, error)) {
         report(error);
         return status_cannot_run;
     }
@@ -142,8 +125,8 @@ int main(int argc, char** argv)
         report_no_namespace(error);
         return status_cannot_run;
     }
-    if (!emulator_line_open(state.line, true, error) || !give_line_to_user(state, error) ||
-        !open_log(state, error) || !take_over_signals(state, error)) {
+    if (!emulator_line_open(state.line, true, error) || !open_log(state, error) ||
+        !take_over_signals(state, error)) {
         report(error);
         return status_cannot_run;
     }

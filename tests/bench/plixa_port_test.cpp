@@ -203,18 +203,37 @@ std::vector<std::string> as_if_by_sudo(uid_t uid, gid_t gid)
             "SUDO_USER=nobody"};
 }
 
-TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheBankFileIsTheirs)
+// The owner of a file of the session's directory, as "uid:gid".
+std::string owner_of(const bench_session& session, const std::string& name)
+{
+    struct stat status {};
+    if (stat((session.directory + "/" + name).c_str(), &status) != 0) {
+        return "no " + name;
+    }
+    return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid);
+}
+
+TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
 {
     TEST_ACCOUNTS_OR_SKIP(accounts);
     const struct {
         std::string launcher;
-        bool simulated; // plixa_sim serves the line, not the bench
-    } cases[] = {{"plixa_port", false}, {"plixa_sim", true}};
+        std::vector<std::string> options; // "BY-ID" stands for the adapter's by-id name
+        std::vector<std::string> files;   // made while it runs
+    } cases[] = {
+        {"plixa_port", {"BY-ID"}, {"plixa_memorybank"}},
+        {"plixa_sim",
+         {"--fast", "--memory", "banks", "--log", "traffic.log"},
+         {"plixa_memorybank", "banks", "traffic.log"}},
+    };
+    const std::string user = std::to_string(accounts.uid) + ":" + std::to_string(accounts.gid);
     for (const auto& c : cases) {
         bench_session session;
         std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
         command.push_back(program_path(c.launcher.c_str()));
-        command.push_back(c.simulated ? "--fast" : by_id_name(session));
+        for (const std::string& option : c.options) {
+            command.push_back(option == "BY-ID" ? by_id_name(session) : option);
+        }
         command.push_back(program_path("plixa_load"));
         fill_default_banks(session.device);
         START_WHEN_TOLD(session, command);
@@ -223,10 +242,9 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheBankFileIsTheirs)
         ASSERT_EQ(fchown(session.line.slave, accounts.uid, accounts.gid), 0) << "the adapter is the user's";
         session.type("go\n");
         download_through(session);
-        struct stat bank_file {};
-        ASSERT_EQ(stat((session.directory + "/plixa_memorybank").c_str(), &bank_file), 0) << c.launcher;
-        EXPECT_EQ(bank_file.st_uid, accounts.uid) << c.launcher;
-        EXPECT_EQ(bank_file.st_gid, accounts.gid) << c.launcher;
+        for (const std::string& file : c.files) {
+            EXPECT_EQ(owner_of(session, file), user) << c.launcher << ": " << file;
+        }
         EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device)) << c.launcher;
     }
 }
