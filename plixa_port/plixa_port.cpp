@@ -2,8 +2,10 @@
 // DEVICE is bind-mounted over the device path the utilities were built with,
 // in a private mount namespace, and PROGRAM replaces plixa_port there; under
 // sudo it runs as the user who ran sudo.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,11 @@ int list_ports()
         serial_port_list_text(find_serial_ports(root), find_serial_port_names(root), serial_device_path)
             .c_str(),
         stdout);
-    return std::fflush(stdout) == 0 ? 0 : status_cannot_set_up;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        report(std::string("cannot write the list: ") + std::strerror(errno));
+        return status_cannot_set_up;
+    }
+    return 0;
 }
 
 // Shows DEVICE at the device path in a namespace of this process's own,

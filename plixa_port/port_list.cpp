@@ -184,6 +184,11 @@ std::string serial_port_list_text(const std::vector<serial_port>& ports,
             marked.push_back(port.path == device_path);
             built_in_found = built_in_found || marked.back();
         }
+        std::size_t columns = 0;
+        for (std::size_t index = 1; index < rows.size(); ++index) {
+            columns = std::max(columns, rows[index].size());
+        }
+        rows.front().resize(columns); // no USB columns where no port is on USB
         text += aligned_rows(rows, marked);
     }
     if (!names.empty()) {

@@ -327,16 +327,22 @@ void build_fake_tree(const fs::path& root)
     relative_link(root / "dev/ttyUSB9", root / "dev/serial/by-id/usb-Unplugged_Adapter-if00-port0");
 }
 
+// Starts plixa_port --list on the tree under root.
+#define START_LIST(session, root)                                                                            \
+    do {                                                                                                     \
+        std::string reason_;                                                                                 \
+        const bool started_ = (session).start(                                                               \
+            "/usr/bin/env",                                                                                  \
+            port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}), reason_);     \
+        BENCH_SKIP_UNLESS(started_, "the bench cannot run here", reason_);                                   \
+    } while (false)
+
 TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
 {
     bench_session session;
     const std::string root = session.directory + "/tree";
     build_fake_tree(root);
-    const std::string program = "/usr/bin/env";
-    std::string reason;
-    const bool started = session.start(
-        program, port_options({"PLIXA_PORT_ROOT=" + root, program_path("plixa_port"), "--list"}), reason);
-    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+    START_LIST(session, root);
     ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
     const auto mark = [](const std::string& path) { return std::string(path == device_path ? "* " : "  "); };
     const bool built_in_listed =
@@ -358,21 +364,32 @@ TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
     EXPECT_EQ(session.errors, "");
 }
 
-TEST(PlixaPort, ListOnAMachineWithoutSerialPortsSaysSo)
+TEST(PlixaPort, ListOfASmallerMachine)
 {
-    bench_session session;
-    const std::string root = session.directory + "/empty";
-    fs::create_directories(root + "/dev");
-    fs::create_directories(root + "/sys/class/tty");
-    std::string reason;
-    const bool started = session.start(
-        "/usr/bin/env", port_options({"PLIXA_PORT_ROOT=" + root, program_path("plixa_port"), "--list"}),
-        reason);
-    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
-    ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
-    EXPECT_EQ(session.screen, "No serial ports found.\n\n" + device_path +
-                                  ", the device path of this build, is not among them: reach a port with\n"
-                                  "'plixa_port PORT PROGRAM'.\n");
+    const std::string not_among = device_path + ", the device path of this build, is not among them: reach a "
+                                                "port with\n'plixa_port PORT PROGRAM'.\n";
+    const struct {
+        bool with_uart;
+        std::string screen;
+    } cases[] = {
+        {false, "No serial ports found.\n\n" + not_among},
+        {true,
+         (device_path == "/dev/ttyS0"
+              ? "  PORT        DRIVER\n* /dev/ttyS0  serial\n\n* /dev/ttyS0, the device path of this build\n"
+              : "  PORT        DRIVER\n  /dev/ttyS0  serial\n\n" + not_among)},
+    };
+    for (const auto& c : cases) {
+        bench_session session;
+        const fs::path root = session.directory + "/small";
+        fs::create_directories(root / "dev");
+        fs::create_directories(root / "sys/class/tty");
+        if (c.with_uart) {
+            fake_tty(root, "ttyS0", root / "sys/devices/pnp0/00:01", "pnp", "serial");
+        }
+        START_LIST(session, root.string());
+        ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
+        EXPECT_EQ(session.screen, c.screen) << "a table without USB columns where no port is on USB";
+    }
 }
 
 TEST(PlixaPort, HelpVersionAndABadCommandLine)
