@@ -3,7 +3,8 @@
 
 #include <unistd.h>
 
-#include "serial_link.h"
+#include "device_path.h"
+#include "strace_record.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ call_counts count_calls(const sim_program& program, const std::string& key, doub
         counts.failure = "strace is not installed (apt-get install strace)";
         return counts;
     }
-    bench_session session;
+    program_session session;
     const std::string trace = session.directory + "/calls.trace";
     sim_program traced = program;
     traced.sim_options = {"--fast"};

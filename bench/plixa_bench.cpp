@@ -12,9 +12,8 @@
 
 #include "call_counts.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
+#include "device_path.h"
 #include "results_tables.h"
-#include "serial_link.h"
 #include "sim_run.h"
 #include "terminal_cpu.h"
 
@@ -45,7 +44,7 @@ sim_program transfer_program(bool download, bool fast)
         program.sim_options = {"--fast"};
     }
     program.command = {program_path("plixa_load")};
-    program.ready_text = menu;
+    program.ready_text = "Enter [T] [U] [D] or [TAB]: \n"; // the menu's last line
     program.done_text = download ? "\nDownload Complete" : "\n\nUpload Complete";
     if (!download) {
         device_emulator device;

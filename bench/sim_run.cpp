@@ -32,15 +32,15 @@ bool take_count(const char*& position, std::string_view words, long& count)
 
 } // namespace
 
-bool start_on_sim(bench_session& session, const sim_program& program, std::string& reason)
+bool start_on_sim(program_session& session, const sim_program& program, std::string& reason)
 {
     if (!program.file_name.empty()) {
         session.write_file(program.file_name, program.file_contents);
     }
-    bench_options options;
-    options.arguments = program.sim_options;
-    options.arguments.insert(options.arguments.end(), program.command.begin(), program.command.end());
-    if (!session.start(program_path("plixa_sim"), options, reason)) {
+    program_start how;
+    how.arguments = program.sim_options;
+    how.arguments.insert(how.arguments.end(), program.command.begin(), program.command.end());
+    if (!session.start(program_path("plixa_sim"), how, reason)) {
         return false;
     }
     const bool shown = program.ready_text.empty() || session.wait_for_screen(program.ready_text, 30);
@@ -54,7 +54,7 @@ bool start_on_sim(bench_session& session, const sim_program& program, std::strin
 timed_run time_run(const sim_program& program, const std::string& key, double longest_seconds)
 {
     timed_run run;
-    bench_session session;
+    program_session session;
     if (!start_on_sim(session, program, run.failure)) {
         return run;
     }

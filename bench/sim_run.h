@@ -1,4 +1,4 @@
-// One program run on plixa_sim, on the test bench's terminal, as the
+// One program run on plixa_sim, on a program session's terminal, as the
 // benchmark times it: started, brought to where it takes its key, the key
 // typed, and the time from the key to the simulator's end.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include "bench_session.h"
+#include "program_session.h"
 
 // What the simulator's summary line says crossed the line.
 struct line_counts {
@@ -40,7 +40,7 @@ struct timed_run {
 
 // Starts the program on the simulator in the session and waits until it
 // takes keys. Returns false with the reason.
-bool start_on_sim(bench_session& session, const sim_program& program, std::string& reason);
+bool start_on_sim(program_session& session, const sim_program& program, std::string& reason);
 
 // Runs the program once: start, key, end. A run that fails, times out or
 // ends with a status other than 0 says why in failure.

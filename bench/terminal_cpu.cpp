@@ -47,7 +47,7 @@ terminal_cpu measure_terminal(const sim_program& program, const std::string& key
                               const std::string& exit_keys)
 {
     terminal_cpu measured;
-    bench_session session;
+    program_session session;
     if (!start_on_sim(session, program, measured.failure)) {
         return measured;
     }

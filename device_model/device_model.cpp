@@ -5,11 +5,12 @@
 
 namespace {
 
-// Queues one reply line with its line end, and the extra LF of that fault.
-void reply(device_emulator& device, const std::string& line)
+// Queues one reply line with its line end, and the extra LF of that fault;
+// false when the device is silent.
+bool reply(device_emulator& device, const std::string& line)
 {
     if (device.faults.silent) {
-        return;
+        return false;
     }
     device.output += line;
     device.output += device.faults.crlf ? "\r\n" : "\n";
@@ -17,37 +18,70 @@ void reply(device_emulator& device, const std::string& line)
     if (device.reply_lines == device.faults.extra_line_feed_after_reply) {
         device.output += "\n";
     }
+    return true;
 }
 
 // The answer to one query of the selected bank; "?" when none is selected.
+// Once all three queries of a bank are answered, the bank counts as read
+// when the last byte of the answers has left.
 void answer_query(device_emulator& device, int line)
 {
     if (device.selected_bank < 0) {
         reply(device, "?");
         return;
     }
-    reply(device, device.banks[device.selected_bank].lines[line]);
-    if (line == 2) {
-        ++device.banks_read;
+    if (!reply(device, device.banks[device.selected_bank].lines[line])) {
+        return;
+    }
+    device.queries_answered |= 1 << line;
+    if (device.queries_answered == 0b111) {
+        device.queries_answered = 0;
+        device.bank_read_ends.push_back(device.output_taken + static_cast<long>(device.output.size()));
     }
 }
 
-// Stores the last three setting lines into a bank, '*' written back as '@'.
-void write_bank(device_emulator& device, int index)
+// The lines a bank write stores: the last three setting lines, '*' as '@'.
+emulated_bank written_bank(const device_emulator& device)
 {
-    if (index < 0 || device.setting_lines.size() < 3) {
-        device.setting_lines.clear();
-        return;
-    }
+    emulated_bank bank;
     const std::size_t first = device.setting_lines.size() - 3;
     for (int line = 0; line < 3; ++line) {
         std::string text = device.setting_lines[first + line];
         for (char& c : text) {
             c = (c == '*') ? '@' : c;
         }
-        device.banks[index].lines[line] = text;
+        bank.lines[line] = text;
     }
+    return bank;
+}
+
+// Answers a bank write that the memory cannot hold, and keeps the first
+// reason for the record.
+void refuse_write(device_emulator& device, int index, const std::string& why)
+{
+    const std::string bank = "bank " + bank_number_text(index);
+    reply(device, "NOT WRITTEN: " + bank + ": " + why);
+    if (device.bank_writes_refused++ == 0) {
+        device.first_refusal = bank + ": " + why;
+    }
+}
+
+// Stores the last three setting lines into a bank, where the memory can
+// hold them.
+void write_bank(device_emulator& device, int index)
+{
+    if (index < 0 || device.setting_lines.size() < 3) {
+        device.setting_lines.clear();
+        return;
+    }
+    const emulated_bank bank = written_bank(device);
     device.setting_lines.clear();
+    const std::string why = device.refuse_bank_write ? device.refuse_bank_write(device, index, bank) : "";
+    if (!why.empty()) {
+        refuse_write(device, index, why);
+        return;
+    }
+    device.banks[index] = bank;
     ++device.banks_written;
 }
 
@@ -59,6 +93,7 @@ void run_command(device_emulator& device, const std::string& command)
         reply(device, device.link_test_answer);
     } else if (text.size() == 7 && text.starts_with("*KRB")) {
         device.selected_bank = bank_index_from_text(text.substr(4));
+        device.queries_answered = 0;
     } else if (text == "?BF") {
         answer_query(device, 0);
     } else if (text == "?RSF") {
@@ -139,5 +174,15 @@ void emulator_receive(device_emulator& device, std::string_view bytes)
         } else {
             device.command += c;
         }
+    }
+}
+
+void emulator_take_output(device_emulator& device, std::size_t count)
+{
+    device.output.erase(0, count);
+    device.output_taken += static_cast<long>(count);
+    while (!device.bank_read_ends.empty() && device.bank_read_ends.front() <= device.output_taken) {
+        device.bank_read_ends.pop_front();
+        ++device.banks_read;
     }
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@ inline constexpr int emulated_bank_count = 200;
 // The three lines a bank answers with: to the BF, RSF and RSM query.
 struct emulated_bank {
     std::array<std::string, 3> lines;
+    bool operator==(const emulated_bank&) const = default;
 };
 
 // Ways in which the emulated device misbehaves; all off by default.
@@ -33,9 +36,19 @@ struct device_emulator {
     std::string command;                    // the command arriving, up to its CR
     std::vector<std::string> setting_lines; // setting lines since the last bank write
     int selected_bank = -1;                 // index of the bank the queries answer for
+    int queries_answered = 0;               // bits of the BF, RSF and RSM queries answered for it
     long reply_lines = 0;                   // reply lines produced so far
-    int banks_read = 0;                     // RSM queries answered for a bank
+    long output_taken = 0;                  // reply bytes taken from output onto the line
+    std::deque<long> bank_read_ends;        // output_taken at which a queued bank read has left
+    int banks_read = 0;                     // banks whose three reply lines have left the device
     int banks_written = 0;                  // bank write commands carried out
+    int bank_writes_refused = 0;            // bank write commands the memory could not hold
+    std::string first_refusal;              // "bank NNN: why" for the first of these
+
+    // Why the memory cannot hold the lines a bank write would store at index,
+    // empty when it can; unset, the memory holds any lines. A refused write
+    // leaves the bank as it was and is answered with a reply line saying why.
+    std::function<std::string(const device_emulator&, int index, const emulated_bank&)> refuse_bank_write;
 };
 
 // Fills the banks with realistic contents: first lines of 11 bytes beginning
@@ -45,8 +58,13 @@ void fill_default_banks(device_emulator& device);
 
 // Takes bytes that arrived from the line and queues the answers they call
 // for. A bank write stores the last three setting lines into the bank, each
-// '*' turned into '@', the form in which the device answers its queries.
+// '*' turned into '@', the form in which the device answers its queries,
+// unless refuse_bank_write refuses them.
 void emulator_receive(device_emulator& device, std::string_view bytes);
+
+// Takes count bytes from the front of output, as they leave on the line, and
+// counts the banks whose last reply byte is among them as read.
+void emulator_take_output(device_emulator& device, std::size_t count);
 
 // The memory bank file that a complete download of these banks writes: for
 // each bank its number, a blank, the three lines separated by blanks, an LF.

@@ -62,7 +62,7 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     if (line.on_traffic) {
         line.on_traffic(false, std::string_view(device.output.data(), static_cast<std::size_t>(count)));
     }
-    device.output.erase(0, static_cast<std::size_t>(count));
+    emulator_take_output(device, static_cast<std::size_t>(count));
     line.bytes_sent += count;
     pace_account(pace, pace.out_free_at, count);
     return true;

@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <span>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "durable_replace.h"
+#include "file_identity.h"
 #include "memory_bank_file.h"
 
 namespace {
@@ -113,12 +114,66 @@ bool parse_record(std::string_view text, std::size_t& position, int& bank, std::
     return true;
 }
 
-// Reads a whole file; false with errno set when it cannot be read.
-bool read_whole_file(int descriptor, std::string& text)
+// The bytes a bank's record takes in the memory file: the counted start
+// (number, line 1 and their separators), lines 2 and 3 with the separator
+// between them, and the LF.
+std::size_t memory_record_size(const emulated_bank& bank)
+{
+    return counted_record_length + bank.lines[1].size() + 1 + bank.lines[2].size() + 1;
+}
+
+// What kind of file a mode stands for, as a message names it.
+const char* kind_of_file(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// The message for a memory file larger than memory_file_size_limit.
+std::string too_large(const std::string& path)
+{
+    return "cannot use " + path + " as the memory file: it holds more than the " +
+           std::to_string(memory_file_size_limit) + " bytes that a memory file may hold";
+}
+
+// Refuses anything but a regular file of at most memory_file_size_limit
+// bytes, so that a device node is never read or replaced, a FIFO never waited
+// on and an endless file never read to its end.
+bool check_memory_file_status(const std::string& path, const struct stat& status, std::string& error)
+{
+    if (!S_ISREG(status.st_mode)) {
+        error = "cannot use " + path + " as the memory file: it is " + kind_of_file(status.st_mode) +
+                ", and the memory file must be a regular file";
+        return false;
+    }
+    if (static_cast<std::size_t>(status.st_size) > memory_file_size_limit) {
+        error = too_large(path);
+        return false;
+    }
+    return true;
+}
+
+// Reads at most limit + 1 bytes of a file; false with errno set when it
+// cannot be read.
+bool read_bounded(int descriptor, std::size_t limit, std::string& text)
 {
     char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+    while (text.size() <= limit) {
+        const ssize_t count = read(descriptor, buffer, std::min(sizeof buffer, limit + 1 - text.size()));
         if (count == 0) {
             return true;
         }
@@ -129,18 +184,43 @@ bool read_whole_file(int descriptor, std::string& text)
             text.append(buffer, static_cast<std::size_t>(count));
         }
     }
+    return true;
 }
 
-// The path that writing should replace: the file a symbolic link leads to,
-// so that the link stays a link.
-std::string resolved_path(const std::string& path)
+// Reads the open memory file, checked again now that it is open, so that a
+// file swapped in after the first check is refused as well.
+bool read_open_memory_file(const std::string& path, int descriptor, std::string& text, std::string& error)
 {
-    std::error_code failed;
-    if (!std::filesystem::is_symlink(path, failed)) {
-        return path;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
     }
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, failed);
-    return failed || target.empty() ? path : target.string();
+    if (!check_memory_file_status(path, status, error)) {
+        return false;
+    }
+    if (!read_bounded(descriptor, memory_file_size_limit, text)) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (text.size() > memory_file_size_limit) {
+        error = too_large(path);
+        return false;
+    }
+    return true;
+}
+
+// Reads the memory file, opened so that it cannot block.
+bool read_memory_file(const std::string& path, std::string& text, std::string& error)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool read = read_open_memory_file(path, descriptor, text, error);
+    close(descriptor);
+    return read;
 }
 
 } // namespace
@@ -171,21 +251,20 @@ bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_e
 
 bool load_memory_file(memory_file& file, device_emulator& device, std::string& error)
 {
-    file.write_path = resolved_path(file.path);
-    const int descriptor = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0 && errno == ENOENT) {
-        file.existed = false;
-        file.loaded_text = bank_file_text(device);
-        return true;
+    file.write_path = final_target(file.path);
+    struct stat status {};
+    if (stat(file.path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            file.existed = false;
+            file.loaded_text = bank_file_text(device);
+            return true;
+        }
+        error = "cannot read " + file.path + ": " + std::strerror(errno);
+        return false;
     }
     std::string text;
-    const bool read = descriptor >= 0 && read_whole_file(descriptor, text);
-    const int read_errno = errno;
-    if (descriptor >= 0) {
-        close(descriptor);
-    }
-    if (!read) {
-        error = "cannot read " + file.path + ": " + std::strerror(read_errno);
+    if (!check_memory_file_status(file.path, status, error) || !read_memory_file(file.path, text, error)) {
+        error += " (" + file.path + " is left as it is)";
         return false;
     }
     memory_parse_error parse_error;
@@ -213,11 +292,43 @@ bool check_memory_file_writable(const memory_file& file, std::string& error)
     return true;
 }
 
+std::string memory_file_refusal(const device_emulator& device, int index, const emulated_bank& bank)
+{
+    const auto& lines = bank.lines;
+    if (lines[0].size() != first_line_length) {
+        return "line 1 is " + std::to_string(lines[0].size()) + " bytes long, not " +
+               std::to_string(first_line_length);
+    }
+    const char* const line_names[] = {"line 1", "line 2", "line 3"};
+    for (int line = 0; line < 3; ++line) {
+        if (lines[line].find('\n') != std::string::npos) {
+            return std::string(line_names[line]) + " holds a line feed";
+        }
+    }
+    if (lines[1].find(' ') != std::string::npos) {
+        return "line 2 holds a blank";
+    }
+    std::size_t size = 0;
+    for (int other = 0; other < emulated_bank_count; ++other) {
+        size += memory_record_size(other == index ? bank : device.banks[other]);
+    }
+    if (size > memory_file_size_limit) {
+        return "the memory would take more than " + std::to_string(memory_file_size_limit) + " bytes";
+    }
+    return "";
+}
+
 bool save_memory_file(const memory_file& file, const device_emulator& device, std::string& error)
 {
     const std::string text = bank_file_text(device);
     if (file.existed && text == file.loaded_text) {
         return true;
+    }
+    struct stat status {};
+    if (stat(file.write_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error = "cannot write the banks to " + file.path + ": it is now " + kind_of_file(status.st_mode) +
+                ", not a regular file";
+        return false;
     }
     if (!write_file_durably(file.write_path, text, error)) {
         error = "cannot write the banks to " + file.path + ": " + error;

@@ -30,12 +30,14 @@ void report(const std::string& message)
 }
 
 // The device as the options make it: default banks or those of the memory
-// file, reply lines ended as asked. Returns false with a message when the
+// file, reply lines ended as asked, and a memory that holds what a memory
+// file can hold, with or without one. Returns false with a message when the
 // memory file cannot be used.
 bool set_up_device(sim_state& state, std::string& error)
 {
     fill_default_banks(state.device);
     state.device.faults.crlf = state.options.crlf;
+    state.device.refuse_bank_write = memory_file_refusal;
     if (state.options.memory_path.empty()) {
         return true;
     }
@@ -72,12 +74,20 @@ std::string counted(long count, const char* noun)
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// The one line that tells what crossed the line while PROGRAM ran.
+// The line that tells what crossed the line while PROGRAM ran, and one more
+// when the device refused bank writes, with the first of them.
 void report_summary(const device_emulator& device, const emulator_line& line)
 {
+    std::string refused;
+    if (device.bank_writes_refused > 0) {
+        refused = ", " + counted(device.bank_writes_refused, "bank write") + " refused";
+    }
     report(counted(static_cast<long>(device.received.size()), "byte") + " to the device, " +
            counted(line.bytes_sent, "byte") + " from the device, " + counted(device.banks_read, "bank") +
-           " read, " + counted(device.banks_written, "bank") + " written");
+           " read, " + counted(device.banks_written, "bank") + " written" + refused);
+    if (device.bank_writes_refused > 0) {
+        report("a refused bank write leaves its bank as it was; the first was for " + device.first_refusal);
+    }
 }
 
 // After PROGRAM's end: the log closed and the banks written back, then the

@@ -1,26 +1,13 @@
 // Reading plixa_sim's command line, and its help.
 #include "sim_options.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "command_line.h"
 #include "device_path.h"
+#include "file_identity.h"
 
 namespace {
-
-// True when two file names, existing or not, lead to the same file.
-bool same_file(const std::string& first, const std::string& second)
-{
-    std::error_code ignored;
-    if (std::filesystem::equivalent(first, second, ignored)) {
-        return true;
-    }
-    const auto first_path = std::filesystem::weakly_canonical(std::filesystem::absolute(first), ignored);
-    const auto second_path = std::filesystem::weakly_canonical(std::filesystem::absolute(second), ignored);
-    return !first_path.empty() && first_path == second_path;
-}
 
 // Takes the file name of --memory or --log, given as "--name=FILE" or as
 // the next argument. Returns false with a message when there is none.
@@ -115,7 +102,8 @@ std::string sim_help_text()
            "  --memory FILE  load the banks from FILE, a memory bank file as a download\n"
            "                 writes it, and write them back there when PROGRAM ends, if\n"
            "                 they changed. A FILE that does not exist yet starts from the\n"
-           "                 default banks and is created when PROGRAM ends.\n"
+           "                 default banks and is created when PROGRAM ends. Anything but\n"
+           "                 a regular file of at most 1048576 bytes is refused.\n"
            "  --fast         move bytes as fast as they go, not at the real rate of\n"
            "                 57600 baud (5760 bytes a second)\n"
            "  --crlf         end the device's reply lines with CR LF instead of LF\n"
@@ -123,8 +111,10 @@ std::string sim_help_text()
            "                 with its direction and time, in hex and as text\n"
            "  -h, --help     show this help and exit\n"
            "\n"
+           "The device holds only banks that a memory file can hold: it answers a bank\n"
+           "write it cannot hold with \"NOT WRITTEN: bank NNN: ...\" and keeps the bank.\n"
            "When PROGRAM ends, one line on standard error tells the bytes that went each\n"
-           "way and the banks read and written.\n"
+           "way and the banks read, written and refused.\n"
            "\n"
            "The line is shown to PROGRAM in a private mount namespace, so the machine's\n"
            "own " +

@@ -33,8 +33,29 @@ TEST(DeviceEmulator, AnswersEachQueryForTheSelectedBankWithOneLine)
     device.banks[9].lines = {"@0123456789", "TWO", "THREE 3"};
     emulator_receive(device, "*KRB010\r?BF\r?RSF\r?RSM\rXX\r");
     EXPECT_EQ(device.output, "@0123456789\nTWO\nTHREE 3\nPLIXA READY\n");
-    EXPECT_EQ(device.banks_read, 1);
     EXPECT_EQ(device.received, "*KRB010\r?BF\r?RSF\r?RSM\rXX\r");
+}
+
+TEST(DeviceEmulator, ABankCountsAsReadOnceItsThreeReplyLinesHaveLeft)
+{
+    device_emulator device;
+    device.banks[0].lines = {"@0123456789", "TWO", "THREE 3"};
+    emulator_receive(device, "*KRB001\r?BF\r?RSF\r?RSM\r*KRB002\r?RSM\r*KRB003\r?BF\r?RSF\r?RSM\r");
+    const std::size_t first_bank = std::string("@0123456789\nTWO\nTHREE 3\n").size();
+    EXPECT_EQ(device.banks_read, 0) << "nothing has left yet";
+    emulator_take_output(device, first_bank - 1);
+    EXPECT_EQ(device.banks_read, 0) << "the last LF of the bank is still to go";
+    emulator_take_output(device, 1);
+    EXPECT_EQ(device.banks_read, 1);
+    emulator_take_output(device, device.output.size());
+    EXPECT_EQ(device.banks_read, 2) << "bank 002 was asked one query only";
+    EXPECT_EQ(device.output, "");
+
+    device_emulator silent;
+    silent.faults.silent = true;
+    emulator_receive(silent, "*KRB001\r?BF\r?RSF\r?RSM\r");
+    emulator_take_output(silent, 0);
+    EXPECT_EQ(silent.banks_read, 0) << "a silent device sends no bank";
 }
 
 TEST(DeviceEmulator, FaultsChangeTheAnswers)
@@ -69,6 +90,22 @@ TEST(DeviceEmulator, BankWriteStoresTheLastThreeSettingLines)
     // A bank write with a number outside 001 to 200 changes nothing.
     emulator_receive(device, "A\rB\rC\r*KWB0*1\r*KWB201\r");
     EXPECT_EQ(device.banks_written, 1);
+}
+
+TEST(DeviceEmulator, ABankWriteTheMemoryRefusesIsAnsweredAndLeavesTheBank)
+{
+    device_emulator device;
+    device.banks[6].lines = {"@BF007Q0000", "OLD", "KEPT"};
+    device.refuse_bank_write = [](const device_emulator&, int index, const emulated_bank& bank) {
+        return index == 6 && bank.lines[1] == "A B" ? std::string("line 2 holds a blank") : std::string();
+    };
+    emulator_receive(device, "*BF007Q0001\rA B\rNEW\r*KWB007\r*BF008Q0001\rB\rNEW\r*KWB008\r");
+    EXPECT_EQ(device.banks[6].lines, (std::array<std::string, 3>{"@BF007Q0000", "OLD", "KEPT"}));
+    EXPECT_EQ(device.banks[7].lines, (std::array<std::string, 3>{"@BF008Q0001", "B", "NEW"}));
+    EXPECT_EQ(device.output, "NOT WRITTEN: bank 007: line 2 holds a blank\n");
+    EXPECT_EQ(device.banks_written, 1);
+    EXPECT_EQ(device.bank_writes_refused, 1);
+    EXPECT_EQ(device.first_refusal, "bank 007: line 2 holds a blank");
 }
 
 TEST(DeviceEmulator, BankFileTextHoldsOneRecordPerBankInOrder)

@@ -5,6 +5,8 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -145,20 +147,24 @@ TEST(SimMemoryFile, AFileIsRewrittenOnlyWhenItsBanksChanged)
 
 TEST(SimMemoryFile, ALinkToTheFileStaysALink)
 {
-    scratch_directory directory;
-    const std::string target = directory.file("real");
-    const std::string link = directory.file("link");
-    write_text(target, "");
-    fs::create_symlink(target, link);
-    device_emulator device;
-    fill_default_banks(device);
-    memory_file file{.path = link};
-    std::string error;
-    ASSERT_TRUE(load_memory_file(file, device, error)) << error;
-    device.banks[0].lines[1] = "EDITED";
-    ASSERT_TRUE(save_memory_file(file, device, error)) << error;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_text(target), bank_file_text(device));
+    for (const bool target_exists : {true, false}) {
+        scratch_directory directory;
+        const std::string target = directory.file("real");
+        const std::string link = directory.file("link");
+        if (target_exists) {
+            write_text(target, "");
+        }
+        fs::create_symlink("real", link);
+        device_emulator device;
+        fill_default_banks(device);
+        memory_file file{.path = link};
+        std::string error;
+        ASSERT_TRUE(load_memory_file(file, device, error)) << error;
+        device.banks[0].lines[1] = "EDITED";
+        ASSERT_TRUE(save_memory_file(file, device, error)) << error;
+        EXPECT_TRUE(fs::is_symlink(link)) << (target_exists ? "to a file" : "to a file not made yet");
+        EXPECT_EQ(read_text(target), bank_file_text(device));
+    }
 }
 
 TEST(SimMemoryFile, AFileThatCannotBeUsedIsReportedByName)
@@ -174,10 +180,6 @@ TEST(SimMemoryFile, AFileThatCannotBeUsedIsReportedByName)
                          " is left as it is)");
     EXPECT_EQ(read_text(bad), "001 @BF001Q0000 A B\n002 SHORT\n");
 
-    memory_file folder{.path = directory.path.string()};
-    EXPECT_FALSE(load_memory_file(folder, device, error));
-    EXPECT_EQ(error, "cannot read " + directory.path.string() + ": Is a directory");
-
     memory_file nowhere{.path = directory.file("missing/banks")};
     ASSERT_TRUE(load_memory_file(nowhere, device, error));
     EXPECT_FALSE(check_memory_file_writable(nowhere, error));
@@ -185,6 +187,115 @@ TEST(SimMemoryFile, AFileThatCannotBeUsedIsReportedByName)
                          directory.file("missing") + " (No such file or directory)");
     EXPECT_FALSE(write_file_durably(nowhere.path, "text", error));
     EXPECT_EQ(error, "No such file or directory");
+}
+
+// A character device node of the scratch directory's own, standing for the
+// null device; empty where nodes cannot be made (without root).
+std::string own_character_device(const scratch_directory& directory)
+{
+    const std::string node = directory.file("node");
+    return mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? node : std::string();
+}
+
+TEST(SimMemoryFile, ANameThatLeadsToAnythingButARegularFileOfItsSizeIsRefusedAndLeftAsItIs)
+{
+    scratch_directory directory;
+    const std::string fifo = directory.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = directory.file("large");
+    write_text(large, "");
+    fs::resize_file(large, memory_file_size_limit + 1);
+    const std::string node = own_character_device(directory);
+    const std::string link = directory.file("link");
+    fs::create_symlink(fifo, link);
+    const std::string must_be_regular = ", and the memory file must be a regular file";
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {"/dev/zero", "it is a character device" + must_be_regular},
+        {node, "it is a character device" + must_be_regular},
+        {fifo, "it is a FIFO" + must_be_regular},
+        {link, "it is a FIFO" + must_be_regular},
+        {directory.path.string(), "it is a directory" + must_be_regular},
+        {large, "it holds more than the 1048576 bytes that a memory file may hold"},
+    };
+    for (const auto& c : cases) {
+        if (c.path.empty()) {
+            continue; // no node of our own could be made here
+        }
+        const fs::file_type type_before = fs::status(c.path).type();
+        device_emulator device;
+        fill_default_banks(device);
+        memory_file file{.path = c.path};
+        std::string error;
+        EXPECT_FALSE(load_memory_file(file, device, error)) << c.path;
+        EXPECT_EQ(error, "cannot use " + c.path + " as the memory file: " + c.why + " (" + c.path +
+                             " is left as it is)");
+        EXPECT_EQ(device.banks, default_banks()) << c.path;
+        EXPECT_EQ(fs::status(c.path).type(), type_before) << c.path;
+    }
+    EXPECT_EQ(fs::file_size(large), memory_file_size_limit + 1);
+}
+
+TEST(SimMemoryFile, BanksAreNeverWrittenOverANameThatNoLongerLeadsToARegularFile)
+{
+    scratch_directory directory;
+    const std::string path = directory.file("banks");
+    device_emulator device;
+    fill_default_banks(device);
+    memory_file file{.path = path};
+    std::string error;
+    ASSERT_TRUE(load_memory_file(file, device, error)) << error;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(save_memory_file(file, device, error));
+    EXPECT_EQ(error, "cannot write the banks to " + path + ": it is now a FIFO, not a regular file");
+    EXPECT_TRUE(fs::is_fifo(path));
+}
+
+// Bank 100 with these lines, among default banks.
+device_emulator device_with_bank_100(const std::array<std::string, 3>& lines)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    device.banks[99].lines = lines;
+    return device;
+}
+
+TEST(SimMemoryFile, TheMemoryHoldsExactlyTheBanksThatAFileWrittenWithThemGivesBack)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::array<std::string, 3> lines;
+        std::string refusal; // empty: the memory holds it
+    } cases[] = {
+        {{"@BF100Q0000", "SIN-100", "L1 G2 @SQR"}, ""},
+        {{"@BF100Q0000", "", ""}, ""},
+        {{"@BF 100 Q 0", "", " starts with a blank"}, ""},
+        {{"@\0\r@@@@@@@@"s, "\r\0"s, "CR \r and NUL \0 inside"s}, ""},
+        {{"@BF100Q000", "A", "B"}, "line 1 is 10 bytes long, not 11"},
+        {{"@BF100Q00000", "A", "B"}, "line 1 is 12 bytes long, not 11"},
+        {{"", "", ""}, "line 1 is 0 bytes long, not 11"},
+        {{"@BF100\nQ000", "A", "B"}, "line 1 holds a line feed"},
+        {{"@BF100Q0000", "A\nB", "C"}, "line 2 holds a line feed"},
+        {{"@BF100Q0000", "A B", "C"}, "line 2 holds a blank"},
+        {{"@BF100Q0000", "A", "B\nC"}, "line 3 holds a line feed"},
+        {{"@BF100Q0000", "A", std::string(memory_file_size_limit, 'L')},
+         "the memory would take more than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        const device_emulator base = device_with_bank_100({"@BF100Q0000", "", ""});
+        const emulated_bank bank{c.lines};
+        EXPECT_EQ(memory_file_refusal(base, 99, bank), c.refusal);
+
+        const device_emulator written = device_with_bank_100(c.lines);
+        const std::string text = bank_file_text(written);
+        bank_memory read_back = default_banks();
+        memory_parse_error error;
+        const bool loads = text.size() <= memory_file_size_limit && parse_memory_text(text, read_back, error);
+        EXPECT_EQ(loads && read_back == written.banks, c.refusal.empty())
+            << "what the memory holds must be what a file gives back: " << c.refusal << error.what;
+    }
 }
 
 } // namespace

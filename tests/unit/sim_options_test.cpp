@@ -1,6 +1,9 @@
 // plixa_sim's command line.
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,40 @@ TEST(SimOptions, ACommandLineThatMakesNoSenseIsRefusedWithWhatIsWrong)
         EXPECT_FALSE(parse_sim_options(c.given, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(SimOptions, ALogThatLeadsToTheMemoryFileIsRefusedAlsoBeforeEitherExists)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "plixa-options-XXXXXX").string();
+    const fs::path directory = mkdtemp(pattern.data());
+    const std::string banks = (directory / "banks").string();
+    const std::string link = (directory / "link").string();
+    const std::string chain = (directory / "chain").string();
+    fs::create_symlink("banks", link);
+    fs::create_symlink(link, chain);
+    const std::string refused = "--log and --memory name the same file: the log would overwrite the banks";
+    const struct {
+        std::string memory;
+        std::string log;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {banks, link, refused},
+        {banks, chain, refused},
+        {link, banks, refused},
+        {chain, (directory / "." / "banks").string(), refused},
+        {banks, (directory / "traffic").string(), ""},
+    };
+    for (const auto& c : cases) {
+        sim_options options;
+        std::string error;
+        EXPECT_EQ(parse_sim_options({"--memory", c.memory, "--log", c.log, "prog"}, options, error),
+                  c.error.empty())
+            << c.memory << " and " << c.log;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(banks));
+    fs::remove_all(directory);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
+#include "e2e_session.h"
 #include "emulator_line.h"
 #include "line_namespace.h"
 
@@ -37,7 +37,8 @@ namespace {
 TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
 {
     std::string reason;
-    BENCH_SKIP_UNLESS(line_namespace_available("/dev/null", reason), "no namespace can be made here", reason);
+    SKIP_OR_FAIL_UNLESS(line_namespace_available("/dev/null", reason), "no namespace can be made here",
+                        reason);
     const std::string path = "/dev/plixa-test-line-" + std::to_string(getpid());
     ASSERT_NE(access(path.c_str(), F_OK), 0) << path << " exists already";
     emulator_line line;

@@ -1,10 +1,10 @@
-// plixa_poll's keys on the bench: every key byte but TAB sends the link test
+// plixa_poll's keys end to end: every key byte but TAB sends the link test
 // command once, and the key itself is never sent or printed.
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
+#include "e2e_session.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ TEST(Poll, EveryKeyByteButTabSendsTheLinkTestOnce)
         {"a character of two bytes", "\xc3\xa9"},
         {"an arrow key's escape sequence", "\x1b[A"},
     };
-    bench_session session;
-    START_OR_SKIP(session, "plixa_poll", bench_options{.trace_writes = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_poll", program_start{.traced = true});
     ASSERT_TRUE(session.wait_until_line_open());
     std::size_t bytes_typed = 0;
     for (const auto& key : keys) {

@@ -7,29 +7,29 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
-using bench_clock = std::chrono::steady_clock;
+using test_clock = std::chrono::steady_clock;
 
 const std::string device = serial_device_path;
 const std::string backup = "001 ABCDEFGHIJK LM NOP\n";
 
 // Seconds since a moment.
-double seconds_since(bench_clock::time_point start)
+double seconds_since(test_clock::time_point start)
 {
-    return std::chrono::duration<double>(bench_clock::now() - start).count();
+    return std::chrono::duration<double>(test_clock::now() - start).count();
 }
 
 // The line stops taking bytes, then the keys are typed; returns the exit
 // status and how long the program took to end after the keys.
-int type_on_a_stalled_line(bench_session& session, const std::string& keys, double& seconds)
+int type_on_a_stalled_line(program_session& session, const std::string& keys, double& seconds)
 {
     session.stall_line(true);
-    const auto start = bench_clock::now();
+    const auto start = test_clock::now();
     session.type(keys);
     const int status = session.wait_for_exit(15);
     seconds = seconds_since(start);
@@ -54,9 +54,9 @@ class LineStall : public testing::TestWithParam<stalled_send> {};
 TEST_P(LineStall, TheProgramGivesUpAfterFiveSecondsAndSaysSo)
 {
     const stalled_send& c = GetParam();
-    bench_session session;
+    program_session session;
     const bool load = std::string(c.program) == "plixa_load";
-    START_OR_SKIP(session, c.program, bench_options{});
+    START_OR_SKIP(session, c.program, program_start{});
     ASSERT_TRUE(session.wait_until_line_open());
     ASSERT_TRUE(!load || session.wait_for_screen(menu));
     session.write_file("plixa_memorybank", backup);
@@ -84,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineShortStall, AStallShorterThanFiveSecondsLosesNothingAndCostsOneWriteCall)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.trace_writes = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.traced = true});
+    ASSERT_TRUE(at_menu(session));
     session.write_file("plixa_memorybank", backup);
     session.stall_line(true);
     session.type("U");

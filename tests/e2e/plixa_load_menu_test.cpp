@@ -1,4 +1,4 @@
-// plixa_load's menu, link test, keys and ways out, on the bench.
+// plixa_load's menu, link test, keys and ways out, end to end.
 #include <string>
 
 #include <fcntl.h>
@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "line_processing.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
@@ -18,8 +19,9 @@ const std::string device = serial_device_path;
 
 TEST(LoadMenu, ShowsExactlyTheMenuAndWaits)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.serve_for(0.3);
     EXPECT_EQ(session.screen, menu);
     EXPECT_EQ(menu.find('\n', 1) - 1, 125u) << "the line of choices is 125 characters";
@@ -30,8 +32,9 @@ TEST(LoadMenu, ShowsExactlyTheMenuAndWaits)
 
 TEST(LoadMenu, LinkTestSendsXXCREachTimeAndShowsTheAnswerAtItsLineFeed)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.trace_writes = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.traced = true});
+    ASSERT_TRUE(at_menu(session));
     session.type("T");
     ASSERT_TRUE(session.wait_for_screen(menu + "PLIXA READY\n"));
     EXPECT_EQ(session.device.received, "XX\r");
@@ -61,8 +64,9 @@ TEST(LoadMenu, LinkTestSendsXXCREachTimeAndShowsTheAnswerAtItsLineFeed)
 
 TEST(LoadMenu, DeviceTextWithoutLineFeedComesOutBeforeTheClosingMessage)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.device.output = "PARTIAL";
     session.serve_for(0.3);
     EXPECT_EQ(session.screen, menu);
@@ -73,8 +77,9 @@ TEST(LoadMenu, DeviceTextWithoutLineFeedComesOutBeforeTheClosingMessage)
 
 TEST(LoadMenu, OtherKeysSendAndPrintNothing)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     const std::string keys[] = {"t",    "d",      "u",    "x",       "\n", "\r", std::string(1, '\0'),
                                 "\x01", "\x1b[A", "\x7f", "\xc3\xa9"};
     for (const std::string& key : keys) {
@@ -90,15 +95,17 @@ TEST(LoadMenu, OtherKeysSendAndPrintNothing)
 
 TEST(LoadMenu, TabEndsTheProgramFirstOrAfterTraffic)
 {
-    bench_session first;
-    START_AT_MENU(first, bench_options{});
+    program_session first;
+    START_OR_SKIP(first, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(first));
     first.type("\t");
     EXPECT_EQ(first.wait_for_exit(), 0);
     EXPECT_EQ(first.screen, menu + closing);
     EXPECT_EQ(first.device.received, "");
 
-    bench_session later;
-    START_AT_MENU(later, bench_options{});
+    program_session later;
+    START_OR_SKIP(later, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(later));
     later.type("T");
     ASSERT_TRUE(later.wait_for_screen("PLIXA READY\n"));
     later.type("T");
@@ -113,14 +120,15 @@ TEST(LoadMenu, AnUnopenableDeviceIsReportedWithoutMenu)
 {
     const struct {
         const char* what;
-        bench_options options;
+        program_start options;
     } cases[] = {
-        {"the read-only open fails", bench_options{.line_unopenable = true}},
-        {"the write-only open fails after the read-only one", bench_options{.line_read_only = true}},
-        {"the read side would not fit the select set", bench_options{.descriptors_in_use = FD_SETSIZE}},
+        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
+        {"the write-only open fails after the read-only one",
+         program_start{.line = line_state::read_only_node}},
+        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE}},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         START_OR_SKIP(session, "plixa_load", c.options);
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
         EXPECT_EQ(session.screen, "\nERROR: can't open: " + device + " \n") << c.what;
@@ -131,8 +139,9 @@ TEST(LoadMenu, AnUnopenableDeviceIsReportedWithoutMenu)
 
 TEST(LoadMenu, LeavesTheLineAndTheTerminalSetAfterExit)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.terminal_echo = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.keys = keyboard::echoing_terminal});
+    ASSERT_TRUE(at_menu(session));
     session.type("\t");
     ASSERT_EQ(session.wait_for_exit(), 0);
     const termios line = session.line_settings();
@@ -150,8 +159,9 @@ TEST(LoadMenu, LeavesTheLineAndTheTerminalSetAfterExit)
 
 TEST(LoadMenu, AKeyIsHandledBeforeADeviceByteWaitingInTheSamePass)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.pause_program();
     session.device.output = "late answer\nmore\n";
     ASSERT_TRUE(session.wait_until([&] { return session.device.output.empty(); }));
@@ -164,8 +174,9 @@ TEST(LoadMenu, AKeyIsHandledBeforeADeviceByteWaitingInTheSamePass)
 
 TEST(LoadMenu, TheDeviceIsServedWhenItsDescriptorIsNotThree)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.extra_descriptor = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.lowest_free_descriptor = 5});
+    ASSERT_TRUE(at_menu(session));
     session.type("T");
     ASSERT_TRUE(session.wait_for_screen("PLIXA READY\n"));
     session.type("\t");
@@ -174,8 +185,9 @@ TEST(LoadMenu, TheDeviceIsServedWhenItsDescriptorIsNotThree)
 
 TEST(LoadMenu, ACookedLineStillCarriesTheLinkTest)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.raw_line = false});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.line = line_state::cooked});
+    ASSERT_TRUE(at_menu(session));
     session.type("T");
     ASSERT_TRUE(session.wait_for_screen(menu + "PLIXA READY\n"));
     session.type("\t");
@@ -185,8 +197,8 @@ TEST(LoadMenu, ACookedLineStillCarriesTheLinkTest)
 
 TEST(LoadMenu, EndOfKeyboardInputTakesTheTabWayOut)
 {
-    bench_session session;
-    START_OR_SKIP(session, "plixa_load", bench_options{.keyboard_pipe = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.keys = keyboard::pipe});
     ASSERT_TRUE(session.wait_for_screen(menu));
     session.type("T");
     session.close_keyboard();
@@ -197,8 +209,9 @@ TEST(LoadMenu, EndOfKeyboardInputTakesTheTabWayOut)
 
 TEST(LoadMenu, AHangUpIsAFailedRead)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.hang_up();
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.screen, menu + "\nERROR: can't read: " + device + " \n");
@@ -206,8 +219,9 @@ TEST(LoadMenu, AHangUpIsAFailedRead)
 
 TEST(LoadMenu, AFailedWriteIsReportedAndEndsTheProgram)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.pause_program();
     session.hang_up();
     session.type("T");
@@ -219,10 +233,11 @@ TEST(LoadMenu, AFailedWriteIsReportedAndEndsTheProgram)
 
 TEST(LoadMenu, ASecondProgramOnTheLineIsRefusedAsBusy)
 {
-    bench_session first;
-    START_AT_MENU(first, bench_options{});
-    bench_session second;
-    START_OR_SKIP(second, "plixa_load", bench_options{.existing_line = first.line.slave_path});
+    program_session first;
+    START_OR_SKIP(first, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(first));
+    program_session second;
+    START_OR_SKIP(second, "plixa_load", program_start{.other_line = first.line.slave_path});
     EXPECT_EQ(second.wait_for_exit(), 1);
     EXPECT_EQ(second.screen, "\nERROR: device busy: " + device + " \n");
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
+#include "e2e_session.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ std::string random_bytes(std::mt19937& random, std::size_t count, bool keys)
 TEST_P(LineToolSoak, EveryKeyAndEveryDeviceByteIsAccountedFor)
 {
     const soaked_tool& tool = GetParam();
-    bench_session session;
+    program_session session;
     // Keys come through a pipe so that every byte value reaches the tool as it
     // was typed, without the terminal's signal and flow control keys.
-    START_OR_SKIP(session, tool.program, bench_options{.keyboard_pipe = true});
+    START_OR_SKIP(session, tool.program, program_start{.keys = keyboard::pipe});
     ASSERT_TRUE(session.wait_until_line_open());
     session.device.faults.silent = true; // the screen then holds only the bytes sent below
 

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "line_processing.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ TEST(LineSettings, EveryProgramSwitchesTheLinesProcessingOffWhateverItStartedWit
         for (const bool raw_start : {false, true}) {
             const std::string what =
                 std::string(p.program) + (raw_start ? " on a raw line" : " on a cooked line");
-            bench_session session;
-            START_OR_SKIP(session, p.program, bench_options{.raw_line = raw_start});
+            program_session session;
+            START_OR_SKIP(session, p.program,
+                          program_start{.line = raw_start ? line_state::raw : line_state::cooked});
             ASSERT_TRUE(session.wait_until_line_open()) << what;
             ASSERT_FALSE(session.exited()) << what << ": " << session.screen;
             const termios line = session.line_settings();
@@ -61,11 +63,12 @@ TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
         {"CR LF line ends leave each line ending in CR", true},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         fill_default_banks(session.device);
         session.device.banks[99].lines[2] = every_byte_but_line_feed();
         session.device.faults.crlf = c.crlf;
-        START_AT_MENU(session, bench_options{.raw_line = false});
+        START_OR_SKIP(session, "plixa_load", program_start{.line = line_state::cooked});
+        ASSERT_TRUE(at_menu(session));
         session.type("D");
         ASSERT_EQ(session.wait_for_exit(30), 0) << c.what << ": " << hex(session.screen);
 
@@ -83,8 +86,9 @@ TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
 
 TEST(LineSettings, AnUploadThroughALineThatStartedCookedSetsTheBankExactly)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.raw_line = false});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.line = line_state::cooked});
+    ASSERT_TRUE(at_menu(session));
     // Control bytes and bytes above 0x7F in each setting line; no CR, which
     // would end a setting line at the device.
     const std::string first = "\x03\x04\x11\x13\x15\x16\x17\x1a\x1c\x7f\xff";
@@ -100,8 +104,8 @@ TEST(LineSettings, AnUploadThroughALineThatStartedCookedSetsTheBankExactly)
 TEST(LineSettings, TheLineToolsShowEveryDeviceByteThroughALineThatStartedCooked)
 {
     for (const char* program : {"plixa_poll", "plixa_kybd"}) {
-        bench_session session;
-        START_OR_SKIP(session, program, bench_options{.raw_line = false});
+        program_session session;
+        START_OR_SKIP(session, program, program_start{.line = line_state::cooked});
         ASSERT_TRUE(session.wait_until_line_open()) << program;
         const std::string text = every_byte_but_line_feed() + "\n";
         session.device.output = text;

@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <string>
 
-#include "bench_session.h"
-
 class small_filesystem {
 public:
     small_filesystem() = default;
@@ -26,11 +24,3 @@ private:
     std::string directory_;
     bool mounted_ = false;
 };
-
-// Mounts the file system, or skips the test with the reason (fails it under CI).
-#define MOUNT_OR_SKIP(filesystem, bytes)                                                                     \
-    do {                                                                                                     \
-        std::string mount_reason_;                                                                           \
-        const bool mounted_ = (filesystem).mount((bytes), mount_reason_);                                    \
-        BENCH_SKIP_UNLESS(mounted_, "no small file system here", mount_reason_);                             \
-    } while (false)

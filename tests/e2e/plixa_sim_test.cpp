@@ -1,39 +1,30 @@
-// plixa_sim on the bench: the simulator runs on the bench's terminal as a
+// plixa_sim end to end: the simulator runs on the session's terminal as a
 // user starts it, and runs its PROGRAM with the simulated line at the device
-// path. The bench's own line stays unused: what PROGRAM talks to is the
+// path. The session's own line stays unused: what PROGRAM talks to is the
 // simulator.
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "command_line_cases.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
 const std::string device_path = serial_device_path;
-
-// Starts plixa_sim with these arguments (its options, PROGRAM and PROGRAM's
-// arguments) on the bench's terminal.
-#define START_SIM(session, ...)                                                                              \
-    START_OR_SKIP(session, "plixa_sim", (bench_options{.arguments = std::vector<std::string>{__VA_ARGS__}}))
-
-// Starts plixa_load on plixa_sim with the simulator's options and waits
-// until it shows its menu and takes keys.
-#define START_LOAD_ON_SIM(session, ...)                                                                      \
-    START_SIM(session, __VA_ARGS__ __VA_OPT__(, ) program_path("plixa_load"));                               \
-    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen) << (session).errors;               \
-    ASSERT_TRUE((session).wait_until_ready())
 
 // The simulator's summary line.
 std::string summary(const std::string& counts)
@@ -79,10 +70,10 @@ TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
          "6 bytes to the device, 26 bytes from the device, 0 banks read, 0 banks written"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         std::vector<std::string> arguments = c.options;
         arguments.push_back(program_path("plixa_load"));
-        START_OR_SKIP(session, "plixa_sim", bench_options{.arguments = arguments});
+        START_OR_SKIP(session, "plixa_sim", program_start{.arguments = arguments});
         ASSERT_TRUE(session.wait_for_screen(menu)) << session.errors;
         ASSERT_TRUE(session.wait_until_ready());
         session.type("T");
@@ -94,18 +85,20 @@ TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)
         EXPECT_EQ(session.screen, menu + c.answer + c.answer + closing);
         EXPECT_EQ(session.errors, summary(c.counts));
         EXPECT_EQ(session.device.received, "")
-            << "plixa_load talked to the simulator, not to the bench's line";
+            << "plixa_load talked to the simulator, not to the session's line";
     }
 }
 
 TEST(PlixaSim, ADownloadThroughTheSimulatorHoldsItsMemory)
 {
-    bench_session session;
+    program_session session;
     const std::string memory = banks_text({{0, {"@FIRST BANK", "ONE-@1", "BLANKS  INSIDE @ "}},
                                            {99, {"@HUNDREDTH1", "", ""}},
                                            {199, {"@@@@@@@@@@@", "LAST", "L A S T"}}});
     session.write_file("banks", memory);
-    START_LOAD_ON_SIM(session, "--fast", "--memory", "banks");
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
     session.type("D");
     ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
     EXPECT_TRUE(session.screen.ends_with("\nDownload Complete" + closing)) << session.screen;
@@ -120,11 +113,13 @@ TEST(PlixaSim, ADownloadThroughTheSimulatorHoldsItsMemory)
 
 TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
 {
-    bench_session session;
+    program_session session;
     const std::string edited =
         banks_text({{4, {"@EDITED0005", "NEW-5", "G5 L5 @NEW"}}, {149, {"@EDITED 150", "", "ONLY THIRD"}}});
     session.write_file("plixa_memorybank", edited);
-    START_LOAD_ON_SIM(session, "--fast", "--memory", "banks");
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
     session.type("U");
     ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
     EXPECT_TRUE(session.screen.ends_with("\n\nUpload Complete\n\nEnd Program Called\n\n")) << session.screen;
@@ -149,8 +144,9 @@ TEST(PlixaSim, ExitsWithProgramsStatus)
         {"read line", "\x03", 128 + SIGINT}, // the terminal's interrupt key
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_SIM(session, "--fast", "/bin/sh", "-c", "echo ready; " + c.script);
+        program_session session;
+        START_OR_SKIP(session, "plixa_sim",
+                      program_start{.arguments = {"--fast", "/bin/sh", "-c", "echo ready; " + c.script}});
         ASSERT_TRUE(session.wait_for_screen("ready\n"));
         session.type(c.keys);
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.script;
@@ -162,8 +158,8 @@ TEST(PlixaSim, ExitsWithProgramsStatus)
 
 TEST(PlixaSim, AProgramThatCannotBeStartedIsReported)
 {
-    bench_session session;
-    START_SIM(session, "--fast", "no-such-program");
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim", program_start{.arguments = {"--fast", "no-such-program"}});
     EXPECT_EQ(session.wait_for_exit(), 127);
     EXPECT_EQ(session.errors, "plixa_sim: cannot start no-such-program: cannot execute no-such-program: "
                               "No such file or directory\n");
@@ -171,13 +167,13 @@ TEST(PlixaSim, AProgramThatCannotBeStartedIsReported)
 
 TEST(PlixaSim, TheSimulatorChangesNoTerminalSetting)
 {
-    bench_session alone;
+    program_session alone;
     std::string reason;
-    const bool started = alone.start("/bin/true", bench_options{}, reason);
-    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+    const bool started = alone.start("/bin/true", program_start{}, reason);
+    SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
     ASSERT_EQ(alone.wait_for_exit(), 0);
-    bench_session simulated;
-    START_SIM(simulated, "--fast", "/bin/true");
+    program_session simulated;
+    START_OR_SKIP(simulated, "plixa_sim", program_start{.arguments = {"--fast", "/bin/true"}});
     ASSERT_EQ(simulated.wait_for_exit(), 0);
     const termios before = alone.terminal_settings();
     const termios after = simulated.terminal_settings();
@@ -191,7 +187,7 @@ TEST(PlixaSim, TheSimulatorChangesNoTerminalSetting)
 
 TEST(PlixaSim, TheMemoryFileIsServedAndWrittenBackWholeWhenTheProgramEnds)
 {
-    bench_session session;
+    program_session session;
     const std::string loaded = banks_text({{6, {"@SEVENTH007", "SEVEN-7", "G7 @SINE"}}});
     session.write_file("banks", loaded);
     const std::string path = session.directory + "/banks";
@@ -203,7 +199,8 @@ TEST(PlixaSim, TheMemoryFileIsServedAndWrittenBackWholeWhenTheProgramEnds)
                                "printf '*KRB007\\r?BF\\r?RSF\\r?RSM\\r' >&3\n"
                                "head -n 3 <&3\n" +
                                bank_write_script("*NINTHBANK9\\rNINE-9\\rG9 *RAMP\\r", "009");
-    START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c", script);
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c", script}});
     ASSERT_TRUE(session.wait_for_screen("written\n")) << session.screen << session.errors;
     EXPECT_EQ(session.screen, "@SEVENTH007\nSEVEN-7\nG7 @SINE\nPLIXA READY\nwritten\n");
     EXPECT_EQ(session.file("banks"), loaded) << "the file is written when the program ends, not before";
@@ -235,8 +232,10 @@ TEST(PlixaSim, BankWritesThatAProgramSentJustBeforeItEndedStillReachTheMemory)
         commands += "*CHANGED" + number + "\\rNEW-" + number + "\\rG " + number + "\\r*KWB" + number + "\\r";
         changed.push_back({index, {"@CHANGED" + number, "NEW-" + number, "G " + number}});
     }
-    bench_session session;
-    START_SIM(session, "--memory", "banks", "/bin/sh", "-c", "printf '" + commands + "' > " + device_path);
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--memory", "banks", "/bin/sh", "-c",
+                                              "printf '" + commands + "' > " + device_path}});
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.file("banks"), banks_text(changed));
     EXPECT_EQ(session.errors,
@@ -245,8 +244,10 @@ TEST(PlixaSim, BankWritesThatAProgramSentJustBeforeItEndedStillReachTheMemory)
 
 TEST(PlixaSim, AMissingMemoryFileStartsFromTheDefaultsAndIsCreatedWhenTheProgramEnds)
 {
-    bench_session session;
-    START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c", "test -e banks || echo absent");
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c",
+                                              "test -e banks || echo absent"}});
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.screen, "absent\n");
     EXPECT_EQ(session.file("banks"), banks_text({}));
@@ -267,11 +268,13 @@ TEST(PlixaSim, AMemoryFileThatCannotBeUsedIsRefusedBeforeTheProgramRuns)
          "(No such file or directory)\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         if (!c.contents.empty()) {
             session.write_file(c.path, c.contents);
         }
-        START_SIM(session, "--fast", "--memory", c.path, "/bin/sh", "-c", "echo ran");
+        START_OR_SKIP(
+            session, "plixa_sim",
+            program_start{.arguments = {"--fast", "--memory", c.path, "/bin/sh", "-c", "echo ran"}});
         EXPECT_EQ(session.wait_for_exit(), 1) << c.path;
         EXPECT_EQ(session.errors, c.error);
         EXPECT_EQ(session.screen, "") << "the program does not run";
@@ -279,6 +282,130 @@ TEST(PlixaSim, AMemoryFileThatCannotBeUsedIsRefusedBeforeTheProgramRuns)
             EXPECT_EQ(session.file(c.path), c.contents);
         }
     }
+}
+
+TEST(PlixaSim, AMemoryFileThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndLeftAsItIs)
+{
+    // The simulator once read /dev/zero until memory ran out, waited for ever
+    // on a FIFO, and put a regular file in place of a device node.
+    program_session session;
+    const std::string fifo = session.directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string node = session.directory + "/node"; // a null device of the test's own
+    const bool have_node = mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string regular = ", and the memory file must be a regular file";
+    const struct {
+        std::string path;
+        std::string why;
+        mode_t type;
+    } cases[] = {
+        {"/dev/zero", "it is a character device" + regular, S_IFCHR},
+        {fifo, "it is a FIFO" + regular, S_IFIFO},
+        {have_node ? node : "", "it is a character device" + regular, S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        if (c.path.empty()) {
+            continue; // no device node can be made without root
+        }
+        program_session sim;
+        START_OR_SKIP(sim, "plixa_sim",
+                      program_start{.arguments = {"--memory", c.path, "/bin/sh", "-c", "echo ran"}});
+        EXPECT_EQ(sim.wait_for_exit(), 1) << c.path;
+        EXPECT_EQ(sim.errors, "plixa_sim: cannot use " + c.path + " as the memory file: " + c.why + " (" +
+                                  c.path + " is left as it is)\n");
+        EXPECT_EQ(sim.screen, "") << "the program does not run";
+        struct stat after {};
+        ASSERT_EQ(stat(c.path.c_str(), &after), 0) << c.path;
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type) << c.path;
+    }
+}
+
+TEST(PlixaSim, ABankWriteThatTheMemoryCannotHoldIsAnsweredAndKeepsTheBank)
+{
+    // Line 1 of bank 005 is 9 bytes long: a memory file with it would be
+    // refused when the simulator next starts. Bank 006 is written as sent.
+    const std::string sent = "*BF005Q00\\rA\\rB\\r*KWB005\\r*SIXTHBANK6\\rSIX\\rG6 @\\r";
+    const std::string refusal = "NOT WRITTEN: bank 005: line 1 is 9 bytes long, not 11\n";
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c",
+                                              bank_write_script(sent, "006")}});
+    ASSERT_TRUE(session.wait_for_screen("written\n")) << session.screen << session.errors;
+    EXPECT_EQ(session.screen, refusal + "written\n");
+    session.type("\n");
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.file("banks"), banks_text({{5, {"@SIXTHBANK6", "SIX", "G6 @"}}}));
+    const std::size_t to_device =
+        std::string("*BF005Q00\rA\rB\r*KWB005\r*SIXTHBANK6\rSIX\rG6 @\r*KWB006\rXX\r").size();
+    const std::size_t from_device = refusal.size() + std::string("PLIXA READY\n").size();
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(to_device) + " bytes to the device, " + std::to_string(from_device) +
+                      " bytes from the device, 0 banks read, 1 bank written, 1 bank write refused") +
+                  "plixa_sim: a refused bank write leaves its bank as it was; the first was for bank 005: "
+                  "line 1 is 9 bytes long, not 11\n");
+
+    program_session next;
+    START_OR_SKIP(next, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c", "echo ran"},
+                                .working_directory = session.directory});
+    EXPECT_EQ(next.wait_for_exit(), 0) << next.errors;
+    EXPECT_EQ(next.screen, "ran\n") << "the simulator takes the memory file it wrote";
+}
+
+// The numbers in a text, in order.
+std::vector<long> numbers_in(const std::string& text)
+{
+    std::vector<long> numbers;
+    for (const char* position = text.c_str(); *position != '\0';) {
+        char* end = nullptr;
+        const long number = std::strtol(position, &end, 10);
+        if (end != position && std::isdigit(static_cast<unsigned char>(*position)) != 0) {
+            numbers.push_back(number);
+            position = end;
+        } else {
+            ++position;
+        }
+    }
+    return numbers;
+}
+
+// The reply bytes of the default banks that a download draws, up to and
+// including bank count's.
+std::size_t reply_bytes_of_banks(int count)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    std::size_t bytes = 0;
+    for (int index = 0; index < count; ++index) {
+        for (const std::string& line : device.banks[index].lines) {
+            bytes += line.size() + 1;
+        }
+    }
+    return bytes;
+}
+
+TEST(PlixaSim, TheSummaryCountsAsReadTheBanksWhoseThreeReplyLinesLeftTheDevice)
+{
+    // Ctrl-C well before the paced download is over: the banks read are
+    // those whose answers went out, not those that were asked for.
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim", program_start{.arguments = {program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
+    session.type("D");
+    session.serve_for(0.4);
+    session.type("\x03");
+    EXPECT_EQ(session.wait_for_exit(), 128 + SIGINT) << session.errors;
+    const std::vector<long> counts = numbers_in(session.errors);
+    ASSERT_EQ(counts.size(), 4u) << session.errors;
+    const long from_device = counts[1];
+    const int read = static_cast<int>(counts[2]);
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(counts[0]) + " bytes to the device, " + std::to_string(from_device) +
+                      " bytes from the device, " + std::to_string(read) + " banks read, 0 banks written"));
+    EXPECT_LT(from_device, static_cast<long>(reply_bytes_of_banks(emulated_bank_count)));
+    EXPECT_LE(reply_bytes_of_banks(read), static_cast<std::size_t>(from_device));
+    EXPECT_GT(reply_bytes_of_banks(read + 1), static_cast<std::size_t>(from_device))
+        << read << " banks read of " << from_device << " bytes sent";
 }
 
 TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
@@ -305,12 +432,12 @@ TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
          "plixa_sim: cannot write the banks to gone/banks: No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         std::filesystem::create_directory(session.directory + "/gone");
         std::vector<std::string> arguments = {"--fast"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.insert(arguments.end(), {"/bin/sh", "-c", c.script});
-        START_OR_SKIP(session, "plixa_sim", bench_options{.arguments = arguments});
+        START_OR_SKIP(session, "plixa_sim", program_start{.arguments = arguments});
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.script;
         EXPECT_EQ(session.errors, summary(counts) + c.failure);
     }
@@ -319,9 +446,11 @@ TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
 TEST(PlixaSim, ARequestToEndPassesToTheProgramAndTheBanksAreStillWrittenBack)
 {
     for (const int signal_number : {SIGTERM, SIGHUP}) {
-        bench_session session;
-        START_SIM(session, "--fast", "--memory", "banks", "/bin/sh", "-c",
-                  bank_write_script("*FIRSTBANK1\\rONE-1\\rG1 L1\\r", "001"));
+        program_session session;
+        START_OR_SKIP(
+            session, "plixa_sim",
+            program_start{.arguments = {"--fast", "--memory", "banks", "/bin/sh", "-c",
+                                        bank_write_script("*FIRSTBANK1\\rONE-1\\rG1 L1\\r", "001")}});
         ASSERT_TRUE(session.wait_for_screen("written\n"));
         session.kill_program(signal_number);
         EXPECT_EQ(session.wait_for_exit(), 128 + signal_number);
@@ -333,8 +462,10 @@ TEST(PlixaSim, ARequestToEndPassesToTheProgramAndTheBanksAreStillWrittenBack)
 
 TEST(PlixaSim, TheLogHoldsEveryByteBothWaysWithTimeAndDirection)
 {
-    bench_session session;
-    START_LOAD_ON_SIM(session, "--fast", "--log", "traffic.log");
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--log", "traffic.log", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
     session.type("T");
     ASSERT_TRUE(session.wait_for_screen("PLIXA READY\n"));
     session.type("\t");
@@ -363,7 +494,7 @@ TEST(PlixaSim, TheLogHoldsEveryByteBothWaysWithTimeAndDirection)
 
 // Seconds from typing 100 link tests into plixa_load to the last answer on
 // the screen: 1200 bytes from the device.
-double seconds_for_hundred_link_tests(bench_session& session)
+double seconds_for_hundred_link_tests(program_session& session)
 {
     const std::string answers = [] {
         std::string text;
@@ -384,15 +515,17 @@ double seconds_for_hundred_link_tests(bench_session& session)
 TEST(PlixaSim, PacedAtTheLineRateUnlessFast)
 {
     const double line_seconds = 1200 / line_bytes_per_second;
-    bench_session paced;
-    START_LOAD_ON_SIM(paced);
+    program_session paced;
+    START_OR_SKIP(paced, "plixa_sim", program_start{.arguments = {program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(paced));
     paced.serve_for(0.2); // an idle line gains no time for later
     const double paced_seconds = seconds_for_hundred_link_tests(paced);
     EXPECT_GE(paced_seconds, line_seconds * 0.9);
     EXPECT_LT(paced_seconds, line_seconds * 5);
 
-    bench_session fast;
-    START_LOAD_ON_SIM(fast, "--fast");
+    program_session fast;
+    START_OR_SKIP(fast, "plixa_sim", program_start{.arguments = {"--fast", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(fast));
     EXPECT_LT(seconds_for_hundred_link_tests(fast), line_seconds * 0.75);
 }
 
@@ -409,10 +542,10 @@ TEST(PlixaSim, HelpAndABadCommandLine)
 
 TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
 {
-    bench_session session;
-    START_OR_SKIP(session, "plixa_sim",
-                  (bench_options{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"},
-                                 .without_namespace_rights = true}));
+    program_session session;
+    START_OR_SKIP(
+        session, "plixa_sim",
+        (program_start{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"}, .may_make_namespaces = false}));
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.screen, "");
     EXPECT_EQ(session.errors,

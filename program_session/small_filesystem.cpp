@@ -3,12 +3,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <vector>
 
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include "temporary_directory.h"
 
 namespace {
 
@@ -49,14 +49,11 @@ bool small_filesystem::mount(std::size_t bytes, std::string& reason)
     if (!enter_private_mounts(reason)) {
         return false;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "plixa-small-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
+    directory_ = make_temporary_directory("plixa-small");
+    if (directory_.empty()) {
         reason = std::string("cannot make a directory: ") + std::strerror(errno);
         return false;
     }
-    directory_ = buffer.data();
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("plixa-small", directory_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         reason = std::string("cannot mount a tmpfs: ") + std::strerror(errno);

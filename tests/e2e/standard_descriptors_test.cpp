@@ -1,11 +1,11 @@
-// Every program started with standard descriptors closed, on the bench: the
+// Every program started with standard descriptors closed, end to end: the
 // device must never stand in for the keyboard or the screen.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
+#include "e2e_session.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ TEST(StandardDescriptors, AClosedKeyboardIsTheEndOfKeyboardInputAndTheDeviceIsNe
     for (const auto& c : cases) {
         const std::string what =
             std::string(c.program) + " with " + std::to_string(c.closed.size()) + " descriptors closed";
-        bench_session session;
+        program_session session;
         session.write_file("plixa_memorybank", "001 ABCDEFGHIJK LM NOP\n");
         session.device.output = "U";
-        START_OR_SKIP(session, c.program, bench_options{.closed_descriptors = c.closed});
+        START_OR_SKIP(session, c.program, program_start{.closed_descriptors = c.closed});
         EXPECT_EQ(session.wait_for_exit(), 0) << what << ": " << hex(session.screen);
         session.serve_for(0.1);
         EXPECT_EQ(hex(session.device.received.substr(0, 64)), "") << what << ": nothing reaches the device";

@@ -1,6 +1,6 @@
-// plixa_port on the bench: the bench's line stands for a USB adapter, and a
+// plixa_port end to end: the session's line stands for a USB adapter, and a
 // symbolic link to it in a folder of the test for its /dev/serial/by-id
-// name. The bench shows /dev/null at the device path, so that only
+// name. The session shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
 #include <cerrno>
 #include <cstring>
@@ -20,11 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "command_line_cases.h"
 #include "device_model.h"
 #include "device_path.h"
-#include "plixa_load_bench.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 #include "program_launch.h"
 
 namespace fs = std::filesystem;
@@ -33,11 +33,11 @@ namespace {
 
 const std::string device_path = serial_device_path;
 
-// The bench's options for plixa_port: its arguments, and /dev/null where
-// the bench would show its line.
-bench_options port_options(const std::vector<std::string>& arguments)
+// How plixa_port is started: its arguments, and /dev/null where
+// the session would show its line.
+program_start port_options(const std::vector<std::string>& arguments)
 {
-    return bench_options{.existing_line = "/dev/null", .arguments = arguments};
+    return program_start{.arguments = arguments, .other_line = "/dev/null"};
 }
 
 // A shell's arguments that have it wait for a line of keys and then become
@@ -50,13 +50,13 @@ std::vector<std::string> when_told(const std::vector<std::string>& command)
 }
 
 // Starts a shell that waits for a line of keys and then becomes the
-// command, so that the test can set up the stand-in for the bench's line,
+// command, so that the test can set up the stand-in for the session's line,
 // known once the session has started, before plixa_port looks for it.
 #define START_WHEN_TOLD(session, command)                                                                    \
     do {                                                                                                     \
         std::string reason_;                                                                                 \
         const bool started_ = (session).start("/bin/sh", port_options(when_told(command)), reason_);         \
-        BENCH_SKIP_UNLESS(started_, "the bench cannot run here", reason_);                                   \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
     } while (false)
 
 // Starts plixa_port itself with these arguments.
@@ -65,30 +65,30 @@ std::vector<std::string> when_told(const std::vector<std::string>& command)
         std::string reason_;                                                                                 \
         const bool started_ = (session).start(program_path("plixa_port"),                                    \
                                               port_options(std::vector<std::string>{__VA_ARGS__}), reason_); \
-        BENCH_SKIP_UNLESS(started_, "the bench cannot run here", reason_);                                   \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
     } while (false)
 
 // The stand-in for the adapter's by-id name in the session's directory.
-std::string by_id_name(const bench_session& session)
+std::string by_id_name(const program_session& session)
 {
     return session.directory + "/by-id/usb-PLIXA_Bench_Adapter_0001-if00-port0";
 }
 
 // Makes the by-id stand-in, a symbolic link to the session's line.
-void make_by_id_name(const bench_session& session)
+void make_by_id_name(const program_session& session)
 {
     fs::create_directories(session.directory + "/by-id");
     fs::create_symlink(session.line.slave_path, by_id_name(session));
 }
 
 // plixa_port running plixa_load on the session's by-id stand-in.
-std::vector<std::string> port_command(const bench_session& session)
+std::vector<std::string> port_command(const program_session& session)
 {
     return {program_path("plixa_port"), by_id_name(session), program_path("plixa_load")};
 }
 
 // The menu shown and keys taken, then a download, which must complete.
-void download_through(bench_session& session)
+void download_through(program_session& session)
 {
     ASSERT_TRUE(session.wait_for_screen(menu)) << hex(session.screen) << session.errors;
     ASSERT_TRUE(session.wait_until_ready());
@@ -99,7 +99,7 @@ void download_through(bench_session& session)
 
 TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
     START_WHEN_TOLD(session, port_command(session));
     make_by_id_name(session);
@@ -112,13 +112,13 @@ TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
 
 TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
 {
-    bench_session first;
+    program_session first;
     START_WHEN_TOLD(first, port_command(first));
     make_by_id_name(first);
     first.type("go\n");
     ASSERT_TRUE(first.wait_for_screen(menu)) << first.errors;
 
-    bench_session second;
+    program_session second;
     START_PORT(second, by_id_name(first), program_path("plixa_load"));
     EXPECT_EQ(second.wait_for_exit(), 1);
     EXPECT_EQ(second.screen, "\nERROR: device busy: " + device_path + " \n");
@@ -144,7 +144,7 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
          "character device"},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         session.write_file("banks.txt", "001 @BF001Q0000 A B\n");
         fs::create_directory(session.directory + "/by-id");
         fs::create_symlink("ttyUSB9", session.directory + "/gone");
@@ -185,8 +185,8 @@ bool find_test_accounts(test_accounts& accounts)
 // Finds the test accounts, or skips the test (fails it under CI).
 #define TEST_ACCOUNTS_OR_SKIP(accounts)                                                                      \
     test_accounts accounts;                                                                                  \
-    BENCH_SKIP_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                  \
-                      "it takes root, an account named nobody and a group dialout")
+    SKIP_OR_FAIL_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                \
+                        "it takes root, an account named nobody and a group dialout")
 
 // What plixa_port says to nobody about a node of mode 0660 of group dialout.
 std::string denied_to_nobody(const std::string& device)
@@ -204,7 +204,7 @@ std::vector<std::string> as_if_by_sudo(uid_t uid, gid_t gid)
 }
 
 // The owner of a file of the session's directory, as "uid:gid".
-std::string owner_of(const bench_session& session, const std::string& name)
+std::string owner_of(const program_session& session, const std::string& name)
 {
     struct stat status {};
     if (stat((session.directory + "/" + name).c_str(), &status) != 0) {
@@ -228,7 +228,7 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
     };
     const std::string user = std::to_string(accounts.uid) + ":" + std::to_string(accounts.gid);
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
         command.push_back(program_path(c.launcher.c_str()));
         for (const std::string& option : c.options) {
@@ -252,7 +252,7 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
 TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
 {
     TEST_ACCOUNTS_OR_SKIP(accounts);
-    bench_session session;
+    program_session session;
     std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
     command.insert(command.end(),
                    {program_path("plixa_port"), by_id_name(session), "/bin/sh", "-c", "touch started"});
@@ -334,12 +334,12 @@ void build_fake_tree(const fs::path& root)
         const bool started_ = (session).start(                                                               \
             "/usr/bin/env",                                                                                  \
             port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}), reason_);     \
-        BENCH_SKIP_UNLESS(started_, "the bench cannot run here", reason_);                                   \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
     } while (false)
 
 TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
 {
-    bench_session session;
+    program_session session;
     const std::string root = session.directory + "/tree";
     build_fake_tree(root);
     START_LIST(session, root);
@@ -379,7 +379,7 @@ TEST(PlixaPort, ListOfASmallerMachine)
               : "  PORT        DRIVER\n  /dev/ttyS0  serial\n\n" + not_among)},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         const fs::path root = session.directory + "/small";
         fs::create_directories(root / "dev");
         fs::create_directories(root / "sys/class/tty");
@@ -412,12 +412,12 @@ TEST(PlixaPort, HelpVersionAndABadCommandLine)
 
 TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
 {
-    bench_session session;
+    program_session session;
     std::string reason;
-    bench_options options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
-    options.without_namespace_rights = true;
+    program_start options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
+    options.may_make_namespaces = false;
     const bool started = session.start(program_path("plixa_port"), options, reason);
-    BENCH_SKIP_UNLESS(started, "the bench cannot run here", reason);
+    SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.errors,
               "plixa_port: cannot show /dev/null at " + device_path +
@@ -539,7 +539,7 @@ TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
 TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
 {
     TEST_ACCOUNTS_OR_SKIP(accounts);
-    bench_session holder; // for its directory
+    program_session holder; // for its directory
     const std::string adapter = holder.directory + "/ttyUSB0";
     ASSERT_EQ(mknod(adapter.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "a node of the null device";
     ASSERT_EQ(chown(adapter.c_str(), 0, accounts.dialout), 0);

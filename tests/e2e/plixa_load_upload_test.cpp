@@ -1,4 +1,4 @@
-// plixa_load's upload of the memory bank file into the device, on the bench.
+// plixa_load's upload of the memory bank file into the device, end to end.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ std::vector<plain_record> records_filling(int count, std::size_t size)
 }
 
 // Puts the memory bank file in place, presses U and returns the exit status.
-int upload(bench_session& session, const std::string& file)
+int upload(program_session& session, const std::string& file)
 {
     session.write_file(bank_file, file);
     session.type("U");
@@ -88,8 +88,9 @@ int upload(bench_session& session, const std::string& file)
 
 TEST(LoadUpload, SendsAndShowsARecordByteForByte)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{.trace_writes = true});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{.traced = true});
+    ASSERT_TRUE(at_menu(session));
     const std::string file = "001 ABCDEFGHIJK LM NOP\n";
     ASSERT_EQ(file.size(), 23u);
     ASSERT_EQ(upload(session, file), 0);
@@ -138,8 +139,9 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
          "ABCDEFGHIJK\rLM\rNOP\r*KWB0\n9\r", "\n0\n9 ABCDEFGHIJK LM NOP"},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         EXPECT_EQ(upload(session, c.file), 0) << c.what;
         EXPECT_EQ(hex(session.device.received), hex(c.wire)) << c.what;
         EXPECT_EQ(session.screen, menu + c.shown + completion) << c.what;
@@ -148,8 +150,9 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
 
 TEST(LoadUpload, AnEmptyFileSendsNothingAndCompletes)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     EXPECT_EQ(upload(session, ""), 0);
     EXPECT_EQ(session.device.received, "");
     EXPECT_EQ(session.screen, menu + completion);
@@ -165,8 +168,9 @@ TEST(LoadUpload, SendsEveryRecordOfAFullImageOrOfMoreThan200Banks)
         {"250 records, numbers 201 to 250 included", records_filling(250, std::size_t{250} * 30)},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         const std::string file = file_of(c.records);
         EXPECT_EQ(upload(session, file), 0) << c.what;
         EXPECT_EQ(session.device.received, wire_of(c.records)) << c.what;
@@ -208,8 +212,9 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
          whole_wire, whole_shown},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         if (c.kind == directory) {
             std::filesystem::create_directory(session.directory + "/" + bank_file);
         }
@@ -254,8 +259,9 @@ TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
          4},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_AT_MENU(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         const std::string file = good + c.bad + good;
         session.write_file(bank_file, file);
         session.type("U");
@@ -276,8 +282,9 @@ TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
 
 TEST(LoadUpload, AFailedWriteEndsTheUploadWithoutCompletion)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.write_file(bank_file, "001 ABCDEFGHIJK LM NOP\n002 ABCDEFGHIJK LM NOP\n");
     session.pause_program();
     session.hang_up();
@@ -290,8 +297,9 @@ TEST(LoadUpload, AFailedWriteEndsTheUploadWithoutCompletion)
 
 TEST(LoadUpload, KeysTypedDuringTheUploadAreNotRead)
 {
-    bench_session session;
-    START_AT_MENU(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     const std::vector<plain_record> records = records_filling(200, 8000);
     session.write_file(bank_file, file_of(records));
     session.pause_program();
@@ -305,8 +313,9 @@ TEST(LoadUpload, KeysTypedDuringTheUploadAreNotRead)
 
 TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrote)
 {
-    bench_session download;
-    START_AT_MENU(download, bench_options{});
+    program_session download;
+    START_OR_SKIP(download, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(download));
     fill_default_banks(download.device);
     const device_emulator original = download.device;
     download.type("D");
@@ -315,8 +324,9 @@ TEST(LoadUpload, CarriesTheBanksBackFromTheFileTheirDownloadWrote)
     ASSERT_EQ(file, bank_file_text(original));
     ASSERT_NE(file.find('@'), std::string::npos) << "the banks hold '@', which the upload sends as '*'";
 
-    bench_session upload;
-    START_AT_MENU(upload, bench_options{.working_directory = download.directory});
+    program_session upload;
+    START_OR_SKIP(upload, "plixa_load", program_start{.working_directory = download.directory});
+    ASSERT_TRUE(at_menu(upload));
     for (emulated_bank& bank : upload.device.banks) {
         bank.lines = {"CHANGED0000", "CHANGED", "CHANGED 2"};
     }

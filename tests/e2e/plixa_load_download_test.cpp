@@ -1,4 +1,4 @@
-// plixa_load's bank download on the bench: the request burst, the capture of
+// plixa_load's bank download end to end: the request burst, the capture of
 // the reply lines into the memory bank file, and every way a download ends.
 #include <array>
 #include <csignal>
@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
 #include "device_model.h"
-#include "plixa_load_bench.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
 #include "small_filesystem.h"
 
 namespace {
@@ -80,7 +80,7 @@ void fill_varied_banks(device_emulator& device)
 
 // On a silent device: D, the burst, then the bytes before the stop, read by
 // the program to the last one.
-bool download_half_way(bench_session& session)
+bool download_half_way(program_session& session)
 {
     session.type("D");
     if (!session.wait_for_received(4400)) {
@@ -89,13 +89,6 @@ bool download_half_way(bench_session& session)
     session.device.output = bytes_before_the_stop;
     return session.wait_for_line_drained();
 }
-
-// Starts plixa_load and waits for its menu; keys from a terminal wait until
-// the terminal delivers them one at a time.
-#define START_FOR_KEYS(session, options)                                                                     \
-    START_OR_SKIP(session, "plixa_load", options);                                                           \
-    ASSERT_TRUE((session).wait_for_screen(menu)) << hex((session).screen);                                   \
-    ASSERT_TRUE((options).keyboard_pipe || (session).wait_until_ready())
 
 TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
 {
@@ -111,13 +104,14 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
         {"a file longer than the upload takes", std::string(50, 'L')},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         fill_default_banks(session.device);
         for (emulated_bank& bank : session.device.banks) {
             bank.lines[2] += c.third_line_tail;
         }
-        const bench_options options{.trace_writes = true};
-        START_FOR_KEYS(session, options);
+        const program_start options{.traced = true};
+        START_OR_SKIP(session, "plixa_load", options);
+        ASSERT_TRUE(at_menu(session));
         session.type("D");
         ASSERT_EQ(session.wait_for_exit(60), 0) << hex(session.screen);
         const std::string expected = bank_file_text(session.device);
@@ -147,9 +141,10 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
 
 TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsItsAccessRights)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
-    START_FOR_KEYS(session, bench_options{});
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.write_file(bank_file, "an older backup\n");
     ASSERT_EQ(chmod((session.directory + "/" + bank_file).c_str(), 0640), 0);
     session.type("D");
@@ -163,9 +158,10 @@ TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsItsAccessRights)
 
 TEST(LoadDownload, RecordNumbersRunFrom001To200InThreeDigits)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
-    START_FOR_KEYS(session, bench_options{});
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.type("D");
     ASSERT_EQ(session.wait_for_exit(30), 0) << hex(session.screen);
     std::vector<std::string> records;
@@ -203,11 +199,12 @@ TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecords)
         {"a first byte LF leaves reply line 1 empty", false, -1, "", "\n", 0, ""},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         fill_varied_banks(session.device);
         session.device.faults.crlf = c.crlf;
         session.device.faults.extra_line_feed_after_reply = c.extra_line_feed_after_reply;
-        START_FOR_KEYS(session, bench_options{});
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
         session.write_file(bank_file, good_backup);
 
         session.pause_program();
@@ -236,9 +233,10 @@ TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecords)
 
 TEST(LoadDownload, ASilentDeviceLeavesAnEmptyPartialFileWhileTheProgramWaits)
 {
-    bench_session session;
+    program_session session;
     session.device.faults.silent = true;
-    START_FOR_KEYS(session, bench_options{});
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.write_file(bank_file, good_backup);
     session.type("D");
     ASSERT_TRUE(session.wait_for_received(4400));
@@ -276,11 +274,12 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
          "\nERROR: can't write: " + device_path + " \n", ""},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         session.device.faults.silent = true;
         session.line.faults.takes_nothing = c.end == ending::hang_up_during_burst;
-        const bench_options options{.keyboard_pipe = c.keyboard_pipe};
-        START_FOR_KEYS(session, options);
+        const program_start options{.keys = c.keyboard_pipe ? keyboard::pipe : keyboard::terminal};
+        START_OR_SKIP(session, "plixa_load", options);
+        ASSERT_TRUE(at_menu(session));
         session.write_file(bank_file, good_backup);
         if (c.end == ending::hang_up_during_burst) {
             // The line is full, so the burst cannot be over when the banner
@@ -319,9 +318,10 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
 
 TEST(LoadDownload, LinkTestDuringADownloadShowsLaterBytesAndKeepsTheCapture)
 {
-    bench_session session;
+    program_session session;
     session.device.faults.silent = true;
-    START_FOR_KEYS(session, bench_options{});
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.write_file(bank_file, good_backup);
     ASSERT_TRUE(download_half_way(session));
 
@@ -346,9 +346,10 @@ TEST(LoadDownload, LinkTestDuringADownloadShowsLaterBytesAndKeepsTheCapture)
 
 TEST(LoadDownload, ASecondDAndAUDuringTheDownloadAreIgnored)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
-    START_FOR_KEYS(session, bench_options{});
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.pause_program();
     session.type("DDU");
     session.serve_for(0.1);
@@ -361,10 +362,11 @@ TEST(LoadDownload, ASecondDAndAUDuringTheDownloadAreIgnored)
 
 TEST(LoadDownload, APipedDTakesACompleteBackup)
 {
-    bench_session session;
+    program_session session;
     fill_varied_banks(session.device);
-    const bench_options options{.keyboard_pipe = true};
-    START_FOR_KEYS(session, options);
+    const program_start options{.keys = keyboard::pipe};
+    START_OR_SKIP(session, "plixa_load", options);
+    ASSERT_TRUE(at_menu(session));
     session.type("D");
     session.close_keyboard();
     ASSERT_EQ(session.wait_for_exit(30), 0) << hex(session.screen);
@@ -375,8 +377,9 @@ TEST(LoadDownload, APipedDTakesACompleteBackup)
 
 TEST(LoadDownload, AnUnopenablePartialFileEndsTheProgramBeforeAnythingIsSent)
 {
-    bench_session session;
-    START_FOR_KEYS(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     session.write_file(bank_file, good_backup);
     std::filesystem::create_directory(session.directory + "/" + partial_file);
     session.type("D");
@@ -404,15 +407,16 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
     for (const auto& c : cases) {
         small_filesystem filesystem;
         MOUNT_OR_SKIP(filesystem, c.filesystem_bytes);
-        bench_session session;
+        program_session session;
         fill_default_banks(session.device);
         session.device.faults.silent = c.stopped_by_tab;
         for (emulated_bank& bank : session.device.banks) {
             bank.lines[2] += c.third_line_tail;
             bank.lines = c.empty_lines ? std::array<std::string, 3>{} : bank.lines;
         }
-        const bench_options options{.working_directory = filesystem.directory()};
-        START_FOR_KEYS(session, options);
+        const program_start options{.working_directory = filesystem.directory()};
+        START_OR_SKIP(session, "plixa_load", options);
+        ASSERT_TRUE(at_menu(session));
         session.write_file(bank_file, good_backup);
 
         if (c.stopped_by_tab) {
@@ -432,9 +436,10 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
 
 TEST(LoadDownload, ACaptureThatCannotTakeTheBackupsPlaceStaysInThePartialFile)
 {
-    bench_session session;
+    program_session session;
     fill_default_banks(session.device);
-    START_FOR_KEYS(session, bench_options{});
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
     // A directory in the memory bank file's place: nothing can be renamed over it.
     std::filesystem::create_directory(session.directory + "/" + bank_file);
     session.write_file(bank_file + "/kept", good_backup);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
+#include "e2e_session.h"
 
 struct command_line_case {
     std::vector<std::string> arguments;
@@ -26,8 +26,8 @@ inline std::string bad_command_line(const std::string& tool, const std::string& 
 // and what it printed.
 #define EXPECT_COMMAND_LINES(tool, cases)                                                                    \
     for (const command_line_case& case_ : (cases)) {                                                         \
-        bench_session session_;                                                                              \
-        START_OR_SKIP(session_, (tool), bench_options{.arguments = case_.arguments});                        \
+        program_session session_;                                                                            \
+        START_OR_SKIP(session_, (tool), program_start{.arguments = case_.arguments});                        \
         EXPECT_EQ(session_.wait_for_exit(), case_.status) << session_.errors;                                \
         EXPECT_TRUE(session_.screen.starts_with(case_.screen_start)) << session_.screen;                     \
         EXPECT_EQ(session_.errors, case_.errors);                                                            \

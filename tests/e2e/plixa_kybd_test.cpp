@@ -1,10 +1,10 @@
-// plixa_kybd's keys on the bench: every key byte but TAB goes to the device
+// plixa_kybd's keys end to end: every key byte but TAB goes to the device
 // once and unchanged, LF as CR, and nothing is printed for a key.
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
+#include "e2e_session.h"
 
 namespace {
 
@@ -30,8 +30,9 @@ TEST(Kybd, EveryKeyByteButTabIsSentOnceLineFeedAsCarriageReturn)
     // The terminal turns a typed CR into LF; a pipe hands the CR over as it is.
     for (const bool keyboard_pipe : {false, true}) {
         const char* keyboard = keyboard_pipe ? "keys from a pipe" : "keys from the terminal";
-        bench_session session;
-        const bench_options options{.keyboard_pipe = keyboard_pipe, .trace_writes = true};
+        program_session session;
+        const program_start options{.keys = keyboard_pipe ? keyboard::pipe : keyboard::terminal,
+                                    .traced = true};
         START_OR_SKIP(session, "plixa_kybd", options);
         ASSERT_TRUE(session.wait_until_line_open()) << keyboard;
         std::string expected;

@@ -1,11 +1,12 @@
-// What plixa_poll and plixa_kybd do alike, on the bench: the screen output of
+// What plixa_poll and plixa_kybd do alike, end to end: the screen output of
 // device bytes, the ways out, the line set-up and the failures of the line.
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "bench_session.h"
-#include "serial_link.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "line_processing.h"
 
 namespace {
 
@@ -26,16 +27,10 @@ void PrintTo(const line_tool& tool, std::ostream* out)
 
 class LineTools : public testing::TestWithParam<line_tool> {};
 
-// Starts the tool and waits until it has set up the terminal and opened the line.
-#define START_READY(session, options)                                                                        \
-    START_OR_SKIP(session, GetParam().program, options);                                                     \
-    ASSERT_TRUE((session).wait_until_line_open());                                                           \
-    ASSERT_FALSE((session).exited()) << (session).screen
-
 // Sends device bytes and serves the line until the program has read them all.
 // Bytes written to the line take a moment to reach its input queue, so the
 // queue is looked at only once they have had time to arrive.
-bool send_and_wait_until_read(bench_session& session, const std::string& bytes)
+bool send_and_wait_until_read(program_session& session, const std::string& bytes)
 {
     session.device.output += bytes;
     if (!session.wait_until([&] { return session.device.output.empty(); })) {
@@ -47,8 +42,9 @@ bool send_and_wait_until_read(bench_session& session, const std::string& bytes)
 
 TEST_P(LineTools, DeviceBytesShowUnchangedOnceTheirLineFeedArrives)
 {
-    bench_session session;
-    START_READY(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, GetParam().program, program_start{});
+    ASSERT_TRUE(line_opened(session));
     const std::string text = std::string("A\rB") + '\0' + "C\x7f\x80\xc3\xa9\xff";
     ASSERT_TRUE(send_and_wait_until_read(session, text));
     EXPECT_EQ(session.screen, "") << "nothing shows before the line feed";
@@ -63,8 +59,9 @@ TEST_P(LineTools, DeviceBytesShowUnchangedOnceTheirLineFeedArrives)
 
 TEST_P(LineTools, TabAsTheFirstKeyEndsTheProgramAndLaterKeysAreNotRead)
 {
-    bench_session session;
-    START_READY(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, GetParam().program, program_start{});
+    ASSERT_TRUE(line_opened(session));
     session.type("\tab");
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.screen, GetParam().closing);
@@ -74,8 +71,9 @@ TEST_P(LineTools, TabAsTheFirstKeyEndsTheProgramAndLaterKeysAreNotRead)
 
 TEST_P(LineTools, TabWhileAnAnswerIsArrivingEndsTheProgramInThatPass)
 {
-    bench_session session;
-    START_READY(session, bench_options{});
+    program_session session;
+    START_OR_SKIP(session, GetParam().program, program_start{});
+    ASSERT_TRUE(line_opened(session));
     ASSERT_TRUE(send_and_wait_until_read(session, "PART"));
 
     session.pause_program();
@@ -94,9 +92,11 @@ TEST_P(LineTools, TabWhileAnAnswerIsArrivingEndsTheProgramInThatPass)
 TEST_P(LineTools, TheLineKeepsTheRtsCtsSettingItHad)
 {
     for (const bool rts_cts : {true, false}) {
-        bench_session session;
-        const bench_options options{.terminal_echo = true, .line_rts_cts = rts_cts};
-        START_READY(session, options);
+        program_session session;
+        const program_start options{.keys = keyboard::echoing_terminal,
+                                    .line = rts_cts ? line_state::raw_with_rts_cts : line_state::raw};
+        START_OR_SKIP(session, GetParam().program, options);
+        ASSERT_TRUE(line_opened(session));
         session.type("\t");
         ASSERT_EQ(session.wait_for_exit(), 0);
         const termios line = session.line_settings();
@@ -116,13 +116,14 @@ TEST_P(LineTools, AnUnopenableDeviceIsReportedAndNothingElseHappens)
 {
     const struct {
         const char* what;
-        bench_options options;
+        program_start options;
     } cases[] = {
-        {"the read-only open fails", bench_options{.line_unopenable = true}},
-        {"the write-only open fails after the read-only one", bench_options{.line_read_only = true}},
+        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
+        {"the write-only open fails after the read-only one",
+         program_start{.line = line_state::read_only_node}},
     };
     for (const auto& c : cases) {
-        bench_session session;
+        program_session session;
         START_OR_SKIP(session, GetParam().program, c.options);
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
         EXPECT_EQ(session.screen, "ERROR: can't open: " + device + " \n") << c.what;
@@ -133,8 +134,8 @@ TEST_P(LineTools, AnUnopenableDeviceIsReportedAndNothingElseHappens)
 
 TEST_P(LineTools, EndOfKeyboardInputTakesTheTabWayOut)
 {
-    bench_session session;
-    START_OR_SKIP(session, GetParam().program, bench_options{.keyboard_pipe = true});
+    program_session session;
+    START_OR_SKIP(session, GetParam().program, program_start{.keys = keyboard::pipe});
     session.device.output = "HELLO\n";
     ASSERT_TRUE(session.wait_for_screen("HELLO\n"));
     session.close_keyboard();
@@ -160,8 +161,9 @@ TEST_P(LineTools, ALostLineIsReportedOnALineOfItsOwn)
         {"a failed write in the middle of a device line", "PLIXA", true, "can't write"},
     };
     for (const auto& c : cases) {
-        bench_session session;
-        START_READY(session, bench_options{});
+        program_session session;
+        START_OR_SKIP(session, GetParam().program, program_start{});
+        ASSERT_TRUE(line_opened(session));
         ASSERT_TRUE(send_and_wait_until_read(session, c.shown)) << c.what;
         if (c.key_after_hang_up) {
             session.pause_program();
@@ -181,10 +183,11 @@ TEST_P(LineTools, ALostLineIsReportedOnALineOfItsOwn)
 
 TEST_P(LineTools, ASecondProgramOnTheLineIsRefusedAsBusy)
 {
-    bench_session first;
-    START_READY(first, bench_options{});
-    bench_session second;
-    START_OR_SKIP(second, GetParam().program, bench_options{.existing_line = first.line.slave_path});
+    program_session first;
+    START_OR_SKIP(first, GetParam().program, program_start{});
+    ASSERT_TRUE(line_opened(first));
+    program_session second;
+    START_OR_SKIP(second, GetParam().program, program_start{.other_line = first.line.slave_path});
     EXPECT_EQ(second.wait_for_exit(), 1);
     EXPECT_EQ(second.screen, "ERROR: device busy: " + device + " \n");
 

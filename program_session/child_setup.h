@@ -1,0 +1,23 @@
+// What a session's child process does once it sees the line, just before
+// the program is executed: its terminal, standard streams, descriptors,
+// directory and rights.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct child_setup {
+    int terminal = -1;                        // the terminal's slave side: controlling terminal and output
+    int keyboard = -1;                        // read end of the keyboard pipe; -1: keys from the terminal
+    int errors = -1;                          // write end of the standard error pipe
+    std::string directory;                    // the working directory
+    int lowest_free_descriptor = 3;           // the descriptors from 3 up to this one are left open
+    bool without_override_rights = false;     // root may not open a node against its mode bits
+    bool without_namespace_rights = false;    // no mount namespaces can be made
+    bool traced = false;                      // the program runs under strace
+    std::vector<int> closed_descriptors = {}; // standard descriptors closed before the program starts
+};
+
+// Sets the child up as planned. Returns false with the reason when its
+// directory cannot be entered.
+bool set_up_child(const child_setup& setup, std::string& error);

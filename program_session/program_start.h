@@ -1,0 +1,38 @@
+// How a program is started in a session: where its keys come from, the line
+// it finds at its device path, and the few conditions of its process that a
+// test may change. The defaults are a user at a terminal with a line at rest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the program's keys come from.
+enum class keyboard {
+    terminal,         // the terminal, which echoes nothing
+    echoing_terminal, // the terminal, echoing what is typed
+    pipe,             // a pipe, its end the end of keyboard input; the terminal is still its output
+};
+
+// The line as the program finds it at its device path.
+enum class line_state {
+    raw,              // set raw, RTS/CTS flow control off
+    raw_with_rts_cts, // set raw, RTS/CTS flow control already on
+    cooked,           // the settings a new terminal starts with
+    read_only_node,   // the node can be opened for reading only
+    unopenable_node,  // the node cannot be opened at all
+};
+
+struct program_start {
+    std::vector<std::string> arguments = {}; // given to the program after its name
+    keyboard keys = keyboard::terminal;
+    line_state line = line_state::raw;
+    std::string other_line = {};              // another session's line node, shown instead of this one's
+    std::string working_directory = {};       // empty: a fresh directory, removed afterwards
+    bool traced = false;                      // runs under strace, its write calls recorded
+    int lowest_free_descriptor = 3;           // the descriptors from 3 up to this one are open when it starts
+    bool may_make_namespaces = true;          // false: the right to make mount namespaces is dropped
+    std::vector<int> closed_descriptors = {}; // standard descriptors closed when it starts
+};
+
+// Where the built programs are: the path of the one with this name.
+std::string program_path(const char* name);

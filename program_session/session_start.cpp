@@ -1,0 +1,189 @@
+// Starting a session's program: the terminal, the line in the state asked
+// for, the pipes, and the child that runs the program on the line.
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "child_setup.h"
+#include "device_path.h"
+#include "line_namespace.h"
+#include "program_launch.h"
+#include "program_session.h"
+#include "pseudo_terminal.h"
+#include "temporary_directory.h"
+
+namespace {
+
+constexpr const char* strace_path = "/usr/bin/strace";
+
+// Opens a pseudo-terminal pair for the user's terminal, cooked as a new
+// terminal is, with output post-processing off and echo as asked.
+bool open_terminal(int& master, int& slave, keyboard keys, std::string& error)
+{
+    pseudo_terminal pair;
+    if (!open_pseudo_terminal(pair, error)) {
+        return false;
+    }
+    const auto set_up = [keys](termios& settings) {
+        if (keys != keyboard::echoing_terminal) {
+            settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        }
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    };
+    if (!change_terminal_settings(pair.slave, set_up, error)) {
+        close_pseudo_terminal(pair);
+        return false;
+    }
+    master = pair.master;
+    slave = pair.slave;
+    return true;
+}
+
+// Switches RTS/CTS flow control on the line on or off, as the driver may hold
+// it before a program starts.
+bool set_line_rts_cts(const emulator_line& line, bool on, std::string& error)
+{
+    return change_terminal_settings(
+        line.slave,
+        [on](termios& settings) {
+            if (on) {
+                settings.c_cflag |= CRTSCTS;
+            } else {
+                settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+            }
+        },
+        error);
+}
+
+// A Unix socket node: open() on it fails, whatever the caller's rights.
+std::string make_socket_node(const std::string& directory)
+{
+    std::string path = directory + "/unopenable";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "program session: cannot make the socket node %s\n", path.c_str());
+    }
+    if (listener >= 0) {
+        close(listener);
+    }
+    return path;
+}
+
+// Opens the line in the state asked for and names the node the program is
+// to find at its device path.
+bool set_up_line(emulator_line& line, const program_start& how, const std::string& scratch, std::string& node,
+                 std::string& error)
+{
+    if (!emulator_line_open(line, how.line != line_state::cooked, error) ||
+        !set_line_rts_cts(line, how.line == line_state::raw_with_rts_cts, error)) {
+        return false;
+    }
+    node = how.line == line_state::unopenable_node ? make_socket_node(scratch) : line.slave_path;
+    if (!how.other_line.empty()) {
+        node = how.other_line;
+    }
+    if (how.line == line_state::read_only_node && fchmod(line.slave, 0444) != 0) {
+        error = "cannot make " + line.slave_path + " read-only";
+        return false;
+    }
+    return true;
+}
+
+// The command that runs the program: under strace, its writes recorded in
+// the trace file, when asked.
+std::vector<std::string> command_for(const std::string& program, const program_start& how,
+                                     const std::string& trace_file)
+{
+    std::vector<std::string> command;
+    if (how.traced) {
+        command = {strace_path, "-qq",         "-xx", "-y",          "-s", "65536",
+                   "-e",        "trace=write", "-e",  "signal=none", "-o", trace_file};
+    }
+    command.push_back(program);
+    command.insert(command.end(), how.arguments.begin(), how.arguments.end());
+    return command;
+}
+
+// Closes both ends of a pipe that are still open.
+void close_pipe(int (&ends)[2])
+{
+    for (int& end : ends) {
+        if (end >= 0) {
+            close(end);
+            end = -1;
+        }
+    }
+}
+
+} // namespace
+
+std::string program_path(const char* name)
+{
+    return std::string(PLIXA_BIN_DIR) + "/" + name;
+}
+
+bool program_session::start(const std::string& program, const program_start& how, std::string& reason)
+{
+    if (!line_namespace_available(serial_device_path, reason)) {
+        return false;
+    }
+    if (how.traced && access(strace_path, X_OK) != 0) {
+        reason = "strace is not installed (apt-get install strace)";
+        return false;
+    }
+    if (!how.working_directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+        directory = how.working_directory;
+        own_directory_ = false;
+    }
+    keys_ = how.keys;
+    trace_directory_ = make_temporary_directory("plixa-trace");
+    if (!set_up_line(line, how, trace_directory_, line_node, reason) ||
+        !open_terminal(terminal_master_, terminal_slave_, how.keys, reason)) {
+        return false;
+    }
+    pace.start = std::chrono::steady_clock::now();
+
+    int keyboard_pipe[2] = {-1, -1};
+    int error_pipe[2] = {-1, -1};
+    if ((how.keys == keyboard::pipe && pipe2(keyboard_pipe, O_CLOEXEC) != 0) ||
+        pipe2(error_pipe, O_CLOEXEC) != 0) {
+        reason = "cannot make pipes";
+        close_pipe(keyboard_pipe);
+        return false;
+    }
+    const child_setup setup{.terminal = terminal_slave_,
+                            .keyboard = keyboard_pipe[0],
+                            .errors = error_pipe[1],
+                            .directory = directory,
+                            .lowest_free_descriptor = how.lowest_free_descriptor,
+                            .without_override_rights = how.line == line_state::read_only_node,
+                            .without_namespace_rights = !how.may_make_namespaces,
+                            .traced = how.traced,
+                            .closed_descriptors = how.closed_descriptors};
+    const auto prepare = [&setup](std::string& error) { return set_up_child(setup, error); };
+    child_ =
+        launch_on_line(line_node, serial_device_path, command_for(program, how, trace_directory_ + "/writes"),
+                       prepare, invoking_user{}, reason);
+    keyboard_ = keyboard_pipe[1];
+    errors_ = error_pipe[0];
+    keyboard_pipe[1] = -1;
+    error_pipe[0] = -1;
+    close_pipe(keyboard_pipe);
+    close_pipe(error_pipe);
+    fcntl(errors_, F_SETFL, O_NONBLOCK);
+    if (child_ < 0) {
+        exit_status_ = 127;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+// What the end-to-end tests add to a program session: starting it or
+// skipping the test where no session can run, and the forms in which they
+// compare bytes.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_session.h"
+#include "small_filesystem.h"
+
+// Goes on when ok; otherwise skips the test, saying why, or under CI, which
+// must run every end-to-end test, fails it.
+#define SKIP_OR_FAIL_UNLESS(ok, why, reason)                                                                 \
+    do {                                                                                                     \
+        if (!(ok)) {                                                                                         \
+            if (std::getenv("CI") != nullptr) {                                                              \
+                FAIL() << (why) << ": " << (reason);                                                         \
+            }                                                                                                \
+            GTEST_SKIP() << (why) << ": " << (reason);                                                       \
+        }                                                                                                    \
+    } while (false)
+
+// Starts the built program of this name in the session as the program_start
+// that follows says, or skips the test with the reason (fails it under CI).
+#define START_OR_SKIP(session, program, ...)                                                                 \
+    do {                                                                                                     \
+        std::string start_reason_;                                                                           \
+        const bool started_ = (session).start(program_path(program), __VA_ARGS__, start_reason_);            \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", start_reason_);                     \
+    } while (false)
+
+// Mounts the file system, or skips the test with the reason (fails it under CI).
+#define MOUNT_OR_SKIP(filesystem, bytes)                                                                     \
+    do {                                                                                                     \
+        std::string mount_reason_;                                                                           \
+        const bool mounted_ = (filesystem).mount((bytes), mount_reason_);                                    \
+        SKIP_OR_FAIL_UNLESS(mounted_, "no small file system here", mount_reason_);                           \
+    } while (false)
+
+// Until the program has opened both sides of its line, and is still running.
+inline testing::AssertionResult line_opened(program_session& session)
+{
+    if (!session.wait_until_line_open()) {
+        return testing::AssertionFailure() << "the line was never opened: " << session.screen;
+    }
+    if (session.exited()) {
+        return testing::AssertionFailure() << "the program ended: " << session.screen << session.errors;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The write calls that send the bytes one per call.
+inline std::vector<std::string> one_call_per_byte(std::string_view bytes)
+{
+    std::vector<std::string> calls;
+    for (char byte : bytes) {
+        calls.emplace_back(1, byte);
+    }
+    return calls;
+}
+
+// Bytes written as hex pairs, for readable failure messages.
+inline std::string hex(std::string_view bytes)
+{
+    std::string text;
+    char pair[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X ", c);
+        text += pair;
+    }
+    return text;
+}

@@ -1,0 +1,63 @@
+// Reading strace's records of calls: descriptors, paths and bytes in \xNN
+// escapes, results, and the lines that are not calls.
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "strace_record.h"
+
+namespace {
+
+// Text as strace -xx writes paths and bytes: every byte as \xNN.
+std::string escaped(const std::string& text)
+{
+    std::string all;
+    char pair[8];
+    for (unsigned char c : text) {
+        std::snprintf(pair, sizeof pair, "\\x%02x", c);
+        all += pair;
+    }
+    return all;
+}
+
+TEST(StraceRecord, ReadsEachPartOfACallThatIsThere)
+{
+    const std::string line = escaped("/dev/ttyS0");
+    const std::string terminal = escaped("/dev/pts/0");
+    const struct {
+        std::string line;
+        traced_call expected;
+    } cases[] = {
+        {"write(3<" + line + ">, \"" + escaped("X\r") + "\", 2) = 2",
+         {"write", 3, "/dev/ttyS0", "X\r", true, 2}},
+        {"read(0<" + terminal + ">, \"" + escaped(std::string(1, '\0')) + "\", 1) = 1",
+         {"read", 0, "/dev/pts/0", std::string(1, '\0'), true, 1}},
+        {"select(4, [0 3], NULL, NULL, NULL) = 1 (in [0])", {"select", 4, "", "", false, 1}},
+        {"getpid() = 42", {"getpid", -1, "", "", false, 42}},
+        {"write(1<" + terminal + ">, \"\"..., 8192) = -1 EIO (Input/output error)",
+         {"write", 1, "/dev/pts/0", "", true, -1}},
+        {"exit_group(0) = ?", {"exit_group", 0, "", "", false, -1}}, // a first number reads as a descriptor
+    };
+    for (const auto& c : cases) {
+        traced_call call;
+        ASSERT_TRUE(parse_traced_call(c.line, call)) << c.line;
+        EXPECT_EQ(call.name, c.expected.name) << c.line;
+        EXPECT_EQ(call.descriptor, c.expected.descriptor) << c.line;
+        EXPECT_EQ(call.path, c.expected.path) << c.line;
+        EXPECT_EQ(call.bytes, c.expected.bytes) << c.line;
+        EXPECT_EQ(call.has_bytes, c.expected.has_bytes) << c.line;
+        EXPECT_EQ(call.result, c.expected.result) << c.line;
+    }
+}
+
+TEST(StraceRecord, LinesThatAreNotCallsAreLeftOut)
+{
+    for (const char* line : {"", "+++ exited with 0 +++", "--- SIGCHLD {si_signo=SIGCHLD} ---", "(3) = 1",
+                             "Write(1, \"\", 0) = 0"}) {
+        traced_call call;
+        EXPECT_FALSE(parse_traced_call(line, call)) << line;
+    }
+}
+
+} // namespace
