@@ -11,28 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "file_kind.h"
 
-// What kind of file a mode stands for, for a message.
-const char* kind_of_file(mode_t mode)
-{
-    if (S_ISREG(mode)) {
-        return "a regular file";
-    }
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a named pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a device";
-}
+namespace {
 
 // Where a symbolic link points, or empty for anything else.
 std::string link_target(const std::string& path)
