@@ -2,7 +2,9 @@
 // file it leaves must always be the stream cut into reply lines at each LF,
 // three lines a record, each record its number (001 upward), a blank and its
 // lines separated by blanks, LF after the third: nothing lost, nothing added,
-// and not one byte taken after the LF that completes record 200.
+// and not one byte taken after the LF that completes record 200. A complete
+// download takes the backup's place exactly when the upload would send it
+// back as it was; otherwise it stays, whole, in the partial file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -67,6 +70,27 @@ std::string contents_of(const char* name)
     std::abort();
 }
 
+// Whether the upload would send a complete download's file back exactly, from
+// its reply lines: at most 8192 bytes, every line 1 of 11 bytes, no blank in
+// a line 2, no CR anywhere.
+bool restorable(const std::string& stream, const std::string& file)
+{
+    if (file.size() > 8192 || stream.find('\r') != std::string::npos) {
+        return false;
+    }
+    std::size_t line = 0;
+    std::size_t start = 0;
+    for (std::size_t end = stream.find('\n'); end != std::string::npos; end = stream.find('\n', start)) {
+        const std::string_view text(stream.data() + start, end - start);
+        if ((line % 3 == 0 && text.size() != 11) || (line % 3 == 1 && text.find(' ') != std::string::npos)) {
+            return false;
+        }
+        ++line;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 // The capture's files go into a directory of its own, and the program's
@@ -98,17 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string stream(reinterpret_cast<const char*>(data), taken);
     std::string file;
-    if (result == loop_stop) {
-        file = contents_of("plixa_memorybank");
-        if (stream.find('\n') == std::string::npos || std::count(stream.begin(), stream.end(), '\n') != 600 ||
-            stream.back() != '\n') {
+    const bool completed = result != loop_continue;
+    if (completed) {
+        if (std::count(stream.begin(), stream.end(), '\n') != 600 || stream.back() != '\n') {
             finding("the download completed on other than its 600th LF");
         }
-    } else if (result == loop_continue) {
+        file = contents_of(result == loop_stop ? "plixa_memorybank" : "plixa_memorybank.partial");
+        if ((result == loop_stop) != restorable(stream, file)) {
+            finding("a capture was put in the backup's place, or kept from it, wrongly");
+        }
+        if (state.restorable.file_length != file.size()) {
+            finding("the tracked length differs from the file's");
+        }
+    } else {
         abandon_download(state);
         file = contents_of("plixa_memorybank.partial");
-    } else {
-        finding("the capture failed to write");
     }
     if (file != records_for(stream)) {
         finding("the file differs from the stream's lines in records");

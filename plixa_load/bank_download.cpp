@@ -10,21 +10,16 @@
 #include "device_commands.h"
 #include "durable_replace.h"
 #include "memory_bank_file.h"
+#include "partial_file.h"
+#include "quiet_line.h"
+#include "restorable_capture.h"
 
 namespace {
 
-// The capture goes here first, and takes the memory bank file's name only
-// once it is complete.
-constexpr const char* partial_file_name = "plixa_memorybank.partial";
 constexpr int first_bank = 1;
 constexpr int last_bank = 200;
 constexpr const char* after_last_record = "201";
 constexpr unsigned char line_gap = ' ';
-
-void report_partial_file_failure(const char* what)
-{
-    std::printf("\nERROR: %s: %s \n", what, partial_file_name);
-}
 
 // Closes the capture's stream; true when everything it held was written.
 bool close_bank_file(load_state& state)
@@ -54,6 +49,7 @@ bool put_byte(load_state& state, unsigned char byte)
 // The three digits of the record that starts now; the number is counted up.
 bool put_record_number(load_state& state)
 {
+    track_record_start(state.restorable);
     const char* digits = state.record_number.digits;
     const bool written =
         put_byte(state, digits[0]) && put_byte(state, digits[1]) && put_byte(state, digits[2]);
@@ -75,8 +71,10 @@ bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
         state.first_record_number_written = true;
     }
     if (byte != reply_end) {
+        track_reply_byte(state.restorable, state.reply_line_count, byte);
         return put_byte(state, byte);
     }
+    track_reply_end(state.restorable, state.reply_line_count);
     if (state.reply_line_count == 3) {
         if (!put_byte(state, reply_end)) {
             return false;
@@ -94,31 +92,42 @@ bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
     return put_byte(state, line_gap);
 }
 
-// Writes out what the stream holds, gives the capture the rights of the
-// memory bank file it replaces (so that a backup kept private stays
-// private), syncs it to disk and closes it. The stream is closed whatever
-// fails.
-bool finish_bank_file(load_state& state)
+// Writes out what the stream holds and syncs it to disk; a capture that is
+// to replace the memory bank file first takes its rights, so that a backup
+// kept private stays private.
+bool write_out_capture(load_state& state, bool replacing)
 {
-    const bool synced = std::fflush(state.bank_file) == 0 &&
-                        take_rights_of_replaced(fileno(state.bank_file), memory_bank_file_name) &&
-                        fsync(fileno(state.bank_file)) == 0;
-    const bool closed = close_bank_file(state);
-    return synced && closed;
+    const int descriptor = fileno(state.bank_file);
+    return std::fflush(state.bank_file) == 0 &&
+           (!replacing || take_rights_of_replaced(descriptor, memory_bank_file_name)) &&
+           fsync(descriptor) == 0;
 }
 
-// The last record is complete: the link closed, the capture put in place of
-// the memory bank file, then the completion messages.
+// The capture stops short of replacing the memory bank file: stream closed,
+// one message naming the partial file that keeps what was captured.
+handler_result keep_capture_in_partial(load_state& state, const char* what)
+{
+    close_bank_file(state);
+    report_partial_file_failure(what);
+    return loop_stop_failure;
+}
+
+// The last record is complete: the link closed, the capture written out and,
+// if the upload can send it back exactly, renamed over the memory bank file
+// while its lock is still held, then the completion messages.
 handler_result complete_download(load_state& state)
 {
     serial_link_close(state.link);
-    const rename_outcome outcome =
-        finish_bank_file(state) ? rename_durably(partial_file_name, memory_bank_file_name) : rename_failed;
-    if (outcome == rename_failed) {
-        report_partial_file_failure("can't write file");
-        return loop_stop_failure;
+    const bool restorable = capture_restorable(state.restorable);
+    if (!write_out_capture(state, restorable)) {
+        return keep_capture_in_partial(state, "can't write file");
     }
-    if (outcome == directory_not_synced) {
+    if (!restorable) {
+        return keep_capture_in_partial(state, "download not restorable");
+    }
+    const rename_outcome outcome = rename_durably(partial_file_name, memory_bank_file_name);
+    close_bank_file(state);
+    if (outcome != renamed_durably) {
         report_bank_file_failure("can't write file");
         return loop_stop_failure;
     }
@@ -140,12 +149,15 @@ handler_result close_and_report_capture_failure(load_state& state)
 
 handler_result start_download(load_state& state)
 {
+    if (!wait_for_quiet_line(state.link)) {
+        return loop_stop_failure;
+    }
     std::printf("\nBeginning Download from Plixa\n");
     state.receive_mode = capture;
-    state.bank_file = std::fopen(partial_file_name, "w");
-    if (state.bank_file == nullptr) {
+    const partial_open_result opened = open_partial_file(state.bank_file);
+    if (opened != partial_opened) {
         serial_link_close(state.link);
-        report_partial_file_failure("can't open file");
+        report_partial_file_failure(opened == partial_busy ? "file busy" : "can't open file");
         return loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);

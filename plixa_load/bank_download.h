@@ -1,22 +1,27 @@
 // The bank download: D sends a request for every memory bank, and the
 // device's reply lines are captured into bank records in a partial file that
 // takes the place of the memory bank file only once the last record is
-// complete. Every other end leaves the memory bank file as it was.
+// complete and the upload could send the file back exactly. Every other end
+// leaves the memory bank file as it was.
 #pragma once
 
 #include "event_loop.h"
 #include "load_state.h"
 
-// Prints the banner, switches to capture mode, opens the partial file and
-// sends the request burst for banks 001 to 200. Returns loop_continue with
-// the download under way, or loop_stop_failure after a reported failure (the
-// file cannot be opened: nothing sent; a failed write to the device).
+// Shows what the device is still sending until the line is quiet, then
+// prints the banner, switches to capture mode, opens and locks the partial
+// file and sends the request burst for banks 001 to 200. Returns
+// loop_continue with the download under way, or loop_stop_failure after a
+// reported failure (a busy or lost line, a partial file that cannot be used
+// or is another download's: nothing sent; a failed write to the device).
 handler_result start_download(load_state& state);
 
 // Writes one device byte into the bank records. After the LF of the last
 // record: the link closed, the file synced and put in place, the completion
 // messages printed, loop_stop. loop_stop_failure after a reported failure to
-// write the capture, with the memory bank file untouched.
+// write the capture, or a capture that the upload could not send back
+// exactly (kept, synced, in the partial file), with the memory bank file
+// untouched.
 handler_result capture_byte(load_state& state, unsigned char byte);
 
 // True while the download's file is open: under way, or stopped by the link

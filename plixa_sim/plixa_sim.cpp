@@ -122,8 +122,8 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_sim", error);
         return status_bad_command_line;
     }
-    if (state.options.help) {
-        std::fputs(sim_help_text().c_str(), stdout);
+    if (state.options.help || state.options.version) {
+        std::fputs((state.options.help ? sim_help_text() : sim_version_text()).c_str(), stdout);
         return 0;
     }
     if (!invoking_user_from_sudo(state.user, error) || !act_on_files_as(state.user, error) ||

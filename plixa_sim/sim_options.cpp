@@ -1,4 +1,4 @@
-// Reading plixa_sim's command line, and its help.
+// Reading plixa_sim's command line, its help and its version.
 #include "sim_options.h"
 
 #include <string_view>
@@ -44,6 +44,8 @@ bool read_option(const std::vector<std::string>& arguments, std::size_t& index, 
     const std::string_view argument = arguments[index];
     if (argument == "--help" || argument == "-h") {
         options.help = true;
+    } else if (argument == "--version") {
+        options.version = true;
     } else if (argument == "--fast") {
         options.fast = true;
     } else if (argument == "--crlf") {
@@ -67,11 +69,11 @@ bool parse_sim_options(const std::vector<std::string>& arguments, sim_options& o
     const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
         return read_option(all, at, options, message);
     };
-    if (!read_leading_options(
-            arguments, read, [&options] { return options.help; }, index, error)) {
+    const auto stop_here = [&options] { return options.help || options.version; };
+    if (!read_leading_options(arguments, read, stop_here, index, error)) {
         return false;
     }
-    if (options.help) {
+    if (stop_here()) {
         return true;
     }
     options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
@@ -110,6 +112,7 @@ std::string sim_help_text()
            "  --log FILE     write every byte that crosses the line, both ways, to FILE,\n"
            "                 with its direction and time, in hex and as text\n"
            "  -h, --help     show this help and exit\n"
+           "      --version  show the version and exit\n"
            "\n"
            "The device holds only banks that a memory file can hold: it answers a bank\n"
            "write it cannot hold with \"NOT WRITTEN: bank NNN: ...\" and keeps the bank.\n"
@@ -128,4 +131,10 @@ std::string sim_help_text()
            "cannot write the memory file or the log after PROGRAM succeeded.\n"
            "\n"
            "Example: plixa_sim --memory banks.txt build/bin/plixa_load\n";
+}
+
+std::string sim_version_text()
+{
+    return std::string("plixa_sim (PLIXA serial utilities) ") + PLIXA_VERSION + "\n" +
+           "PROGRAM sees the simulated line at " + serial_device_path + ", the device path of this build.\n";
 }

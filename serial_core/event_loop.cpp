@@ -7,29 +7,9 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "byte_read.h"
+
 namespace {
-
-enum read_outcome { byte_read, nothing_yet, input_ended };
-
-// One read of length 1. A read interrupted by a signal is made again; a read
-// that finds nothing on a descriptor in non-blocking mode has no byte yet;
-// end of input and every other failure end that side.
-read_outcome read_one_byte(int descriptor, unsigned char& byte)
-{
-    for (;;) {
-        const ssize_t count = read(descriptor, &byte, 1);
-        if (count == 1) {
-            return byte_read;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return nothing_yet;
-        }
-        return input_ended;
-    }
-}
 
 // Blocks until the keyboard (while it is watched) or the device has input.
 // Returns false when select failed for any reason but a signal.
@@ -85,6 +65,7 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
                 return loop_stop_failure;
             }
             if (outcome == byte_read) {
+                mark_line_traffic(link);
                 const handler_result result = handlers.on_serial(handlers.state, byte);
                 if (result != loop_continue) {
                     return result;

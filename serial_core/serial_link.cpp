@@ -153,6 +153,7 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
             return false;
         }
     }
+    mark_line_traffic(link);
     return true;
 }
 
@@ -172,6 +173,11 @@ void report_link_failure_and_close(serial_link& link, const char* what)
         discard_line_output(link.write_side);
     }
     serial_link_close(link);
+}
+
+void mark_line_traffic(serial_link& link)
+{
+    link.last_traffic = std::chrono::steady_clock::now();
 }
 
 void show_serial_byte(serial_link& link, unsigned char byte)

@@ -2,6 +2,7 @@
 // the device node, sending and screen output of device bytes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include "device_path.h"
@@ -14,12 +15,14 @@ struct serial_link_options {
 
 // Two descriptors on the device node: read_side is watched by the event loop,
 // write_side carries every byte sent. -1 once closed. shown_line_open is set
-// while the last device byte shown on the screen was not an LF.
+// while the last device byte shown on the screen was not an LF; last_traffic
+// is when a byte last passed on the line, either way (long ago at start).
 struct serial_link {
     int read_side = -1;
     int write_side = -1;
     bool leading_line_feed = false;
     bool shown_line_open = false;
+    std::chrono::steady_clock::time_point last_traffic{};
 };
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
@@ -48,6 +51,9 @@ bool serial_link_close(serial_link& link);
 // begins with a line feed where the program's messages have one, or where a
 // device line shown is still open.
 void report_link_failure_and_close(serial_link& link, const char* what);
+
+// Notes that a byte has just passed on the line.
+void mark_line_traffic(serial_link& link);
 
 // Writes one device byte unchanged to buffered standard output.
 void show_serial_byte(serial_link& link, unsigned char byte);

@@ -55,6 +55,8 @@ TEST(LineSettings, EveryProgramSwitchesTheLinesProcessingOffWhateverItStartedWit
 
 TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
 {
+    // Both captures hold CRs, which the upload could not send back, so they
+    // stay in the partial file, byte for byte as the device sent them.
     const struct {
         const char* what;
         bool crlf;
@@ -70,7 +72,7 @@ TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
         START_OR_SKIP(session, "plixa_load", program_start{.line = line_state::cooked});
         ASSERT_TRUE(at_menu(session));
         session.type("D");
-        ASSERT_EQ(session.wait_for_exit(30), 0) << c.what << ": " << hex(session.screen);
+        ASSERT_EQ(session.wait_for_exit(30), 1) << c.what << ": " << hex(session.screen);
 
         device_emulator expected = session.device;
         for (emulated_bank& bank : expected.banks) {
@@ -78,8 +80,9 @@ TEST(LineSettings, ADownloadThroughALineThatStartedCookedIsExact)
                 line += c.crlf ? "\r" : "";
             }
         }
-        EXPECT_EQ(hex(session.file("plixa_memorybank")), hex(bank_file_text(expected))) << c.what;
-        EXPECT_EQ(session.screen, menu + "\nBeginning Download from Plixa\n\nDownload Complete" + closing)
+        EXPECT_EQ(hex(session.file("plixa_memorybank.partial")), hex(bank_file_text(expected))) << c.what;
+        EXPECT_EQ(session.screen, menu + "\nBeginning Download from Plixa\n"
+                                         "\nERROR: download not restorable: plixa_memorybank.partial \n")
             << c.what;
     }
 }

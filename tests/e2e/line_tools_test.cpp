@@ -7,38 +7,13 @@
 #include "device_path.h"
 #include "e2e_session.h"
 #include "line_processing.h"
+#include "serial_programs.h"
 
 namespace {
 
-struct line_tool {
-    const char* program;
-    std::string closing; // what the tool prints on its way out
-};
-
-const line_tool poll_tool{"plixa_poll", ""};
-const line_tool keyboard_tool{"plixa_kybd", "\nEnd Of Program Called\n\n"};
 const std::string device = serial_device_path;
 
-// Names the tool in the test's messages.
-void PrintTo(const line_tool& tool, std::ostream* out)
-{
-    *out << tool.program;
-}
-
-class LineTools : public testing::TestWithParam<line_tool> {};
-
-// Sends device bytes and serves the line until the program has read them all.
-// Bytes written to the line take a moment to reach its input queue, so the
-// queue is looked at only once they have had time to arrive.
-bool send_and_wait_until_read(program_session& session, const std::string& bytes)
-{
-    session.device.output += bytes;
-    if (!session.wait_until([&] { return session.device.output.empty(); })) {
-        return false;
-    }
-    session.serve_for(0.1);
-    return session.wait_until([&] { return session.line_bytes_unread() == 0; });
-}
+class LineTools : public testing::TestWithParam<serial_program> {};
 
 TEST_P(LineTools, DeviceBytesShowUnchangedOnceTheirLineFeedArrives)
 {
@@ -112,96 +87,6 @@ TEST_P(LineTools, TheLineKeepsTheRtsCtsSettingItHad)
     }
 }
 
-TEST_P(LineTools, AnUnopenableDeviceIsReportedAndNothingElseHappens)
-{
-    const struct {
-        const char* what;
-        program_start options;
-    } cases[] = {
-        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
-        {"the write-only open fails after the read-only one",
-         program_start{.line = line_state::read_only_node}},
-    };
-    for (const auto& c : cases) {
-        program_session session;
-        START_OR_SKIP(session, GetParam().program, c.options);
-        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_EQ(session.screen, "ERROR: can't open: " + device + " \n") << c.what;
-        EXPECT_EQ(session.device.received, "") << c.what;
-        EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << c.what << ": the terminal command ran";
-    }
-}
-
-TEST_P(LineTools, EndOfKeyboardInputTakesTheTabWayOut)
-{
-    program_session session;
-    START_OR_SKIP(session, GetParam().program, program_start{.keys = keyboard::pipe});
-    session.device.output = "HELLO\n";
-    ASSERT_TRUE(session.wait_for_screen("HELLO\n"));
-    session.close_keyboard();
-    EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_EQ(session.screen, "HELLO\n" + GetParam().closing);
-    EXPECT_EQ(session.device.received, "");
-}
-
-TEST_P(LineTools, ALostLineIsReportedOnALineOfItsOwn)
-{
-    // A hang-up is a failed read; a key typed after it is a failed write.
-    // Device text still open on the screen is ended first.
-    const struct {
-        const char* what;
-        std::string shown; // device bytes read before the line goes
-        bool key_after_hang_up;
-        std::string failure;
-    } cases[] = {
-        {"a hang-up on a quiet line", "", false, "can't read"},
-        {"a hang-up after a whole device line", "PLIXA READY\n", false, "can't read"},
-        {"a hang-up in the middle of a device line", "PLIXA", false, "can't read"},
-        {"a failed write on a quiet line", "", true, "can't write"},
-        {"a failed write in the middle of a device line", "PLIXA", true, "can't write"},
-    };
-    for (const auto& c : cases) {
-        program_session session;
-        START_OR_SKIP(session, GetParam().program, program_start{});
-        ASSERT_TRUE(line_opened(session));
-        ASSERT_TRUE(send_and_wait_until_read(session, c.shown)) << c.what;
-        if (c.key_after_hang_up) {
-            session.pause_program();
-            session.hang_up();
-            session.type("a");
-            ASSERT_TRUE(session.wait_until([&] { return session.keys_unread() == 1; })) << c.what;
-            session.resume_program();
-        } else {
-            session.hang_up();
-        }
-        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        const std::string line_end = c.shown.empty() || c.shown.ends_with("\n") ? "" : "\n";
-        EXPECT_EQ(session.screen, c.shown + line_end + "ERROR: " + c.failure + ": " + device + " \n")
-            << c.what;
-    }
-}
-
-TEST_P(LineTools, ASecondProgramOnTheLineIsRefusedAsBusy)
-{
-    program_session first;
-    START_OR_SKIP(first, GetParam().program, program_start{});
-    ASSERT_TRUE(line_opened(first));
-    program_session second;
-    START_OR_SKIP(second, GetParam().program, program_start{.other_line = first.line.slave_path});
-    EXPECT_EQ(second.wait_for_exit(), 1);
-    EXPECT_EQ(second.screen, "ERROR: device busy: " + device + " \n");
-
-    // The first program still reads its line, and nothing was sent on it.
-    first.device.output = "STILL HERE\n";
-    ASSERT_TRUE(first.wait_for_screen("STILL HERE\n"));
-    EXPECT_EQ(first.device.received, "");
-    first.type("\t");
-    EXPECT_EQ(first.wait_for_exit(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Both, LineTools, testing::Values(poll_tool, keyboard_tool),
-                         [](const testing::TestParamInfo<line_tool>& info) {
-                             return std::string(info.param.program);
-                         });
+INSTANTIATE_TEST_SUITE_P(Both, LineTools, testing::Values(poll_program, keyboard_program), program_name);
 
 } // namespace

@@ -1,6 +1,7 @@
 // plixa_load's bank download end to end: the request burst, the capture of
 // the reply lines into the memory bank file, and every way a download ends.
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -66,16 +67,17 @@ std::string file_of_lines(const std::vector<std::string>& lines)
     return bank_file_text(holder);
 }
 
-// Banks whose lines vary in length, empty ones among them, and hold CR,
-// blanks, '@' and NUL.
+// Banks whose lines vary in length, empty ones among them, and hold blanks
+// (not in a line 2), '@', NUL and other control bytes: everything that the
+// upload sends back as it was, line 1 always 11 bytes.
 void fill_varied_banks(device_emulator& device)
 {
     fill_default_banks(device);
-    device.banks[1].lines = {"A\0B"s, "C\rD", " blank  edged "};
-    device.banks[2].lines = {"", "", ""};
-    device.banks[9].lines = {"@@@@@@@@@@@", std::string(700, 'L'), "\r"};
-    device.banks[99].lines = {"\0"s, " ", "@ \0 @"s};
-    device.banks[199].lines = {"\r\r", "LAST", ""};
+    device.banks[1].lines = {"A\0B D@F H J"s, "C\0D@"s, " blank  edged "};
+    device.banks[2].lines = {std::string(11, ' '), "", ""};
+    device.banks[9].lines = {"@@@@@@@@@@@", std::string(700, 'L'), ""};
+    device.banks[99].lines = {std::string(11, '\0'), "\x7f\xff", "@ \0 @"s};
+    device.banks[199].lines = {"LAST\tLINE\x01\x02", "LAST", ""};
 }
 
 // On a silent device: D, the burst, then the bytes before the stop, read by
@@ -99,9 +101,11 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
     const struct {
         const char* what;
         std::string third_line_tail; // added to every bank's third line
+        int status;
+        std::string kept_in; // the file the capture ends up in
     } cases[] = {
-        {"a file the upload can take back", ""},
-        {"a file longer than the upload takes", std::string(50, 'L')},
+        {"a file the upload can take back", "", 0, bank_file},
+        {"a file longer than the upload takes", std::string(50, 'L'), 1, partial_file},
     };
     for (const auto& c : cases) {
         program_session session;
@@ -113,9 +117,9 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
         START_OR_SKIP(session, "plixa_load", options);
         ASSERT_TRUE(at_menu(session));
         session.type("D");
-        ASSERT_EQ(session.wait_for_exit(60), 0) << hex(session.screen);
+        ASSERT_EQ(session.wait_for_exit(60), c.status) << hex(session.screen);
         const std::string expected = bank_file_text(session.device);
-        ASSERT_EQ(session.file(bank_file), expected) << c.what;
+        ASSERT_EQ(session.file(c.kept_in), expected) << c.what;
         EXPECT_EQ(session.device.received, request_burst());
 
         const std::vector<std::string> sent = session.device_write_calls();
@@ -181,28 +185,24 @@ TEST(LoadDownload, RecordNumbersRunFrom001To200InThreeDigits)
     }
 }
 
-TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecords)
+TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecordsAndNothingSentBefore)
 {
+    // What the device sent before D, or sends in answer to a command typed
+    // just before it, is shown as echo mode shows it and never captured.
     const struct {
         const char* what;
-        bool crlf;
-        long extra_line_feed_after_reply;
         const char* keys_before; // typed just before D, the program held
         const char* waiting;     // device bytes already on the line when D comes
-        int inserted_at;         // where one more reply line enters the stream, -1 none
-        const char* inserted_line;
+        std::string shown;       // shown before the banner
     } cases[] = {
-        {"lines of every length and kind", false, -1, "", "", -1, ""},
-        {"CR LF line ends leave each line ending in CR", true, -1, "", "", -1, ""},
-        {"an extra LF shifts every later line", false, 7, "", "", 7, ""},
-        {"a late link test answer starts record 001", false, -1, "T", "", 0, "PLIXA READY"},
-        {"a first byte LF leaves reply line 1 empty", false, -1, "", "\n", 0, ""},
+        {"lines of every length and kind", "", "", ""},
+        {"the answer to a link test typed just before D", "T", "", "PLIXA READY\n"},
+        {"an LF waiting on the line", "", "\n", "\n"},
+        {"text without an LF waiting on the line", "", "EARLIER", "EARLIER"},
     };
     for (const auto& c : cases) {
         program_session session;
         fill_varied_banks(session.device);
-        session.device.faults.crlf = c.crlf;
-        session.device.faults.extra_line_feed_after_reply = c.extra_line_feed_after_reply;
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
         session.write_file(bank_file, good_backup);
@@ -215,19 +215,133 @@ TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecords)
         session.resume_program();
         ASSERT_EQ(session.wait_for_exit(30), 0) << c.what << ": " << hex(session.screen);
 
+        EXPECT_EQ(session.file(bank_file), bank_file_text(session.device)) << c.what;
+        EXPECT_FALSE(session.file_exists(partial_file)) << c.what;
+        EXPECT_EQ(session.screen, menu + c.shown + banner + completed) << c.what;
+        EXPECT_EQ(session.device.received, (c.keys_before[0] == 'T' ? "XX\r" : "") + request_burst())
+            << c.what;
+        EXPECT_EQ(session.errors, "") << c.what;
+    }
+}
+
+TEST(LoadDownload, ABurstWaitsUntilTheLineHasBeenQuietFor100Milliseconds)
+{
+    // The device does not answer the link test, so only the bytes sent keep
+    // the line busy: the burst follows them after 100 ms of quiet.
+    program_session session;
+    session.device.faults.silent = true;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    session.line.on_traffic = [&](bool to_device, std::string_view bytes) {
+        for (std::size_t i = 0; to_device && i < bytes.size(); ++i) {
+            arrivals.push_back(std::chrono::steady_clock::now());
+        }
+    };
+    session.pause_program();
+    session.type("TD");
+    session.serve_for(0.1);
+    session.resume_program();
+    ASSERT_TRUE(session.wait_for_received(3 + 4400));
+    ASSERT_EQ(arrivals.size(), 3u + 4400u);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[3] - arrivals[2]);
+    // The emulator may see the link test a few milliseconds after it was sent.
+    EXPECT_GE(gap.count(), 90) << "the burst came " << gap.count() << " ms after the link test";
+    EXPECT_EQ(session.device.received, "XX\r" + request_burst());
+    session.type("\t");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
+{
+    program_session session;
+    session.device.output = std::string(30000, 'x'); // five seconds of bytes at the line's pace
+    session.pace.paced = true;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
+    session.write_file(bank_file, good_backup);
+    session.write_file(partial_file, "an earlier capture");
+    const auto pressed = std::chrono::steady_clock::now();
+    session.type("D");
+    EXPECT_EQ(session.wait_for_exit(), 1) << hex(session.screen.substr(0, 64));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 4.0);
+    const std::string error = "\nERROR: line busy: " + device_path + " \n";
+    ASSERT_TRUE(session.screen.starts_with(menu) && session.screen.ends_with(error)) << hex(session.screen);
+    const std::string shown =
+        session.screen.substr(menu.size(), session.screen.size() - menu.size() - error.size());
+    EXPECT_GT(shown.size(), 5000u) << "the device's bytes are shown";
+    EXPECT_EQ(shown.find_first_not_of('x'), std::string::npos) << "no banner";
+    EXPECT_EQ(session.device.received, "") << "nothing is sent";
+    EXPECT_EQ(session.file(partial_file), "an earlier capture");
+    EXPECT_EQ(session.file(bank_file), good_backup);
+}
+
+TEST(LoadDownload, KeepsInThePartialFileACaptureTheUploadCouldNotSendBackExactly)
+{
+    // The largest file the upload takes, and bank 200's lines that make the
+    // file of the default banks exactly size bytes long.
+    constexpr std::size_t upload_limit = 8192;
+    const auto last_bank_filling = [](std::size_t size) {
+        device_emulator device;
+        fill_default_banks(device);
+        device.banks[199].lines = {"LAST0000000", "LAST", ""};
+        return std::array<std::string, 3>{"LAST0000000", "LAST",
+                                          std::string(size - bank_file_text(device).size(), 'P')};
+    };
+    const struct {
+        const char* what;
+        bool restorable;
+        bool crlf;
+        long extra_line_feed_after_reply;
+        int bank; // index of the bank given the lines below, -1 none
+        std::array<std::string, 3> lines;
+    } cases[] = {
+        {"exactly as many bytes as the upload takes", true, false, -1, 199, last_bank_filling(upload_limit)},
+        {"one byte more than the upload takes", false, false, -1, 199, last_bank_filling(upload_limit + 1)},
+        {"CR LF line ends", false, true, -1, -1, {}},
+        {"an extra LF shifts every later line", false, false, 7, -1, {}},
+        {"a line 1 of 10 bytes", false, false, -1, 4, {"ABCDEFGHIJ", "LM", "NOP"}},
+        {"a line 1 of 12 bytes", false, false, -1, 4, {"ABCDEFGHIJKL", "LM", "NOP"}},
+        {"a blank in a line 2", false, false, -1, 4, {"ABCDEFGHIJK", "L M", "NOP"}},
+        {"a CR in a line 1", false, false, -1, 4, {"ABCDEFGHIJ\r", "LM", "NOP"}},
+        {"a CR in a line 2", false, false, -1, 4, {"ABCDEFGHIJK", "L\r*KWB150", "NOP"}},
+        {"a CR in a line 3", false, false, -1, 4, {"ABCDEFGHIJK", "LM", "NO\rP"}},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        if (c.bank >= 0) {
+            session.device.banks[c.bank].lines = c.lines;
+        }
+        session.device.faults.crlf = c.crlf;
+        session.device.faults.extra_line_feed_after_reply = c.extra_line_feed_after_reply;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
+        session.write_file(bank_file, good_backup);
+        session.type("D");
+        EXPECT_EQ(session.wait_for_exit(30), c.restorable ? 0 : 1) << c.what;
+
         std::vector<std::string> lines = reply_lines(session.device);
         for (std::string& line : lines) {
             line += c.crlf ? "\r" : "";
         }
-        if (c.inserted_at >= 0) {
-            lines.insert(lines.begin() + c.inserted_at, c.inserted_line);
+        if (c.extra_line_feed_after_reply >= 0) {
+            lines.insert(lines.begin() + c.extra_line_feed_after_reply, "");
         }
-        EXPECT_EQ(session.file(bank_file), file_of_lines(lines)) << c.what;
-        EXPECT_FALSE(session.file_exists(partial_file)) << c.what;
-        EXPECT_EQ(session.screen, menu + banner + completed) << c.what;
-        EXPECT_EQ(session.device.received, (c.keys_before[0] == 'T' ? "XX\r" : "") + request_burst())
+        const std::string capture = file_of_lines(lines);
+        if (c.restorable) {
+            EXPECT_EQ(capture.size(), upload_limit) << c.what;
+            EXPECT_EQ(session.file(bank_file), capture) << c.what;
+            EXPECT_EQ(session.screen, menu + banner + completed) << c.what;
+            continue;
+        }
+        EXPECT_EQ(session.screen,
+                  menu + banner + "\nERROR: download not restorable: plixa_memorybank.partial \n")
             << c.what;
-        EXPECT_EQ(session.errors, "") << c.what;
+        EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
+        EXPECT_EQ(hex(session.file(partial_file)), hex(capture)) << c.what;
     }
 }
 
@@ -375,18 +489,121 @@ TEST(LoadDownload, APipedDTakesACompleteBackup)
     EXPECT_EQ(session.device.received, request_burst());
 }
 
-TEST(LoadDownload, AnUnopenablePartialFileEndsTheProgramBeforeAnythingIsSent)
+TEST(LoadDownload, APartialFileNameThatIsNotAFileOfItsOwnIsNeverOpened)
 {
-    program_session session;
-    START_OR_SKIP(session, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(session));
-    session.write_file(bank_file, good_backup);
-    std::filesystem::create_directory(session.directory + "/" + partial_file);
-    session.type("D");
-    EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't open file: plixa_memorybank.partial \n");
-    EXPECT_EQ(session.device.received, "");
-    EXPECT_EQ(session.file(bank_file), good_backup);
+    // Each name would have the capture overwrite another file, empty the
+    // backup, or hold the program for ever; none of them is touched.
+    enum class kind { directory, link_to_a_file, dangling_link, second_name_of_the_backup, fifo };
+    const struct {
+        const char* what;
+        kind name;
+    } cases[] = {
+        {"a directory", kind::directory},
+        {"a symbolic link to another file", kind::link_to_a_file},
+        {"a symbolic link to nothing", kind::dangling_link},
+        {"a hard link to the backup", kind::second_name_of_the_backup},
+        {"a FIFO", kind::fifo},
+    };
+    const std::string other_file = "someone else's file\n";
+    for (const auto& c : cases) {
+        program_session session;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
+        const std::string partial = session.directory + "/" + partial_file;
+        const std::string other = session.directory + "/other";
+        session.write_file(bank_file, good_backup);
+        session.write_file("other", other_file);
+        ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+        switch (c.name) {
+        case kind::directory:
+            std::filesystem::create_directory(partial);
+            break;
+        case kind::link_to_a_file:
+            std::filesystem::create_symlink("other", partial);
+            break;
+        case kind::dangling_link:
+            std::filesystem::create_symlink("nowhere", partial);
+            break;
+        case kind::second_name_of_the_backup:
+            std::filesystem::create_hard_link(session.directory + "/" + bank_file, partial);
+            break;
+        case kind::fifo:
+            ASSERT_EQ(mkfifo(partial.c_str(), 0600), 0);
+            break;
+        }
+        session.type("D");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't open file: plixa_memorybank.partial \n")
+            << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
+        EXPECT_EQ(session.file("other"), other_file) << c.what;
+        struct stat other_status {};
+        ASSERT_EQ(stat(other.c_str(), &other_status), 0);
+        EXPECT_EQ(other_status.st_mode & 07777, 0600u) << c.what;
+        EXPECT_FALSE(session.file_exists("nowhere")) << c.what;
+    }
+}
+
+TEST(LoadDownload, ASecondDownloadInTheSameFolderIsRefusedAndTheFirstGoesOn)
+{
+    program_session first;
+    first.device.faults.silent = true;
+    START_OR_SKIP(first, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(first));
+    first.write_file(bank_file, good_backup);
+    ASSERT_TRUE(download_half_way(first));
+
+    program_session second;
+    fill_default_banks(second.device);
+    START_OR_SKIP(second, "plixa_load", program_start{.working_directory = first.directory});
+    ASSERT_TRUE(at_menu(second));
+    second.type("D");
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    EXPECT_EQ(second.screen, menu + banner + "\nERROR: file busy: plixa_memorybank.partial \n");
+    EXPECT_EQ(second.device.received, "") << "nothing is sent";
+
+    first.type("\t");
+    EXPECT_EQ(first.wait_for_exit(), 0);
+    EXPECT_EQ(first.file(partial_file), partial_before_the_stop);
+    EXPECT_EQ(first.file(bank_file), good_backup);
+}
+
+TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
+{
+    const struct {
+        const char* what;
+        bool partial_there; // a partial file of wider rights from before
+    } cases[] = {
+        {"a partial file made by the download", false},
+        {"a partial file left open to all", true},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.device.faults.silent = true;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
+        const std::string partial = session.directory + "/" + partial_file;
+        session.write_file(bank_file, good_backup);
+        ASSERT_EQ(chmod((session.directory + "/" + bank_file).c_str(), 0600), 0);
+        if (c.partial_there) {
+            session.write_file(partial_file, "an earlier capture");
+            ASSERT_EQ(chmod(partial.c_str(), 0666), 0);
+        }
+        session.type("D");
+        ASSERT_TRUE(session.wait_for_received(4400)) << c.what;
+        struct stat during {};
+        ASSERT_EQ(stat(partial.c_str(), &during), 0) << c.what;
+        EXPECT_EQ(during.st_mode & 077, 0u) << c.what << ": rights " << std::oct << (during.st_mode & 07777);
+        session.device.output = bytes_before_the_stop;
+        ASSERT_TRUE(session.wait_for_line_drained()) << c.what;
+        session.type("\t");
+        EXPECT_EQ(session.wait_for_exit(), 0) << c.what;
+        EXPECT_EQ(session.file(partial_file), partial_before_the_stop) << c.what;
+        struct stat after {};
+        ASSERT_EQ(stat(partial.c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_mode & 077, 0u) << c.what;
+    }
 }
 
 TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
@@ -445,7 +662,7 @@ TEST(LoadDownload, ACaptureThatCannotTakeTheBackupsPlaceStaysInThePartialFile)
     session.write_file(bank_file + "/kept", good_backup);
     session.type("D");
     EXPECT_EQ(session.wait_for_exit(30), 1);
-    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank.partial \n");
+    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \n");
     EXPECT_EQ(session.file(bank_file + "/kept"), good_backup);
     EXPECT_EQ(session.file(partial_file), bank_file_text(session.device));
 }

@@ -52,14 +52,7 @@ TEST(LoadMenu, LinkTestSendsXXCREachTimeAndShowsTheAnswerAtItsLineFeed)
     EXPECT_EQ(session.screen, menu + "PLIXA READY\nHALF DONE\nPLIXA READY\n" + closing);
     EXPECT_EQ(session.device.received, "XX\rXX\r");
 
-    std::string sent_by_calls;
-    for (const traced_write& call : session.traced_writes()) {
-        if (call.descriptor != 1) {
-            EXPECT_EQ(call.bytes.size(), 1u) << "one write call per byte sent";
-            sent_by_calls += call.bytes;
-        }
-    }
-    EXPECT_EQ(sent_by_calls, "XX\rXX\r");
+    EXPECT_TRUE(sent_one_byte_a_call(session, "XX\rXX\r"));
 }
 
 TEST(LoadMenu, DeviceTextWithoutLineFeedComesOutBeforeTheClosingMessage)
@@ -114,27 +107,6 @@ TEST(LoadMenu, TabEndsTheProgramFirstOrAfterTraffic)
     later.type("\t");
     EXPECT_EQ(later.wait_for_exit(), 0);
     EXPECT_EQ(later.screen, menu + "PLIXA READY\nPLIXA READY\n" + closing);
-}
-
-TEST(LoadMenu, AnUnopenableDeviceIsReportedWithoutMenu)
-{
-    const struct {
-        const char* what;
-        program_start options;
-    } cases[] = {
-        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
-        {"the write-only open fails after the read-only one",
-         program_start{.line = line_state::read_only_node}},
-        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE}},
-    };
-    for (const auto& c : cases) {
-        program_session session;
-        START_OR_SKIP(session, "plixa_load", c.options);
-        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_EQ(session.screen, "\nERROR: can't open: " + device + " \n") << c.what;
-        EXPECT_EQ(session.device.received, "") << c.what;
-        EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << c.what << ": the terminal command ran";
-    }
 }
 
 TEST(LoadMenu, LeavesTheLineAndTheTerminalSetAfterExit)
@@ -193,60 +165,6 @@ TEST(LoadMenu, ACookedLineStillCarriesTheLinkTest)
     session.type("\t");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.device.received, "XX\r");
-}
-
-TEST(LoadMenu, EndOfKeyboardInputTakesTheTabWayOut)
-{
-    program_session session;
-    START_OR_SKIP(session, "plixa_load", program_start{.keys = keyboard::pipe});
-    ASSERT_TRUE(session.wait_for_screen(menu));
-    session.type("T");
-    session.close_keyboard();
-    EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_EQ(session.device.received, "XX\r");
-    EXPECT_TRUE(session.screen.ends_with(closing)) << session.screen;
-}
-
-TEST(LoadMenu, AHangUpIsAFailedRead)
-{
-    program_session session;
-    START_OR_SKIP(session, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(session));
-    session.hang_up();
-    EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.screen, menu + "\nERROR: can't read: " + device + " \n");
-}
-
-TEST(LoadMenu, AFailedWriteIsReportedAndEndsTheProgram)
-{
-    program_session session;
-    START_OR_SKIP(session, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(session));
-    session.pause_program();
-    session.hang_up();
-    session.type("T");
-    session.serve_for(0.1);
-    session.resume_program();
-    EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.screen, menu + "\nERROR: can't write: " + device + " \n");
-}
-
-TEST(LoadMenu, ASecondProgramOnTheLineIsRefusedAsBusy)
-{
-    program_session first;
-    START_OR_SKIP(first, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(first));
-    program_session second;
-    START_OR_SKIP(second, "plixa_load", program_start{.other_line = first.line.slave_path});
-    EXPECT_EQ(second.wait_for_exit(), 1);
-    EXPECT_EQ(second.screen, "\nERROR: device busy: " + device + " \n");
-
-    // The first program still owns its line and is untouched by the refusal.
-    first.type("T");
-    ASSERT_TRUE(first.wait_for_screen(menu + "PLIXA READY\n"));
-    EXPECT_EQ(first.device.received, "XX\r");
-    first.type("\t");
-    EXPECT_EQ(first.wait_for_exit(), 0);
 }
 
 } // namespace

@@ -103,14 +103,7 @@ TEST(LoadUpload, SendsAndShowsARecordByteForByte)
     EXPECT_EQ(session.screen, menu + shown + completion);
     EXPECT_EQ(session.file(bank_file), file) << "the upload never changes the file";
 
-    std::string sent_by_calls;
-    for (const traced_write& call : session.traced_writes()) {
-        if (call.descriptor != 1) {
-            EXPECT_EQ(call.bytes.size(), 1u) << "one write call per byte sent";
-            sent_by_calls += call.bytes;
-        }
-    }
-    EXPECT_EQ(sent_by_calls, wire);
+    EXPECT_TRUE(sent_one_byte_a_call(session, wire));
     EXPECT_EQ(session.device.banks[0].lines, (std::array<std::string, 3>{"ABCDEFGHIJK", "LM", "NOP"}));
     EXPECT_EQ(session.errors, "");
 }

@@ -533,6 +533,7 @@ TEST(PlixaSim, HelpAndABadCommandLine)
 {
     const command_line_case cases[] = {
         {{"--help"}, 0, "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n", ""},
+        {{"--version"}, 0, "plixa_sim (PLIXA serial utilities) ", ""},
         {{}, 2, "", bad_command_line("plixa_sim", "no PROGRAM to run")},
         {{"--slow", "prog"}, 2, "", bad_command_line("plixa_sim", "unknown option --slow")},
         {{"--log"}, 2, "", bad_command_line("plixa_sim", "--log needs a file name")},

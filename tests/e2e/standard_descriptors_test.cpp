@@ -6,15 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e_session.h"
+#include "plixa_load_screens.h"
 
 namespace {
-
-const std::string load_menu = "\n"
-                              "[T]est communication to the PLIXA / "
-                              "[U]pload data to the PLIXA / "
-                              "[D]ownload data from the PLIXA / "
-                              "[<TAB>] key to exit utility\n"
-                              "Enter [T] [U] [D] or [TAB]: \n";
 
 TEST(StandardDescriptors, AClosedKeyboardIsTheEndOfKeyboardInputAndTheDeviceIsNeverTheScreen)
 {
@@ -25,7 +19,7 @@ TEST(StandardDescriptors, AClosedKeyboardIsTheEndOfKeyboardInputAndTheDeviceIsNe
         std::vector<int> closed;
         std::string screen; // what the program shows, with descriptor 1 open
     } cases[] = {
-        {"plixa_load", {0}, load_menu + "\nEnd Program Called\n\n"},
+        {"plixa_load", {0}, menu + closing},
         {"plixa_load", {0, 1, 2}, ""},
         {"plixa_poll", {0}, ""},
         {"plixa_poll", {0, 1, 2}, ""},

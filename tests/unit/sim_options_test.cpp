@@ -13,6 +13,8 @@ namespace {
 
 using arguments = std::vector<std::string>;
 
+constexpr const char* project_version = PLIXA_PROJECT_VERSION;
+
 TEST(SimOptions, OptionsComeBeforeProgramAndEverythingAfterItIsPrograms)
 {
     sim_options options;
@@ -35,7 +37,7 @@ TEST(SimOptions, OptionsComeBeforeProgramAndEverythingAfterItIsPrograms)
     EXPECT_EQ(plain.program, (arguments{"--odd-name"}));
 }
 
-TEST(SimOptions, HelpAsksForNothingElse)
+TEST(SimOptions, HelpAndVersionAskForNothingElse)
 {
     for (const arguments& given :
          {arguments{"--help"}, arguments{"-h", "--bogus"}, arguments{"--fast", "--help"}}) {
@@ -44,6 +46,16 @@ TEST(SimOptions, HelpAsksForNothingElse)
         EXPECT_TRUE(parse_sim_options(given, options, error)) << given[0];
         EXPECT_TRUE(options.help);
     }
+    for (const arguments& given : {arguments{"--version"}, arguments{"--crlf", "--version", "--bogus"}}) {
+        sim_options options;
+        std::string error;
+        EXPECT_TRUE(parse_sim_options(given, options, error)) << given[0];
+        EXPECT_TRUE(options.version);
+        EXPECT_FALSE(options.help);
+    }
+    EXPECT_TRUE(sim_version_text().starts_with(std::string("plixa_sim (PLIXA serial utilities) ") +
+                                               project_version + "\n"))
+        << sim_version_text();
     const std::string help = sim_help_text();
     for (const char* option : {"--memory FILE", "--fast", "--crlf", "--log FILE", "--help", "PROGRAM"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;

@@ -1,0 +1,105 @@
+// Opening the partial file safely: no link followed, no second name written,
+// no second download let in, no rights wider than the backup's.
+#include "partial_file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "memory_bank_file.h"
+
+namespace {
+
+constexpr mode_t any_new_file_rights = 0666;
+constexpr mode_t permission_bits = 0777;
+
+// The rights the partial file may have: those of the memory bank file it may
+// replace, or those of any new file while there is none.
+mode_t widest_partial_rights()
+{
+    struct stat backup {};
+    if (stat(memory_bank_file_name, &backup) != 0 || !S_ISREG(backup.st_mode)) {
+        return any_new_file_rights;
+    }
+    return backup.st_mode & permission_bits;
+}
+
+// Takes the exclusive lock without waiting; true when another download
+// holds it. A file system that cannot lock at all leaves the file unlocked.
+bool held_by_another_download(int descriptor)
+{
+    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno == EWOULDBLOCK;
+        }
+    }
+    return false;
+}
+
+// Whether the partial file's name still stands for the open file: another
+// download may have renamed it away between the open and the lock.
+bool still_named_partial(const struct stat& opened)
+{
+    struct stat named {};
+    return lstat(partial_file_name, &named) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// Narrows the open file's rights to the widest allowed, where they are wider.
+bool narrow_rights(int descriptor, const struct stat& opened, mode_t widest)
+{
+    const mode_t rights = opened.st_mode & permission_bits;
+    return (rights & ~widest) == 0 || fchmod(descriptor, rights & widest) == 0;
+}
+
+// Empties the locked file and hands it to a buffered stream in blocking mode.
+std::FILE* empty_into_stream(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(descriptor, 0) != 0) {
+        return nullptr;
+    }
+    return fdopen(descriptor, "w");
+}
+
+// What was opened is given up; the result is handed on.
+partial_open_result give_up(int descriptor, partial_open_result result)
+{
+    close(descriptor);
+    return result;
+}
+
+} // namespace
+
+partial_open_result open_partial_file(std::FILE*& stream)
+{
+    stream = nullptr;
+    const mode_t widest = widest_partial_rights();
+    // Non-blocking, so that a FIFO in the file's place cannot hold the program.
+    const int descriptor =
+        open(partial_file_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, widest);
+    if (descriptor < 0) {
+        return partial_unusable;
+    }
+    // Not a FIFO, device or directory, and not a second name of a file.
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+        return give_up(descriptor, partial_unusable);
+    }
+    if (held_by_another_download(descriptor) || !still_named_partial(opened)) {
+        return give_up(descriptor, partial_busy);
+    }
+    if (!narrow_rights(descriptor, opened, widest)) {
+        return give_up(descriptor, partial_unusable);
+    }
+    stream = empty_into_stream(descriptor);
+    return stream != nullptr ? partial_opened : give_up(descriptor, partial_unusable);
+}
+
+void report_partial_file_failure(const char* what)
+{
+    std::printf("\nERROR: %s: %s \n", what, partial_file_name);
+}

@@ -1,0 +1,22 @@
+// The partial file that a download captures into: plixa_memorybank.partial,
+// beside the memory bank file that it replaces once complete.
+#pragma once
+
+#include <cstdio>
+
+inline constexpr const char* partial_file_name = "plixa_memorybank.partial";
+
+enum partial_open_result { partial_opened, partial_unusable, partial_busy };
+
+// Opens the partial file for a new capture and empties it, holding an
+// exclusive lock on it until the stream is closed. The name is used only
+// when it is a regular file with no other name, never through a symbolic
+// link, and its access rights are never wider than those of the memory bank
+// file: a new partial file is made with them, an older one narrowed to them
+// before it is emptied. partial_busy when another download holds the lock,
+// partial_unusable when the name cannot be used this way; in both cases no
+// file is emptied and stream is left null.
+partial_open_result open_partial_file(std::FILE*& stream);
+
+// Prints "\nERROR: <what>: plixa_memorybank.partial \n".
+void report_partial_file_failure(const char* what);

@@ -1,0 +1,23 @@
+// Waiting for a quiet line before a transfer: whatever the device is still
+// sending (the late answer to an earlier command) must not be taken for the
+// transfer's replies.
+#pragma once
+
+#include <chrono>
+
+#include "serial_link.h"
+
+// The line counts as quiet once no byte has passed on it, either way, for
+// this long.
+inline constexpr std::chrono::milliseconds quiet_line_gap{100};
+
+// A line that is not quiet after this long is busy.
+inline constexpr std::chrono::seconds busy_line_limit{2};
+
+// Reads and shows, as echo mode shows them, the bytes the device has sent
+// and goes on sending, until nothing has passed on the line for
+// quiet_line_gap. Returns at once on a line quiet for that long already.
+// Returns false after reporting "line busy" when the line is still not quiet
+// after busy_line_limit, or "can't read" when a read delivers no byte; the
+// link is then closed.
+bool wait_for_quiet_line(serial_link& link);

@@ -1,0 +1,148 @@
+// What all three programs do alike when the line fails them, end to end: a
+// device that cannot be opened or is busy, the end of keyboard input, a lost
+// line. plixa_load differs only in its menu and in the line feed that begins
+// its ERROR lines.
+#include <string>
+
+#include <sys/select.h>
+
+#include <gtest/gtest.h>
+
+#include "device_path.h"
+#include "e2e_session.h"
+#include "serial_programs.h"
+
+namespace {
+
+const std::string device = serial_device_path;
+
+class LineFailures : public testing::TestWithParam<serial_program> {};
+
+// The ERROR line the program shows about the device, after the bytes it had
+// shown: on a line of its own.
+std::string error_after(const serial_program& program, const std::string& shown, const std::string& what)
+{
+    const bool line_open = !shown.empty() && !shown.ends_with("\n");
+    const std::string line_end = program.leading_line_feed || line_open ? "\n" : "";
+    return shown + line_end + "ERROR: " + what + ": " + device + " \n";
+}
+
+TEST_P(LineFailures, AnUnopenableDeviceIsReportedAndNothingElseHappens)
+{
+    const struct {
+        const char* what;
+        program_start how;
+    } cases[] = {
+        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
+        {"the write-only open fails after the read-only one",
+         program_start{.line = line_state::read_only_node}},
+        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE}},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        START_OR_SKIP(session, GetParam().program, c.how);
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open")) << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << c.what << ": the terminal command ran";
+    }
+}
+
+TEST_P(LineFailures, EndOfKeyboardInputTakesTheTabWayOut)
+{
+    const serial_program& program = GetParam();
+    const struct {
+        const char* what;
+        bool key_first; // a key that sends is typed before the input ends
+    } cases[] = {
+        {"with the device's text shown", false},
+        {"after a key that sent", true},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        START_OR_SKIP(session, program.program, program_start{.keys = keyboard::pipe});
+        ASSERT_TRUE(started(session, program)) << c.what;
+        std::string shown = program.menu;
+        std::string sent;
+        if (c.key_first) {
+            session.type(program.key);
+            sent = program.sent;
+            shown += program.answer;
+        } else {
+            session.device.output = "HELLO\n";
+            shown += "HELLO\n";
+        }
+        ASSERT_TRUE(session.wait_for_received(sent.size())) << c.what;
+        ASSERT_TRUE(session.wait_for_screen(shown)) << c.what << ": " << hex(session.screen);
+        session.close_keyboard();
+        EXPECT_EQ(session.wait_for_exit(), 0) << c.what;
+        EXPECT_EQ(session.screen, shown + program.closing) << c.what;
+        EXPECT_EQ(session.device.received, sent) << c.what;
+    }
+}
+
+TEST_P(LineFailures, ALostLineIsReportedOnALineOfItsOwn)
+{
+    // A hang-up is a failed read; a key typed after it is a failed write.
+    // Device text still open on the screen is ended first.
+    const serial_program& program = GetParam();
+    const struct {
+        const char* what;
+        std::string shown; // device bytes read before the line goes
+        bool key_after_hang_up;
+        std::string failure;
+    } cases[] = {
+        {"a hang-up on a quiet line", "", false, "can't read"},
+        {"a hang-up after a whole device line", "PLIXA READY\n", false, "can't read"},
+        {"a hang-up in the middle of a device line", "PLIXA", false, "can't read"},
+        {"a failed write on a quiet line", "", true, "can't write"},
+        {"a failed write in the middle of a device line", "PLIXA", true, "can't write"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        START_OR_SKIP(session, program.program, program_start{});
+        ASSERT_TRUE(started(session, program)) << c.what;
+        ASSERT_TRUE(send_and_wait_until_read(session, c.shown)) << c.what;
+        if (c.key_after_hang_up) {
+            session.pause_program();
+            session.hang_up();
+            session.type(program.key);
+            ASSERT_TRUE(session.wait_until([&] { return session.keys_unread() == program.key.size(); }))
+                << c.what;
+            session.resume_program();
+        } else {
+            session.hang_up();
+        }
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        EXPECT_EQ(session.screen, program.menu + error_after(program, c.shown, c.failure)) << c.what;
+    }
+}
+
+TEST_P(LineFailures, ASecondProgramOnTheLineIsRefusedAsBusy)
+{
+    const serial_program& program = GetParam();
+    program_session first;
+    START_OR_SKIP(first, program.program, program_start{});
+    ASSERT_TRUE(started(first, program));
+    program_session second;
+    START_OR_SKIP(second, program.program, program_start{.other_line = first.line.slave_path});
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    EXPECT_EQ(second.screen, error_after(program, "", "device busy"));
+
+    // The first program still owns its line, both ways, untouched by the
+    // refusal: nothing was sent on it.
+    first.device.output = "STILL HERE\n";
+    ASSERT_TRUE(first.wait_for_screen(program.menu + "STILL HERE\n"));
+    EXPECT_EQ(first.device.received, "");
+    first.type(program.key);
+    ASSERT_TRUE(first.wait_for_received(program.sent.size()));
+    ASSERT_TRUE(first.wait_for_screen(program.menu + "STILL HERE\n" + program.answer));
+    EXPECT_EQ(first.device.received, program.sent);
+    first.type("\t");
+    EXPECT_EQ(first.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, LineFailures, testing::Values(poll_program, keyboard_program, load_program),
+                         program_name);
+
+} // namespace

@@ -1,0 +1,53 @@
+// The three programs on the serial line as the end-to-end tables name them:
+// what each shows when it starts, how its ERROR lines begin, what it prints
+// on its way out, and a key that makes it send.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "plixa_load_screens.h"
+
+struct serial_program {
+    const char* program;
+    std::string menu;       // what it shows once it has started; empty for nothing
+    bool leading_line_feed; // its ERROR lines begin with a line feed of their own
+    std::string closing;    // what it prints on its way out
+    std::string key;        // a key that makes it send
+    std::string sent;       // what that key sends
+    std::string answer;     // what it shows of the device's answer to that
+};
+
+inline const serial_program poll_program{"plixa_poll", "", false, "", "a", "XX\r", "PLIXA READY\n"};
+inline const serial_program keyboard_program{"plixa_kybd", "",  false, "\nEnd Of Program Called\n\n",
+                                             "a",          "a", ""};
+inline const serial_program load_program{"plixa_load", menu, true, closing, "T", "XX\r", "PLIXA READY\n"};
+
+// Names the program in the test's messages.
+inline void PrintTo(const serial_program& program, std::ostream* out)
+{
+    *out << program.program;
+}
+
+// The name of a test for each program.
+inline std::string program_name(const testing::TestParamInfo<serial_program>& info)
+{
+    return info.param.program;
+}
+
+// Until the program shows what it shows at its start, has opened its line
+// and takes keys.
+inline testing::AssertionResult started(program_session& session, const serial_program& program)
+{
+    if (!session.wait_for_screen(program.menu)) {
+        return testing::AssertionFailure() << "nothing shown: " << hex(session.screen) << session.errors;
+    }
+    const testing::AssertionResult opened = line_opened(session);
+    if (!opened) {
+        return opened;
+    }
+    if (!session.wait_until_ready()) {
+        return testing::AssertionFailure() << "the terminal was never set up: " << hex(session.screen);
+    }
+    return testing::AssertionSuccess();
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Checks that what the README's examples make and name is where it says:
+# the files a user makes by trying the examples inside the checkout (the
+# memory bank file, its partial, and the --memory and --log files of the
+# examples) are ignored by git, and the manual pages that the README reads
+# with man -l are where the build puts them.
+# Usage: check_readme_examples.sh SOURCE_DIRECTORY BUILD_DIRECTORY
+set -euo pipefail
+source_directory=$1
+build_directory=$2
+readme=$source_directory/README.md
+failed=0
+
+# The example command lines: the README's indented code lines.
+examples=$(grep -E '^    ' "$readme")
+
+made_files=$(printf '%s\n' plixa_memorybank plixa_memorybank.partial
+  printf '%s\n' "$examples" | grep -oE -- '--(memory|log)[ =][^ ]+' | sed -E 's/^--(memory|log)[ =]//' | sort -u)
+if git -C "$source_directory" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  for file in $made_files; do
+    if ! git -C "$source_directory" check-ignore -q --no-index "$file"; then
+      echo "FAILED: $file, which the README's examples make in the checkout, is not ignored by git"
+      failed=1
+    fi
+  done
+else
+  echo "not a git checkout: the ignored files are not checked"
+fi
+
+manual_pages=$(printf '%s\n' "$examples" | grep -oE 'man -l build/[^ ]+' | sed 's/^man -l build\///')
+if [ -z "$manual_pages" ]; then
+  echo "FAILED: the README shows no manual page read with man -l"
+  failed=1
+fi
+for page in $manual_pages; do
+  if [ ! -f "$build_directory/$page" ]; then
+    echo "FAILED: the README reads build/$page with man -l, but the build has no $build_directory/$page"
+    failed=1
+  fi
+done
+exit $failed
