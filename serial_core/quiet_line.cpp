@@ -34,6 +34,19 @@ wait_outcome wait_for_device_input(const serial_link& link, line_clock::duration
     }
 }
 
+// Reads one waiting device byte and shows it. False when the read
+// delivers no byte: the line is lost.
+bool take_and_show_byte(serial_link& link)
+{
+    unsigned char byte = 0;
+    const read_outcome outcome = read_one_byte(link.read_side, byte);
+    if (outcome == byte_read) {
+        mark_line_traffic(link);
+        show_serial_byte(link, byte);
+    }
+    return outcome != input_ended;
+}
+
 } // namespace
 
 bool wait_for_quiet_line(serial_link& link)
@@ -48,23 +61,12 @@ bool wait_for_quiet_line(serial_link& link)
         }
         // Bytes already waiting are taken even on a line quiet for long.
         const wait_outcome waited = wait_for_device_input(link, std::min(quiet_at, busy_at) - now);
+        if (waited == wait_failed || (waited == input_waiting && !take_and_show_byte(link))) {
+            report_link_failure_and_close(link, "can't read");
+            return false;
+        }
         if (waited == wait_over && line_clock::now() >= quiet_at) {
             return true;
-        }
-        if (waited == wait_failed) {
-            report_link_failure_and_close(link, "can't read");
-            return false;
-        }
-        unsigned char byte = 0;
-        const read_outcome outcome =
-            waited == input_waiting ? read_one_byte(link.read_side, byte) : nothing_yet;
-        if (outcome == input_ended) {
-            report_link_failure_and_close(link, "can't read");
-            return false;
-        }
-        if (outcome == byte_read) {
-            mark_line_traffic(link);
-            show_serial_byte(link, byte);
         }
     }
 }

@@ -278,6 +278,22 @@ TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
     EXPECT_EQ(session.file(bank_file), good_backup);
 }
 
+TEST(LoadDownload, ADOnALostLineSendsNothingAndLeavesThePartialFileAlone)
+{
+    program_session session;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
+    session.write_file(partial_file, "an earlier capture");
+    session.pause_program();
+    session.hang_up();
+    session.type("D");
+    session.serve_for(0.1);
+    session.resume_program();
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, menu + "\nERROR: can't read: " + device_path + " \n");
+    EXPECT_EQ(session.file(partial_file), "an earlier capture");
+}
+
 TEST(LoadDownload, KeepsInThePartialFileACaptureTheUploadCouldNotSendBackExactly)
 {
     // The largest file the upload takes, and bank 200's lines that make the
