@@ -1,8 +1,9 @@
 // plixa_bench: shows that the transfers run at the speed of the line. Runs
 // plixa_load's download and upload on plixa_sim at the line's real pace and
 // unpaced, beside a floor loop that only moves the same bytes; counts the
-// system calls per byte; and takes the processor time of plixa_kybd and of
-// picocom showing the same paced device stream. Prints Markdown tables on
+// system calls per byte; and takes the processor time of plixa_kybd, of the
+// floor loop as a terminal and of picocom showing the same paced device
+// stream. Prints Markdown tables on
 // standard output, progress and failures on standard error. Exits 1 when a
 // measurement could not be made.
 #include <cstdio>
@@ -24,6 +25,7 @@ struct bench_plan {
     int paced_runs = 3;     // timed runs of each transfer at the line's pace
     int fast_runs = 15;     // timed runs of each transfer unpaced, and of the floor
     int stream_lines = 256; // lines of 80 bytes in the terminal stream
+    int terminal_runs = 3;  // runs of each terminal program on that stream
 };
 
 // The figures of one run of the benchmark, and what could not be measured.
@@ -31,7 +33,7 @@ struct bench_results {
     transfer_times paced_download, paced_upload;
     transfer_times fast_download, floor_download, fast_upload, floor_upload;
     call_counts download_calls, upload_calls;
-    terminal_cpu kybd, picocom;
+    terminal_cpu kybd, terminal_floor, picocom;
     std::vector<std::string> failures;
 };
 
@@ -75,9 +77,19 @@ std::string screen_wide_line()
     return line;
 }
 
-// Both terminal programs on the same stream: bank 001 selected, then its
-// third line, 80 bytes with its LF, asked for over and over, so that the
-// device sends sixteen bytes for each key.
+// Keeps the run of least processor time: the one least disturbed by the rest
+// of the machine. A failed run is kept, so that it is reported.
+void keep_least_time(terminal_cpu& kept, const terminal_cpu& run)
+{
+    const bool none_yet = kept.cpu_seconds < 0 && kept.failure.empty();
+    if (none_yet || !run.failure.empty() || (kept.failure.empty() && run.cpu_seconds < kept.cpu_seconds)) {
+        kept = run;
+    }
+}
+
+// The terminal programs and the floor loop as a terminal, on the same
+// stream: bank 001 selected, then its third line, 80 bytes with its LF, asked
+// for over and over, so that the device sends sixteen bytes for each key.
 void measure_terminals(const bench_plan& plan, bench_results& results)
 {
     device_emulator device;
@@ -92,12 +104,27 @@ void measure_terminals(const bench_plan& plan, bench_results& results)
     kybd.command = {program_path("plixa_kybd")};
     kybd.file_name = "banks";
     kybd.file_contents = bank_file_text(device);
+    sim_program floor = kybd;
+    floor.command = {LINE_FLOOR_PATH, "terminal"};
     sim_program picocom = kybd;
     picocom.command = {"picocom", "--quiet", "--baud", "57600", "--flow", "n", serial_device_path};
-    std::fprintf(stderr, "plixa_bench: plixa_kybd showing %d lines\n", plan.stream_lines);
-    results.kybd = measure_terminal(kybd, keys, plan.stream_lines, "\t");
-    std::fprintf(stderr, "plixa_bench: picocom showing %d lines\n", plan.stream_lines);
-    results.picocom = measure_terminal(picocom, keys, plan.stream_lines, "\x01\x18");
+    const struct {
+        const char* name;
+        const sim_program& program;
+        const char* exit_keys;
+        terminal_cpu& result;
+    } terminals[] = {{"plixa_kybd", kybd, "\t", results.kybd},
+                     {"the floor loop", floor, "\t", results.terminal_floor},
+                     {"picocom", picocom, "\x01\x18", results.picocom}};
+    // In turns, so that a busy moment of the machine falls on each alike.
+    for (int run = 1; run <= plan.terminal_runs; ++run) {
+        for (const auto& terminal : terminals) {
+            std::fprintf(stderr, "plixa_bench: %s showing %d lines, run %d of %d\n", terminal.name,
+                         plan.stream_lines, run, plan.terminal_runs);
+            keep_least_time(terminal.result,
+                            measure_terminal(terminal.program, keys, plan.stream_lines, terminal.exit_keys));
+        }
+    }
 }
 
 // Runs every measurement of the plan.
@@ -131,6 +158,7 @@ void collect_failures(bench_results& results)
         {"download calls", &results.download_calls.failure},
         {"upload calls", &results.upload_calls.failure},
         {"plixa_kybd", &results.kybd.failure},
+        {"floor terminal", &results.terminal_floor.failure},
         {"picocom", &results.picocom.failure},
     };
     for (const auto& [what, failure] : failures) {
@@ -151,7 +179,7 @@ bool read_plan(int argc, char** argv, bench_plan& plan)
         return true;
     }
     if (argc == 2 && std::strcmp(argv[1], "--quick") == 0) {
-        plan = bench_plan{.paced_runs = 1, .fast_runs = 1, .stream_lines = 16};
+        plan = bench_plan{.paced_runs = 1, .fast_runs = 1, .stream_lines = 16, .terminal_runs = 1};
         return true;
     }
     std::fprintf(stderr, "usage: plixa_bench [--quick]\n");
@@ -173,7 +201,7 @@ int main(int argc, char** argv)
     print_paced(results.paced_download, results.paced_upload);
     print_fast(results.fast_download, results.floor_download, results.fast_upload, results.floor_upload);
     print_calls(results.download_calls, results.upload_calls);
-    print_terminals(results.kybd, results.picocom);
+    print_terminals(results.kybd, results.terminal_floor, results.picocom);
     for (const std::string& failure : results.failures) {
         std::fprintf(stderr, "plixa_bench: %s\n", failure.c_str());
     }

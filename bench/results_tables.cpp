@@ -141,17 +141,19 @@ void print_calls(const call_counts& download, const call_counts& upload)
                 "at most one file write per 4 KiB.\n\n");
 }
 
-// The processor time of the two terminal programs per KiB shown.
-void print_terminals(const terminal_cpu& kybd, const terminal_cpu& picocom)
+// The processor time of the terminal programs and of the floor loop per KiB
+// shown, and plixa_kybd's against the floor's.
+void print_terminals(const terminal_cpu& kybd, const terminal_cpu& floor, const terminal_cpu& picocom)
 {
     std::printf(
-        "### Showing a paced device stream: processor time per KiB\n\n"
+        "### Showing a paced device stream: processor time per KiB, the least of the runs\n\n"
         "| program | bytes shown | keys sent | stream (s) | processor time (ms) | ms per KiB shown |\n"
         "|---|---:|---:|---:|---:|---:|\n");
     const struct {
         const char* name;
         const terminal_cpu& measured;
-    } rows[] = {{"plixa_kybd", kybd}, {"picocom", picocom}};
+    } rows[] = {
+        {"plixa_kybd", kybd}, {"floor loop (select, read of 1, putchar)", floor}, {"picocom", picocom}};
     for (const auto& row : rows) {
         const terminal_cpu& m = row.measured;
         if (!m.failure.empty()) {
@@ -161,6 +163,10 @@ void print_terminals(const terminal_cpu& kybd, const terminal_cpu& picocom)
         std::printf("| %s | %ld | %ld | %.2f | %.1f | %.3f |\n", row.name, m.bytes_shown, m.keys_sent,
                     m.stream_seconds, m.cpu_seconds * 1000,
                     m.cpu_seconds * 1000 / (static_cast<double>(m.bytes_shown) / 1024));
+    }
+    if (kybd.failure.empty() && floor.failure.empty() && floor.cpu_seconds > 0) {
+        const double ratio = kybd.cpu_seconds / floor.cpu_seconds;
+        std::printf("\nplixa_kybd / floor loop: %.2f (goal <= 1.10: %s)\n", ratio, met(ratio <= 1.10));
     }
     std::printf("\n");
 }

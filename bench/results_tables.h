@@ -18,5 +18,6 @@ void print_fast(const transfer_times& download, const transfer_times& download_f
 // The system calls of each transfer per byte moved, against the goals.
 void print_calls(const call_counts& download, const call_counts& upload);
 
-// The processor time of the two terminal programs per KiB shown.
-void print_terminals(const terminal_cpu& kybd, const terminal_cpu& picocom);
+// The processor time of the terminal programs and of the floor loop per KiB
+// shown, and plixa_kybd's against the floor's.
+void print_terminals(const terminal_cpu& kybd, const terminal_cpu& floor, const terminal_cpu& picocom);
