@@ -1,5 +1,5 @@
-// What the end-to-end tests add to a program session: starting it or
-// skipping the test where no session can run, and the forms in which they
+// What the end-to-end tests add to a program session: starting it, or
+// skipping the test where the machine cannot run one, and the forms in which they
 // compare bytes.
 #pragma once
 
@@ -26,14 +26,28 @@
         }                                                                                                    \
     } while (false)
 
-// Starts the built program of this name in the session as the program_start
-// that follows says, or skips the test with the reason (fails it under CI).
-#define START_OR_SKIP(session, program, ...)                                                                 \
+// Goes on when the session started. Skips the test when the machine cannot
+// give the bench what it needs (fails it under CI); fails it for any other
+// reason, since that is a fault of the bench or of the program.
+#define STARTED_OR_SKIP(result, reason)                                                                      \
+    do {                                                                                                     \
+        if ((result) == start_result::failed) {                                                              \
+            FAIL() << "the program session did not start: " << (reason);                                     \
+        }                                                                                                    \
+        SKIP_OR_FAIL_UNLESS((result) == start_result::started, "no program session can run here", (reason)); \
+    } while (false)
+
+// Starts the program at this path in the session as the program_start that
+// follows says, or skips or fails the test as STARTED_OR_SKIP does.
+#define START_PATH_OR_SKIP(session, path, ...)                                                               \
     do {                                                                                                     \
         std::string start_reason_;                                                                           \
-        const bool started_ = (session).start(program_path(program), __VA_ARGS__, start_reason_);            \
-        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", start_reason_);                     \
+        const start_result started_ = (session).start((path), __VA_ARGS__, start_reason_);                   \
+        STARTED_OR_SKIP(started_, start_reason_);                                                            \
     } while (false)
+
+// Starts the built program of this name, as START_PATH_OR_SKIP does.
+#define START_OR_SKIP(session, program, ...) START_PATH_OR_SKIP(session, program_path(program), __VA_ARGS__)
 
 // Mounts the file system, or skips the test with the reason (fails it under CI).
 #define MOUNT_OR_SKIP(filesystem, bytes)                                                                     \
