@@ -3,7 +3,6 @@
 // compare bytes.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_format.h"
 #include "program_session.h"
 #include "small_filesystem.h"
 
@@ -60,13 +60,7 @@
 // Bytes written as hex pairs, for readable failure messages.
 inline std::string hex(std::string_view bytes)
 {
-    std::string text;
-    char pair[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", c);
-        text += pair;
-    }
-    return text;
+    return each_byte_in_format(bytes, "%02X ");
 }
 
 // Until the program has opened both sides of its line, and is still running.
