@@ -158,9 +158,7 @@ TEST(PlixaSim, AProgramThatCannotBeStartedIsReported)
 TEST(PlixaSim, TheSimulatorChangesNoTerminalSetting)
 {
     program_session alone;
-    std::string reason;
-    const bool started = alone.start("/bin/true", program_start{}, reason);
-    SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
+    START_PATH_OR_SKIP(alone, "/bin/true", program_start{});
     ASSERT_EQ(alone.wait_for_exit(), 0);
     program_session simulated;
     START_OR_SKIP(simulated, "plixa_sim", program_start{.arguments = {"--fast", "/bin/true"}});
