@@ -460,7 +460,9 @@ TEST(PlixaSim, ALogThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndLeftAsIt
         std::string errors;
         mode_t type;
     } cases[] = {
-        {{}, "/dev/null", "plixa_sim: cannot use /dev/null as the log: it is a character device" + regular,
+        {{},
+         "/dev/null",
+         "plixa_sim: cannot use /dev/null as the log: it is a character device" + regular,
          S_IFCHR},
         {{}, fifo, "plixa_sim: cannot use " + fifo + " as the log: it is a FIFO" + regular, S_IFIFO},
         {{}, folder, "plixa_sim: cannot use " + folder + " as the log: it is a directory" + regular, S_IFDIR},
