@@ -93,8 +93,7 @@ std::string unwritable_reason(const device_emulator& device, int index)
     }
     const std::size_t lines = device.setting_lines.size();
     if (lines < 3) {
-        return std::to_string(lines) + " setting line" + (lines == 1 ? "" : "s") +
-               " before the bank write; it takes 3";
+        return std::to_string(lines) + " setting line" + (lines == 1 ? "" : "s") + " before it, not 3";
     }
     return "";
 }

@@ -101,9 +101,8 @@ TEST(DeviceEmulator, ABankWriteWithNoSuchBankOrTooFewLinesIsAnsweredAndCountedAs
          "bank 0\\x0A1: no such bank; the banks are 001 to 200"},
         {"two digits", "A\rB\rC\r*KWB01\r", "bank 01: no such bank; the banks are 001 to 200"},
         {"four digits", "A\rB\rC\r*KWB0011\r", "bank 0011: no such bank; the banks are 001 to 200"},
-        {"two setting lines", "A\rB\r*KWB007\r",
-         "bank 007: 2 setting lines before the bank write; it takes 3"},
-        {"none at all", "*KWB007\r", "bank 007: 0 setting lines before the bank write; it takes 3"},
+        {"two setting lines", "A\rB\r*KWB007\r", "bank 007: 2 setting lines before it, not 3"},
+        {"none at all", "*KWB007\r", "bank 007: 0 setting lines before it, not 3"},
     };
     for (const auto& c : cases) {
         device_emulator device;
