@@ -101,7 +101,13 @@ bool make_node(const std::string& path, std::string& error)
         return false;
     }
     bool made = mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID, "mode=755") == 0;
-    DIR* entries = made ? fdopendir(dup(original)) : nullptr;
+    // The directory stream takes a duplicate of its own; a duplicate it could
+    // not take is closed here.
+    const int duplicate = made ? dup(original) : -1;
+    DIR* entries = duplicate >= 0 ? fdopendir(duplicate) : nullptr;
+    if (entries == nullptr && duplicate >= 0) {
+        close(duplicate);
+    }
     made = made && entries != nullptr;
     while (made) {
         const dirent* entry = readdir(entries);
