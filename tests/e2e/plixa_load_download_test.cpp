@@ -1,5 +1,6 @@
 // plixa_load's bank download end to end: the request burst, the capture of
 // the reply lines into the memory bank file, and every way a download ends.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -252,30 +253,60 @@ TEST(LoadDownload, ABurstWaitsUntilTheLineHasBeenQuietFor100Milliseconds)
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
-TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
+// One D while the device keeps sending (for five seconds at the line's
+// pace). Returns false when the stream it sent from D on had a gap that the
+// program could take for a quiet line: a bench held back by a busy machine,
+// which proves nothing about the program.
+bool press_d_on_a_busy_line(program_session& session, int& status, double& waited)
 {
-    program_session session;
-    session.device.output = std::string(30000, 'x'); // five seconds of bytes at the line's pace
-    session.pace.paced = true;
-    START_OR_SKIP(session, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(session));
+    constexpr std::chrono::milliseconds longest_gap{70};
+    auto last_sent = std::chrono::steady_clock::time_point{};
+    std::chrono::steady_clock::duration widest{};
+    session.line.on_traffic = [&](bool to_device, std::string_view) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!to_device && last_sent != std::chrono::steady_clock::time_point{}) {
+            widest = std::max(widest, now - last_sent);
+        }
+        last_sent = to_device ? last_sent : now;
+    };
     session.write_file(bank_file, good_backup);
     session.write_file(partial_file, "an earlier capture");
     const auto pressed = std::chrono::steady_clock::now();
     session.type("D");
-    EXPECT_EQ(session.wait_for_exit(), 1) << hex(session.screen.substr(0, 64));
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-    EXPECT_GE(waited, 1.9);
-    EXPECT_LT(waited, 4.0);
-    const std::string error = "\nERROR: line busy: " + device_path + " \n";
-    ASSERT_TRUE(session.screen.starts_with(menu) && session.screen.ends_with(error)) << hex(session.screen);
-    const std::string shown =
-        session.screen.substr(menu.size(), session.screen.size() - menu.size() - error.size());
-    EXPECT_GT(shown.size(), 5000u) << "the device's bytes are shown";
-    EXPECT_EQ(shown.find_first_not_of('x'), std::string::npos) << "no banner";
-    EXPECT_EQ(session.device.received, "") << "nothing is sent";
-    EXPECT_EQ(session.file(partial_file), "an earlier capture");
-    EXPECT_EQ(session.file(bank_file), good_backup);
+    status = session.wait_for_exit();
+    waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    return widest < longest_gap;
+}
+
+TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
+{
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        program_session session;
+        session.device.output = std::string(30000, 'x');
+        session.pace.paced = true;
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
+        int status = 0;
+        double waited = 0;
+        if (!press_d_on_a_busy_line(session, status, waited)) {
+            continue;
+        }
+        EXPECT_EQ(status, 1) << hex(session.screen.substr(0, 64));
+        EXPECT_GE(waited, 1.9);
+        EXPECT_LT(waited, 4.0);
+        const std::string error = "\nERROR: line busy: " + device_path + " \n";
+        ASSERT_TRUE(session.screen.starts_with(menu) && session.screen.ends_with(error))
+            << hex(session.screen);
+        const std::string shown =
+            session.screen.substr(menu.size(), session.screen.size() - menu.size() - error.size());
+        EXPECT_GT(shown.size(), 5000u) << "the device's bytes are shown";
+        EXPECT_EQ(shown.find_first_not_of('x'), std::string::npos) << "no banner";
+        EXPECT_EQ(session.device.received, "") << "nothing is sent";
+        EXPECT_EQ(session.file(partial_file), "an earlier capture");
+        EXPECT_EQ(session.file(bank_file), good_backup);
+        return;
+    }
+    FAIL() << "in five attempts the bench could not keep the line busy without a gap of 70 ms";
 }
 
 TEST(LoadDownload, ADOnALostLineSendsNothingAndLeavesThePartialFileAlone)
