@@ -1,12 +1,14 @@
 // plixa_bench: shows that the transfers run at the speed of the line. Runs
 // plixa_load's download and upload on plixa_sim at the line's real pace and
 // unpaced, beside a floor loop that only moves the same bytes; counts the
-// system calls per byte; and takes the processor time of plixa_kybd, of the
+// system calls per byte; takes the processor time of plixa_kybd, of the
 // floor loop as a terminal and of picocom showing the same paced device
-// stream. Prints Markdown tables on
+// stream; and times plixa_banks' verify, which reads the banks as the
+// download does, and the memory it holds. Prints Markdown tables on
 // standard output, progress and failures on standard error. Exits 1 when a
 // measurement could not be made.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ struct bench_plan {
 
 // The figures of one run of the benchmark, and what could not be measured.
 struct bench_results {
-    transfer_times paced_download, paced_upload;
+    transfer_times paced_download, paced_upload, paced_verify;
+    verify_memory memory;
     transfer_times fast_download, floor_download, fast_upload, floor_upload;
     call_counts download_calls, upload_calls;
     terminal_cpu kybd, terminal_floor, picocom;
@@ -55,6 +58,59 @@ sim_program transfer_program(bool download, bool fast)
         program.file_contents = bank_file_text(device);
     }
     return program;
+}
+
+// plixa_banks with the arguments, its standard error on the terminal beside
+// its report, against a memory bank file of the default banks; under
+// peak_memory where its memory is measured.
+sim_program banks_program(const std::string& arguments, bool measure_memory)
+{
+    sim_program program;
+    const std::string prefix = measure_memory ? std::string(PEAK_MEMORY_PATH) + " " : "";
+    program.command = {"/bin/sh", "-c",
+                       "exec " + prefix + program_path("plixa_banks") + " " + arguments + " 2>&1"};
+    program.sets_terminal = false;
+    device_emulator device;
+    fill_default_banks(device);
+    program.file_name = "plixa_memorybank";
+    program.file_contents = bank_file_text(device);
+    return program;
+}
+
+// verify, timed from its request burst (when it shows that no bank has
+// been read yet), as the download is from D, to the line's end.
+sim_program verify_program()
+{
+    sim_program program = banks_program("verify", false);
+    program.ready_text = "banks read: 0 of 200";
+    program.done_text = "the device holds plixa_memorybank";
+    return program;
+}
+
+// The anonymous memory of the "peak_memory: N KiB anonymous" line on a
+// run's screen; -1 when there is none.
+long peak_kib(const timed_run& run)
+{
+    const std::string lead = "peak_memory: ";
+    const std::size_t at = run.screen.rfind(lead);
+    return at == std::string::npos ? -1 : std::strtol(run.screen.c_str() + at + lead.size(), nullptr, 10);
+}
+
+// The most memory verify holds, beside what the same program holds when it
+// only prints its version: the difference bounds its bank data.
+verify_memory measure_verify_memory()
+{
+    std::fprintf(stderr, "plixa_bench: verify's memory\n");
+    verify_memory memory;
+    const timed_run verify = time_run(banks_program("verify", true), "", 60);
+    const timed_run baseline = time_run(banks_program("--version", true), "", 60);
+    memory.failure = verify.failure.empty() ? baseline.failure : verify.failure;
+    memory.verify_kib = peak_kib(verify);
+    memory.baseline_kib = peak_kib(baseline);
+    if (memory.failure.empty() && (memory.verify_kib < 0 || memory.baseline_kib < 0)) {
+        memory.failure = "no peak_memory line: " + verify.screen + baseline.screen;
+    }
+    return memory;
 }
 
 // The floor loop moving the same bytes on the unpaced simulator.
@@ -133,6 +189,8 @@ void measure_all(const bench_plan& plan, bench_results& results)
     results.paced_download =
         repeat_runs("paced download", transfer_program(true, false), "D", plan.paced_runs);
     results.paced_upload = repeat_runs("paced upload", transfer_program(false, false), "U", plan.paced_runs);
+    results.paced_verify = repeat_runs("paced verify", verify_program(), "", plan.paced_runs);
+    results.memory = measure_verify_memory();
     results.fast_download =
         repeat_runs("unpaced download", transfer_program(true, true), "D", plan.fast_runs);
     results.floor_download = repeat_runs("floor download", floor_program(true), "D", plan.fast_runs);
@@ -151,6 +209,8 @@ void collect_failures(bench_results& results)
     const std::pair<const char*, const std::string*> failures[] = {
         {"paced download", &results.paced_download.failure},
         {"paced upload", &results.paced_upload.failure},
+        {"paced verify", &results.paced_verify.failure},
+        {"verify's memory", &results.memory.failure},
         {"unpaced download", &results.fast_download.failure},
         {"floor download", &results.floor_download.failure},
         {"unpaced upload", &results.fast_upload.failure},
@@ -198,7 +258,8 @@ int main(int argc, char** argv)
     measure_all(plan, results);
     collect_failures(results);
     print_machine();
-    print_paced(results.paced_download, results.paced_upload);
+    print_paced(results.paced_download, results.paced_upload, results.paced_verify);
+    print_verify_memory(results.memory);
     print_fast(results.fast_download, results.floor_download, results.fast_upload, results.floor_upload);
     print_calls(results.download_calls, results.upload_calls);
     print_terminals(results.kybd, results.terminal_floor, results.picocom);

@@ -56,7 +56,7 @@ void print_machine()
 }
 
 // The transfers at the line's pace against the wire time of their bytes.
-void print_paced(const transfer_times& download, const transfer_times& upload)
+void print_paced(const transfer_times& download, const transfer_times& upload, const transfer_times& verify)
 {
     std::printf("### Transfers at the line's pace (5760 bytes/s each way): the median of the runs\n\n"
                 "| transfer | bytes to device | bytes from device | program's end (s) | line's end (s) | "
@@ -65,19 +65,37 @@ void print_paced(const transfer_times& download, const transfer_times& upload)
     const struct {
         const char* name;
         const transfer_times& times;
-    } rows[] = {{"download (D)", download}, {"upload (U)", upload}};
+        const transfer_times& limit_of;
+    } rows[] = {{"download (D)", download, download},
+                {"upload (U)", upload, upload},
+                {"plixa_banks verify", verify, download}};
     for (const auto& row : rows) {
         if (!row.times.failure.empty()) {
             std::printf("| %s | failed: %s |\n", row.name, row.times.failure.c_str());
             continue;
         }
-        const double limit = static_cast<double>(busier_direction(row.times.counts)) / line_bytes_per_second;
+        const double limit =
+            static_cast<double>(busier_direction(row.limit_of.counts)) / line_bytes_per_second;
         const double wall = median(row.times.sim_end);
         std::printf("| %s | %ld | %ld | %.3f | %.3f | %.3f | %.4f | %s |\n", row.name,
                     row.times.counts.to_device, row.times.counts.from_device, median(row.times.done), wall,
                     limit, wall / limit, met(wall / limit <= 1.02));
     }
     std::printf("\n");
+}
+
+void print_verify_memory(const verify_memory& memory)
+{
+    std::printf("### plixa_banks verify: memory of its own at its end (anonymous pages)\n\n"
+                "| verify (KiB) | the same program printing its version (KiB) | held beyond it (KiB) | "
+                "goal < 64 |\n"
+                "|---:|---:|---:|---|\n");
+    if (!memory.failure.empty()) {
+        std::printf("| failed: %s |\n\n", memory.failure.c_str());
+        return;
+    }
+    const long held = memory.verify_kib - memory.baseline_kib;
+    std::printf("| %ld | %ld | %ld | %s |\n\n", memory.verify_kib, memory.baseline_kib, held, met(held < 64));
 }
 
 // The transfers unpaced against the floor loop on the same bytes.

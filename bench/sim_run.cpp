@@ -44,7 +44,7 @@ bool start_on_sim(program_session& session, const sim_program& program, std::str
         return false;
     }
     const bool shown = program.ready_text.empty() || session.wait_for_screen(program.ready_text, 30);
-    if (!shown || !session.wait_until_ready(30) || session.exited()) {
+    if (!shown || (program.sets_terminal && (!session.wait_until_ready(30) || session.exited()))) {
         reason = "the program did not become ready: " + session.errors;
         return false;
     }
@@ -72,6 +72,7 @@ timed_run time_run(const sim_program& program, const std::string& key, double lo
     run.sim_end = seconds_since(key_time);
     run.status = ended ? session.wait_for_exit(1) : session.wait_for_exit(0);
     run.counts = read_summary(session.errors);
+    run.screen = session.screen;
     if (!ended) {
         run.failure = "the run did not end within " + std::to_string(longest_seconds) + " s";
     } else if (run.status != 0) {

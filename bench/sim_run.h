@@ -23,6 +23,7 @@ struct sim_program {
     std::vector<std::string> sim_options = {}; // the simulator's own, before PROGRAM
     std::vector<std::string> command = {};     // PROGRAM and its arguments
     std::string ready_text = {};               // shown once it takes keys ("" for none)
+    bool sets_terminal = true;                 // switches canonical input off before it takes keys
     std::string done_text = {};                // shown when its work is done ("" for none)
     std::string file_name = {};                // put into its working directory first ("" for none)
     std::string file_contents = {};
@@ -35,6 +36,7 @@ struct timed_run {
                          // device has taken every byte it sent
     line_counts counts;
     int status = -1;
+    std::string screen;  // what the program showed
     std::string failure; // why the run does not count; empty when it does
 };
 

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((result == loop_stop) != restorable(stream, file)) {
             finding("a capture was put in the backup's place, or kept from it, wrongly");
         }
-        if (state.restorable.file_length != file.size()) {
+        if (state.reply_capture.restorable.file_length != file.size()) {
             finding("the tracked length differs from the file's");
         }
     } else {

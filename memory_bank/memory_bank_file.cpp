@@ -15,10 +15,10 @@ std::size_t find_byte(std::span<const unsigned char> loaded, std::size_t start, 
     return loaded.size();
 }
 
-} // namespace
-
-load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
-                                  std::size_t& length)
+// Reads the stream to its end, one byte per read, into image; each '@'
+// becomes '*' when the caller asks for the form the upload sends.
+load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                       std::size_t& length, bool at_sign_as_star)
 {
     length = 0;
     char byte = 0;
@@ -26,10 +26,24 @@ load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, up
         if (length == image.size()) {
             return file_too_large;
         }
-        image[length] = (byte == '@') ? '*' : static_cast<unsigned char>(byte);
+        image[length] = (at_sign_as_star && byte == '@') ? '*' : static_cast<unsigned char>(byte);
         ++length;
     }
     return std::ferror(stream) != 0 ? file_unreadable : file_loaded;
+}
+
+} // namespace
+
+load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                                  std::size_t& length)
+{
+    return load_bytes(stream, image, length, true);
+}
+
+load_result load_memory_bank_bytes(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                                   std::size_t& length)
+{
+    return load_bytes(stream, image, length, false);
 }
 
 bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record)

@@ -35,6 +35,11 @@ enum load_result { file_loaded, file_too_large, file_unreadable };
 load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
                                   std::size_t& length);
 
+// The same load with every byte kept as it stands in the file, '@' included,
+// for tools that show the file or compare it with what a device holds.
+load_result load_memory_bank_bytes(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
+                                   std::size_t& length);
+
 // One bank record as taken from the loaded bytes; the lines point into them.
 struct bank_record {
     unsigned char number[record_number_length];

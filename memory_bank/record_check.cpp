@@ -53,3 +53,13 @@ record_check check_bank_record(std::span<const unsigned char> loaded, std::size_
         loaded.subspan(position, static_cast<std::size_t>(end - begin));
     return {follows_layout(record) ? record_well_formed : record_malformed, line_number};
 }
+
+record_check take_checked_record(std::span<const unsigned char> loaded, std::size_t& position,
+                                 bank_record& record)
+{
+    const record_check check = check_bank_record(loaded, position);
+    if (check.form == record_well_formed) {
+        take_bank_record(loaded, position, record);
+    }
+    return check;
+}

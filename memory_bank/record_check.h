@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <span>
 
+#include "memory_bank_file.h"
+
 enum record_form {
     record_well_formed, // the upload sends back exactly the lines the download stored
     record_cut_short,   // the loaded bytes end before the record's LF
@@ -24,3 +26,9 @@ struct record_check {
 // line 2 ends at a blank and holds no CR or LF, and setting line 3 holds no
 // CR and ends at that LF. Never looks at a byte outside loaded.
 record_check check_bank_record(std::span<const unsigned char> loaded, std::size_t position);
+
+// The upload's step over one record: checks it and, when it is well-formed,
+// takes it apart into record and moves position to the byte after its LF.
+// A record cut short or malformed leaves position where it was.
+record_check take_checked_record(std::span<const unsigned char> loaded, std::size_t& position,
+                                 bank_record& record);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "bank_capture.h"
 #include "bank_file_messages.h"
 #include "device_commands.h"
 #include "durable_replace.h"
@@ -16,11 +17,6 @@
 
 namespace {
 
-constexpr int first_bank = 1;
-constexpr int last_bank = 200;
-constexpr const char* after_last_record = "201";
-constexpr unsigned char line_gap = ' ';
-
 // Closes the capture's stream; true when everything it held was written.
 bool close_bank_file(load_state& state)
 {
@@ -29,67 +25,10 @@ bool close_bank_file(load_state& state)
     return std::fclose(file) == 0;
 }
 
-// One request for each bank, 4,400 bytes sent before any reply is read.
-bool send_request_burst(load_state& state)
+// One byte of the records into the capture's stream, buffered.
+bool put_into_bank_file(void* context, unsigned char byte)
 {
-    for (int bank = first_bank; bank <= last_bank; ++bank) {
-        if (!send_bank_request(state.link, state.bank_number)) {
-            return false;
-        }
-        count_up(state.bank_number);
-    }
-    return true;
-}
-
-bool put_byte(load_state& state, unsigned char byte)
-{
-    return std::fputc(byte, state.bank_file) != EOF;
-}
-
-// The three digits of the record that starts now; the number is counted up.
-bool put_record_number(load_state& state)
-{
-    track_record_start(state.restorable);
-    const char* digits = state.record_number.digits;
-    const bool written =
-        put_byte(state, digits[0]) && put_byte(state, digits[1]) && put_byte(state, digits[2]);
-    count_up(state.record_number);
-    return written;
-}
-
-// Writes one device byte into the records. A byte other than LF is stored as
-// it is; an LF ends a reply line and becomes the blank before the next one,
-// or, after the third, the record's LF followed by the next record's number.
-// Sets finished once the LF of the last record is written.
-bool write_captured_byte(load_state& state, unsigned char byte, bool& finished)
-{
-    if (!state.first_record_number_written) {
-        if (!put_record_number(state) || !put_byte(state, line_gap)) {
-            return false;
-        }
-        state.reply_line_count = 1;
-        state.first_record_number_written = true;
-    }
-    if (byte != reply_end) {
-        track_reply_byte(state.restorable, state.reply_line_count, byte);
-        return put_byte(state, byte);
-    }
-    track_reply_end(state.restorable, state.reply_line_count);
-    if (state.reply_line_count == 3) {
-        if (!put_byte(state, reply_end)) {
-            return false;
-        }
-        if (counter_reads(state.record_number, after_last_record)) {
-            finished = true;
-            return true;
-        }
-        if (!put_record_number(state)) {
-            return false;
-        }
-        state.reply_line_count = 0;
-    }
-    ++state.reply_line_count;
-    return put_byte(state, line_gap);
+    return std::fputc(byte, static_cast<std::FILE*>(context)) != EOF;
 }
 
 // Writes out what the stream holds and syncs it to disk; a capture that is
@@ -118,7 +57,7 @@ handler_result keep_capture_in_partial(load_state& state, const char* what)
 handler_result complete_download(load_state& state)
 {
     serial_link_close(state.link);
-    const bool restorable = capture_restorable(state.restorable);
+    const bool restorable = capture_restorable(state.reply_capture.restorable);
     if (!write_out_capture(state, restorable)) {
         return keep_capture_in_partial(state, "can't write file");
     }
@@ -149,7 +88,7 @@ handler_result close_and_report_capture_failure(load_state& state)
 
 handler_result start_download(load_state& state)
 {
-    if (!wait_for_quiet_line(state.link)) {
+    if (!wait_for_quiet_line(state.link, show_serial_byte)) {
         return loop_stop_failure;
     }
     std::printf("\nBeginning Download from Plixa\n");
@@ -161,7 +100,7 @@ handler_result start_download(load_state& state)
         return loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);
-    if (!send_request_burst(state)) {
+    if (!send_request_burst(state.link, state.bank_number)) {
         close_bank_file(state);
         return loop_stop_failure;
     }
@@ -171,7 +110,8 @@ handler_result start_download(load_state& state)
 handler_result capture_byte(load_state& state, unsigned char byte)
 {
     bool finished = false;
-    if (!write_captured_byte(state, byte, finished)) {
+    const capture_output output{state.bank_file, put_into_bank_file};
+    if (!capture_reply_byte(state.reply_capture, output, byte, finished)) {
         return close_and_report_capture_failure(state);
     }
     return finished ? complete_download(state) : loop_continue;

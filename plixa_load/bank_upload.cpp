@@ -84,15 +84,14 @@ handler_result run_upload(load_state& state)
     while (position < state.upload_length) {
         // Half a bank's settings, or lines cut in other places than the
         // download stored them, must never reach the device.
-        const record_check check = check_bank_record(loaded, position);
+        bank_record record{};
+        const record_check check = take_checked_record(loaded, position, record);
         if (check.form == record_cut_short) {
             return close_and_refuse_upload(state, "incomplete record");
         }
         if (check.form == record_malformed) {
             return close_and_refuse_malformed_record(state, check.line_number);
         }
-        bank_record record{};
-        take_bank_record(loaded, position, record);
         if (!send_bank_record(state.link, record)) {
             return loop_stop_failure;
         }

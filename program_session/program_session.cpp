@@ -1,5 +1,5 @@
-// A session's serving loop, its waits and what it shows of the program:
-// the terminal and the line served while a caller waits.
+// A session's serving loop, its controls and its waits: the terminal and
+// the line served while a caller waits.
 #include "program_session.h"
 
 #include <algorithm>
@@ -8,33 +8,19 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "device_path.h"
 #include "program_launch.h"
-#include "strace_record.h"
 #include "temporary_directory.h"
 
 namespace {
 
 using session_clock = std::chrono::steady_clock;
-
-// Bytes in a terminal's input queue, not yet read; 0 for a closed one.
-std::size_t unread_input(int descriptor)
-{
-    int count = 0;
-    if (descriptor < 0 || ioctl(descriptor, FIONREAD, &count) != 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(count);
-}
 
 // How many descriptors a process and its children (the program, when it runs
 // under strace) hold open on the character device with this number.
@@ -313,69 +299,4 @@ void program_session::serve_for(double seconds)
 {
     const auto deadline = session_clock::now() + std::chrono::duration<double>(seconds);
     wait_until([&] { return session_clock::now() >= deadline; }, seconds + 1);
-}
-
-termios program_session::terminal_settings() const
-{
-    termios settings{};
-    tcgetattr(terminal_slave_, &settings);
-    return settings;
-}
-
-termios program_session::line_settings() const
-{
-    termios settings{};
-    tcgetattr(line.slave >= 0 ? line.slave : line.master, &settings);
-    return settings;
-}
-
-std::vector<traced_write> program_session::traced_writes() const
-{
-    std::vector<traced_write> writes;
-    for (const traced_call& call : traced_calls(trace_directory_ + "/writes")) {
-        if (call.name == "write" && call.descriptor >= 0 && call.has_bytes) {
-            writes.push_back({call.descriptor, call.path, call.bytes});
-        }
-    }
-    return writes;
-}
-
-std::vector<std::string> program_session::device_write_calls() const
-{
-    std::vector<std::string> calls;
-    for (const traced_write& call : traced_writes()) {
-        if (call.path == serial_device_path) {
-            calls.push_back(call.bytes);
-        }
-    }
-    return calls;
-}
-
-std::size_t program_session::line_bytes_unread() const
-{
-    return unread_input(line.slave);
-}
-
-std::size_t program_session::keys_unread() const
-{
-    return unread_input(terminal_slave_);
-}
-
-std::string program_session::file(const std::string& name) const
-{
-    std::ifstream stream(directory + "/" + name, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-bool program_session::file_exists(const std::string& name) const
-{
-    return std::filesystem::exists(directory + "/" + name);
-}
-
-void program_session::write_file(const std::string& name, std::string_view contents) const
-{
-    std::ofstream stream(directory + "/" + name, std::ios::binary);
-    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }

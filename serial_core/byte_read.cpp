@@ -1,8 +1,10 @@
-// One read of one byte.
+// One read of one byte, and the wait for input before it.
 #include "byte_read.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include <poll.h>
 #include <unistd.h>
 
 read_outcome read_one_byte(int descriptor, unsigned char& byte)
@@ -19,5 +21,23 @@ read_outcome read_one_byte(int descriptor, unsigned char& byte)
             return nothing_yet;
         }
         return input_ended;
+    }
+}
+
+wait_outcome wait_for_input(int descriptor, std::chrono::steady_clock::duration longest)
+{
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(longest).count();
+    pollfd entry{descriptor, POLLIN, 0};
+    for (;;) {
+        const int count = poll(&entry, 1, static_cast<int>(std::max<long>(milliseconds, 0)));
+        if (count > 0) {
+            return input_waiting;
+        }
+        if (count == 0) {
+            return wait_over;
+        }
+        if (errno != EINTR) {
+            return wait_failed;
+        }
     }
 }

@@ -1,6 +1,9 @@
-// One read of one byte, as the event loop and the quiet wait read the
-// keyboard and the device.
+// One read of one byte, as the event loop, the quiet wait and verify's
+// capture read the keyboard and the device, and the wait for input that
+// comes before it outside the event loop.
 #pragma once
+
+#include <chrono>
 
 enum read_outcome { byte_read, nothing_yet, input_ended };
 
@@ -8,3 +11,10 @@ enum read_outcome { byte_read, nothing_yet, input_ended };
 // that finds nothing on a descriptor in non-blocking mode has no byte yet;
 // end of input and every other failure end that side.
 read_outcome read_one_byte(int descriptor, unsigned char& byte);
+
+enum wait_outcome { input_waiting, wait_over, wait_failed };
+
+// Waits for input on the descriptor for up to the given time, whole
+// milliseconds rounded up (none for a time already past), retrying a wait
+// that a signal interrupted.
+wait_outcome wait_for_input(int descriptor, std::chrono::steady_clock::duration longest);

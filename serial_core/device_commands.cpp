@@ -41,6 +41,17 @@ bool send_bank_request(serial_link& link, const digit_counter& bank_number)
     return serial_link_send(link, request, sizeof request);
 }
 
+bool send_request_burst(serial_link& link, digit_counter& bank_number)
+{
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        if (!send_bank_request(link, bank_number)) {
+            return false;
+        }
+        count_up(bank_number);
+    }
+    return true;
+}
+
 bool send_setting_line(serial_link& link, const unsigned char* bytes, std::size_t length)
 {
     static constexpr unsigned char end[] = {command_end};

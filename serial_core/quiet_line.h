@@ -14,10 +14,9 @@ inline constexpr std::chrono::milliseconds quiet_line_gap{100};
 // A line that is not quiet after this long is busy.
 inline constexpr std::chrono::seconds busy_line_limit{2};
 
-// Reads and shows, as echo mode shows them, the bytes the device has sent
-// and goes on sending, until nothing has passed on the line for
-// quiet_line_gap. Returns at once on a line quiet for that long already.
-// Returns false after reporting "line busy" when the line is still not quiet
-// after busy_line_limit, or "can't read" when a read delivers no byte; the
-// link is then closed.
-bool wait_for_quiet_line(serial_link& link);
+// Reads the bytes the device has sent and goes on sending, handing each to
+// take_late_byte (the download shows them as echo mode does, verify drops
+// them), until nothing has passed on the line for quiet_line_gap. Returns at once on a line quiet for that
+// long already. Returns false after reporting "line busy" when the line is still not quiet after
+// busy_line_limit, or "can't read" when a read delivers no byte; the link is then closed.
+bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte));

@@ -60,8 +60,16 @@ void run_terminal_command()
     [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
 }
 
-void print_device_message(bool leading_line_feed, const char* what)
+// Prints one failure message about the device, in the form the program
+// reports its failures in, on a line of its own.
+void print_device_message(const serial_link& link, const char* what)
 {
+    if (link.program_name != nullptr) {
+        std::fprintf(stderr, "%s%s: %s: %s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
+                     serial_device_path);
+        return;
+    }
+    const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
     std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
 }
 
@@ -116,21 +124,24 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 {
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
+    link.program_name = options.program_name;
     if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
         return false;
     }
     run_line_command(options.hardware_flow_control);
-    run_terminal_command();
+    if (!options.keep_terminal_settings) {
+        run_terminal_command();
+    }
 
     link.read_side = open(serial_device_path, O_RDONLY);
     if (link.read_side < 0 || link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
-        print_device_message(options.leading_line_feed, "can't open");
+        print_device_message(link, "can't open");
         close_side(link.read_side);
         return false;
     }
     if (!lock_line(link.read_side)) {
-        print_device_message(options.leading_line_feed, "device busy");
+        print_device_message(link, "device busy");
         close_side(link.read_side);
         return false;
     }
@@ -138,7 +149,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     // ever; the read side is a separate open and keeps blocking reads.
     link.write_side = open(serial_device_path, O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
-        print_device_message(options.leading_line_feed, "can't open");
+        print_device_message(link, "can't open");
         close_side(link.read_side);
         return false;
     }
@@ -167,7 +178,7 @@ bool serial_link_close(serial_link& link)
 
 void report_link_failure_and_close(serial_link& link, const char* what)
 {
-    print_device_message(link.leading_line_feed || link.shown_line_open, what);
+    print_device_message(link, what);
     // What the line still holds is given up, so that closing it cannot wait.
     if (link.write_side >= 0) {
         discard_line_output(link.write_side);

@@ -7,10 +7,12 @@
 
 #include "device_path.h"
 
-// The two ways in which the programs' set-up differs.
+// The ways in which the programs' set-up differs.
 struct serial_link_options {
-    bool hardware_flow_control; // "crtscts" is part of the line command
-    bool leading_line_feed;     // messages begin with a line feed
+    bool hardware_flow_control;          // "crtscts" is part of the line command
+    bool leading_line_feed;              // messages begin with a line feed
+    bool keep_terminal_settings = false; // the terminal command is not run
+    const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop,
@@ -21,6 +23,7 @@ struct serial_link {
     int read_side = -1;
     int write_side = -1;
     bool leading_line_feed = false;
+    const char* program_name = nullptr;
     bool shown_line_open = false;
     std::chrono::steady_clock::time_point last_traffic{};
 };
@@ -46,10 +49,11 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
 // closed link.
 bool serial_link_close(serial_link& link);
 
-// Prints "ERROR: <what>: <device> " on standard output, discards the line's
-// unsent output and closes the link. The message starts a line of its own: it
-// begins with a line feed where the program's messages have one, or where a
-// device line shown is still open.
+// Prints "ERROR: <what>: <device> " on standard output, or "<name>: <what>:
+// <device>" on standard error for a program that names itself, discards the
+// line's unsent output and closes the link. The message starts a line of its
+// own: it begins with a line feed where the program's messages have one, or
+// where a line shown is still open.
 void report_link_failure_and_close(serial_link& link, const char* what);
 
 // Notes that a byte has just passed on the line.

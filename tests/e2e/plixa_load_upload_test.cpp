@@ -11,72 +11,13 @@
 #include "device_path.h"
 #include "e2e_session.h"
 #include "plixa_load_screens.h"
+#include "upload_cases.h"
 
 namespace {
 
 const std::string bank_file = "plixa_memorybank";
 const std::string completion = "\n\nUpload Complete\n\nEnd Program Called\n\n";
 const std::string device = serial_device_path;
-
-// One bank record with lines free of '@', blanks in line 2 and LFs in line 3,
-// so that it goes out exactly as it stands in the file.
-struct plain_record {
-    std::string number, first, second, third;
-};
-
-std::string file_of(const std::vector<plain_record>& records)
-{
-    std::string text;
-    for (const plain_record& r : records) {
-        text += r.number + " " + r.first + " " + r.second + " " + r.third + "\n";
-    }
-    return text;
-}
-
-// The device receives three setting lines and the bank write command.
-std::string wire_of(const std::vector<plain_record>& records)
-{
-    std::string bytes;
-    for (const plain_record& r : records) {
-        bytes += r.first + "\r" + r.second + "\r" + r.third + "\r*KWB" + r.number + "\r";
-    }
-    return bytes;
-}
-
-// The screen shows each record on a line of its own, the line feed first.
-std::string screen_of(const std::vector<plain_record>& records)
-{
-    std::string text;
-    for (const plain_record& r : records) {
-        text += "\n" + r.number + " " + r.first + " " + r.second + " " + r.third;
-    }
-    return text;
-}
-
-// count records numbered from 001 on whose file is exactly size bytes long;
-// the third lines take up the length beyond the smallest records.
-std::vector<plain_record> records_filling(int count, std::size_t size)
-{
-    std::vector<plain_record> records;
-    const std::size_t smallest = 22 * static_cast<std::size_t>(count);
-    const std::size_t spare = size - smallest;
-    for (int i = 0; i < count; ++i) {
-        char first[16];
-        std::snprintf(first, sizeof first, "FIRST%06d", i);
-        char number[8];
-        std::snprintf(number, sizeof number, "%03d", (i + 1) % 1000);
-        std::size_t third = spare / static_cast<std::size_t>(count);
-        if (i == count - 1) {
-            third += spare % static_cast<std::size_t>(count);
-        }
-        std::string filler(third, 'x');
-        for (std::size_t j = 3; j < filler.size(); j += 4) {
-            filler[j] = ' ';
-        }
-        records.push_back({number, first, "S" + std::string(number), filler});
-    }
-    return records;
-}
 
 // Puts the memory bank file in place, presses U and returns the exit status.
 int upload(program_session& session, const std::string& file)
@@ -110,28 +51,7 @@ TEST(LoadUpload, SendsAndShowsARecordByteForByte)
 
 TEST(LoadUpload, TakesEachRecordByTheFileRules)
 {
-    const struct {
-        const char* what;
-        std::string file;
-        std::string wire;
-        std::string shown;
-    } cases[] = {
-        {"'@' anywhere goes out as '*'", "0@1 @BCD@FGHIJ@ L@ @OP\n", "*BCD*FGHIJ*\rL*\r*OP\r*KWB0*1\r",
-         "\n0*1 *BCD*FGHIJ* L* *OP"},
-        {"blanks inside lines 1 and 3 are data", "003 A B C D E F LM N O P\n",
-         "A B C D E F\rLM\rN O P\r*KWB003\r", "\n003 A B C D E F LM N O P"},
-        {"an empty line 2 is CR alone", "004 ABCDEFGHIJK  NOP\n", "ABCDEFGHIJK\r\rNOP\r*KWB004\r",
-         "\n004 ABCDEFGHIJK  NOP"},
-        {"an empty line 3 is CR alone", "005 ABCDEFGHIJK LM \n", "ABCDEFGHIJK\rLM\r\r*KWB005\r",
-         "\n005 ABCDEFGHIJK LM "},
-        {"records out of order and above 200, each with its own number",
-         "150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F\n",
-         "ABCDEFGHIJK\rA\rB\r*KWB150\rBCDEFGHIJKL\rC\rD\r*KWB007\rCDEFGHIJKLM\rE\rF\r*KWB999\r",
-         "\n150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F"},
-        {"the record number is sent as it stands, an LF in it included", "0\n9 ABCDEFGHIJK LM NOP\n",
-         "ABCDEFGHIJK\rLM\rNOP\r*KWB0\n9\r", "\n0\n9 ABCDEFGHIJK LM NOP"},
-    };
-    for (const auto& c : cases) {
+    for (const upload_rule_case& c : upload_rule_cases()) {
         program_session session;
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
@@ -175,36 +95,7 @@ TEST(LoadUpload, SendsEveryRecordOfAFullImageOrOfMoreThan200Banks)
 
 TEST(LoadUpload, RefusesAFileItCannotSendWhole)
 {
-    const std::string whole = "001 ABCDEFGHIJK LM NOP\n";
-    const std::string whole_wire = "ABCDEFGHIJK\rLM\rNOP\r*KWB001\r";
-    const std::string whole_shown = "\n001 ABCDEFGHIJK LM NOP";
-    device_emulator long_lines;
-    fill_default_banks(long_lines);
-    for (emulated_bank& bank : long_lines.banks) {
-        bank.lines[2] += " WITH A LONGER TAIL";
-    }
-    enum { no_file, directory, contents };
-    const struct {
-        const char* what;
-        int kind;
-        std::string file;
-        std::string failure;
-        std::string wire;
-        std::string shown;
-    } cases[] = {
-        {"no file", no_file, "", "can't open file", "", ""},
-        {"a directory in the file's place", directory, "", "can't read file", "", ""},
-        {"one byte more than the image holds", contents, file_of(records_filling(200, 8193)),
-         "file too large", "", ""},
-        {"a complete download of long lines", contents, bank_file_text(long_lines), "file too large", "", ""},
-        {"a single record cut in its number", contents, "00", "incomplete record", "", ""},
-        {"a single record cut in line 1", contents, "001 ABCDE", "incomplete record", "", ""},
-        {"a record cut before the blank behind line 2", contents, whole + "002 ABCDEFGHIJK LM",
-         "incomplete record", whole_wire, whole_shown},
-        {"a last record without its LF", contents, whole + "002 ABCDEFGHIJK LM NOP", "incomplete record",
-         whole_wire, whole_shown},
-    };
-    for (const auto& c : cases) {
+    for (const upload_refusal_case& c : upload_refusal_cases()) {
         program_session session;
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
@@ -227,43 +118,19 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
 
 TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
 {
-    // Each file: a good record, then a bad one, then another good one. The
-    // bad record's lines would reach the device cut in other places than the
-    // download stored them, or as further device commands.
-    const std::string good = "001 ABCDEFGHIJK LM NOP\n";
-    const std::string good_wire = "ABCDEFGHIJK\rLM\rNOP\r*KWB001\r";
-    const std::string good_shown = "\n001 ABCDEFGHIJK LM NOP";
-    const struct {
-        const char* what;
-        std::string bad;
-        int line;
-    } cases[] = {
-        {"CR LF line ends, as a device that sends them leaves", "002 @BF001Q0000\r SIN-100\r L0 G0\r\n", 2},
-        {"a CR inside line 2 that would end the command early", "002 ABCDEFGHIJK L\r*KWB150 NOP\n", 2},
-        {"a CR in line 1", "002 ABCDE\rGHIJK LM NOP\n", 2},
-        {"a CR in line 3", "002 ABCDEFGHIJK LM NO\rP\n", 2},
-        {"an LF in line 1", "002 ABCDE\nGHIJK LM NOP\n", 2},
-        {"a line 1 of 10 bytes", "002 ABCDEFGHIJ LM NOP\n", 2},
-        {"a line 1 of 12 bytes", "002 ABCDEFGHIJKL LM NOP\n", 2},
-        {"no blank after the number", "002xABCDEFGHIJK LM NOP\n", 2},
-        {"an '@' in place of the blank after line 1", "002 ABCDEFGHIJK@LM NOP\n", 2},
-        {"no blank after line 2", "002 ABCDEFGHIJK LM\n", 2},
-        {"the line counted after a number holding an LF", "0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n",
-         4},
-    };
-    for (const auto& c : cases) {
+    for (const upload_malformed_case& c : upload_malformed_cases()) {
         program_session session;
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
-        const std::string file = good + c.bad + good;
+        const std::string file = file_around(c);
         session.write_file(bank_file, file);
         session.type("U");
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
         const bool numbered_with_lf = c.line == 4;
         const std::string wire =
-            good_wire + (numbered_with_lf ? std::string("ABCDEFGHIJK\rLM\rNOP\r*KWB0\n2\r") : "");
+            good_record_wire + (numbered_with_lf ? std::string("ABCDEFGHIJK\rLM\rNOP\r*KWB0\n2\r") : "");
         const std::string shown =
-            good_shown + (numbered_with_lf ? std::string("\n0\n2 ABCDEFGHIJK LM NOP") : "");
+            good_record_shown + (numbered_with_lf ? std::string("\n0\n2 ABCDEFGHIJK LM NOP") : "");
         EXPECT_EQ(hex(session.device.received), hex(wire)) << c.what;
         EXPECT_EQ(session.screen, menu + shown + "\nERROR: malformed record on line " +
                                       std::to_string(c.line) + ": plixa_memorybank \n")

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "default_banks.h"
 #include "device_model.h"
 #include "device_path.h"
 #include "e2e_session.h"
@@ -41,17 +42,6 @@ std::string bank_write_script(const std::string& setting_lines, const std::strin
            "head -n 1 <&3\n"
            "echo written\n"
            "read answer\n";
-}
-
-// The default banks with some changed, as a memory file holds them.
-std::string banks_text(const std::vector<std::pair<int, std::array<std::string, 3>>>& changed)
-{
-    device_emulator device;
-    fill_default_banks(device);
-    for (const auto& [index, lines] : changed) {
-        device.banks[index].lines = lines;
-    }
-    return bank_file_text(device);
 }
 
 TEST(PlixaSim, PlixaLoadTestsTheLinkWithTheSimulatedDevice)

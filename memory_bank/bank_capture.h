@@ -1,0 +1,32 @@
+// The capture of the device's reply lines into bank records, in the layout
+// of the memory bank file: a record number counted here, a blank, the three
+// reply lines separated by blanks, LF. Where the bytes go is the caller's:
+// the download writes them to its file, plixa_banks keeps them in memory.
+#pragma once
+
+#include "device_commands.h"
+#include "restorable_capture.h"
+
+struct bank_capture {
+    digit_counter record_number; // the number of the record written next
+    bool first_record_number_written = false;
+    int reply_line_count = 0;  // the reply line arriving, 1 to 3, once the first is written
+    int records_completed = 0; // records whose LF has been stored
+    // Whether the records so far could be sent back exactly as the device
+    // answered.
+    restorable_tracking restorable;
+};
+
+// Stores one byte of the records; false when it cannot be stored.
+struct capture_output {
+    void* context;
+    bool (*put)(void* context, unsigned char byte);
+};
+
+// Takes one device byte: a byte other than LF is stored as it is; an LF ends
+// a reply line and becomes the blank before the next one or, after the
+// third, the record's LF followed by the next record's number. Sets finished
+// once the LF of record 200 is stored; nothing after it belongs to the
+// download. False when the output could not store a byte.
+bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte,
+                        bool& finished);

@@ -1,0 +1,120 @@
+// The table of banks that show prints.
+#include "bank_show.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "record_check.h"
+#include "visible_bytes.h"
+
+namespace {
+
+// One record of the file as show lists it: its number, and its lines when
+// it follows the layout, else the bytes after its number up to its LF.
+struct listed_record {
+    std::span<const unsigned char> number;
+    record_check check;
+    bank_record record;
+    std::span<const unsigned char> as_it_stands;
+};
+
+// The records of the loaded bytes, each as the upload's check finds it.
+std::vector<listed_record> list_records(std::span<const unsigned char> loaded)
+{
+    std::vector<listed_record> listed;
+    std::size_t position = 0;
+    while (position < loaded.size()) {
+        listed_record entry{};
+        const std::size_t start = position;
+        entry.number = loaded.subspan(start, std::min(record_number_length, loaded.size() - start));
+        entry.check = take_checked_record(loaded, position, entry.record);
+        if (entry.check.form != record_well_formed) {
+            const std::size_t after_number = start + entry.number.size();
+            const auto end =
+                std::find(loaded.begin() + static_cast<long>(after_number), loaded.end(), record_end);
+            const auto stop = static_cast<std::size_t>(end - loaded.begin());
+            entry.as_it_stands = loaded.subspan(after_number, stop - after_number);
+            position = stop == loaded.size() ? stop : stop + 1;
+        }
+        listed.push_back(entry);
+    }
+    return listed;
+}
+
+// True when the record is one of those asked for, or none were asked for.
+bool asked_for(const listed_record& entry, const std::vector<std::string>& banks)
+{
+    return banks.empty() || std::any_of(banks.begin(), banks.end(), [&](const std::string& bank) {
+               return entry.number.size() == 3 && std::memcmp(bank.data(), entry.number.data(), 3) == 0;
+           });
+}
+
+// A row of the table: the number and three lines, or the number and the
+// record's bytes as they stand, which span the line columns.
+struct table_row {
+    std::array<std::string, 4> cells;
+    bool spans = false;
+};
+
+table_row row_of(const listed_record& entry)
+{
+    const std::string number = visible_bytes(entry.number);
+    if (entry.check.form != record_well_formed) {
+        const char* what = entry.check.form == record_cut_short ? "cut short" : "malformed";
+        return {{number, std::string(what) + ", as it stands: " + quoted_bytes(entry.as_it_stands), "", ""},
+                true};
+    }
+    return {{number, quoted_bytes(entry.record.lines[0]), quoted_bytes(entry.record.lines[1]),
+             quoted_bytes(entry.record.lines[2])},
+            false};
+}
+
+// Prints the rows in columns two blanks apart; the last column unpadded. A
+// spanning row takes no part in the widths.
+void print_rows(const std::vector<table_row>& rows)
+{
+    std::array<std::size_t, 4> widths{};
+    for (const table_row& row : rows) {
+        for (std::size_t column = 0; column < widths.size() && (!row.spans || column == 0); ++column) {
+            widths[column] = std::max(widths[column], row.cells[column].size());
+        }
+    }
+    for (const table_row& row : rows) {
+        const std::size_t last = row.spans ? 1 : row.cells.size() - 1;
+        for (std::size_t column = 0; column < last; ++column) {
+            std::printf("%-*s  ", static_cast<int>(widths[column]), row.cells[column].c_str());
+        }
+        std::printf("%s\n", row.cells[last].c_str());
+    }
+}
+
+} // namespace
+
+shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks)
+{
+    const std::vector<listed_record> listed = list_records({file.bytes, file.length});
+    std::vector<table_row> rows = {{{"bank", "line 1", "line 2", "line 3"}, false}};
+    shown_table shown;
+    for (const listed_record& entry : listed) {
+        if (asked_for(entry, banks)) {
+            rows.push_back(row_of(entry));
+        }
+        if (entry.check.form != record_well_formed) {
+            const char* what =
+                entry.check.form == record_cut_short ? "incomplete record" : "malformed record";
+            shown.faults.push_back({what, entry.check.line_number});
+        }
+    }
+    for (const std::string& bank : banks) {
+        const bool found = std::any_of(listed.begin(), listed.end(),
+                                       [&](const listed_record& entry) { return asked_for(entry, {bank}); });
+        if (!found && std::find(shown.missing.begin(), shown.missing.end(), bank) == shown.missing.end()) {
+            shown.missing.push_back(bank);
+        }
+    }
+    print_rows(rows);
+    return shown;
+}

@@ -1,0 +1,20 @@
+// show: the banks of a memory bank file as a table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bank_file.h"
+
+// What the table showed: the banks asked for that the file does not hold,
+// and the records the upload would stop at.
+struct shown_table {
+    std::vector<std::string> missing;
+    std::vector<bank_file_fault> faults;
+};
+
+// Prints the header and one row for each record of the loaded file, in file
+// order, or only for the records whose numbers are among banks when that is
+// not empty. A record that breaks the layout, or is cut short, is shown as
+// it stands after its number, since its lines cannot be told apart.
+shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks);

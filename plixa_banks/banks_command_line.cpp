@@ -1,0 +1,181 @@
+// Reading plixa_banks' command line.
+#include "banks_command_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "memory_bank_file.h"
+
+namespace {
+
+constexpr std::string_view timeout_option = "--timeout";
+constexpr double longest_timeout_seconds = 3600;
+
+struct command_name {
+    std::string_view name;
+    banks_command_word word;
+    std::size_t fewest_files;
+    std::size_t most_files; // show: files and banks together have no upper bound
+};
+
+constexpr command_name command_names[] = {
+    {"check", banks_command_word::check, 0, 1},
+    {"show", banks_command_word::show, 1, 0},
+    {"diff", banks_command_word::diff, 2, 2},
+    {"verify", banks_command_word::verify, 0, 1},
+};
+
+// A time limit: a number of seconds above 0 and at most an hour.
+bool read_seconds(std::string_view text, double& seconds)
+{
+    const std::string copy(text);
+    char* end = nullptr;
+    seconds = std::strtod(copy.c_str(), &end);
+    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(seconds) && seconds > 0 &&
+           seconds <= longest_timeout_seconds;
+}
+
+// A bank as the user names it: one to three decimal digits, given as the
+// three digits of a record number.
+bool read_bank(std::string_view text, std::string& digits)
+{
+    if (text.empty() || text.size() > 3) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    digits = std::string(3 - text.size(), '0') + std::string(text);
+    return true;
+}
+
+// verify's option, as "--timeout SECONDS" or "--timeout=SECONDS". Moves index
+// past what it used.
+bool read_timeout(int argc, char** argv, int& index, banks_command& command, std::string& error)
+{
+    const std::string_view argument = argv[index];
+    std::string_view value;
+    if (argument.size() > timeout_option.size()) {
+        value = argument.substr(timeout_option.size() + 1);
+    } else if (index + 1 < argc) {
+        value = argv[++index];
+    } else {
+        error = "option --timeout needs a number of seconds";
+        return false;
+    }
+    if (!read_seconds(value, command.timeout_seconds)) {
+        error =
+            "--timeout takes a number of seconds above 0 and at most 3600, not '" + std::string(value) + "'";
+        return false;
+    }
+    return true;
+}
+
+// The words after the command: files, show's banks and verify's option.
+bool read_operands(int argc, char** argv, const command_name& name, banks_command& command,
+                   std::string& error)
+{
+    bool options_ended = false;
+    std::vector<std::string> operands;
+    for (int index = 2; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && name.word == banks_command_word::verify &&
+                   (argument == timeout_option || argument.starts_with("--timeout="))) {
+            if (!read_timeout(argc, argv, index, command, error)) {
+                return false;
+            }
+        } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
+            error = std::string(name.name) + ": unknown option '" + std::string(argument) + "'";
+            return false;
+        } else {
+            operands.emplace_back(argument);
+        }
+    }
+    const std::size_t most = name.most_files == 0 ? operands.size() : name.most_files;
+    if (operands.size() < name.fewest_files || operands.size() > most) {
+        error = std::string(name.name) + ": wrong number of files";
+        return false;
+    }
+    const std::size_t files = name.word == banks_command_word::show ? 1 : operands.size();
+    command.files.assign(operands.begin(), operands.begin() + static_cast<long>(files));
+    for (std::size_t bank = files; bank < operands.size(); ++bank) {
+        std::string digits;
+        if (!read_bank(operands[bank], digits)) {
+            error = "show: a bank is a number of one to three digits, not '" + operands[bank] + "'";
+            return false;
+        }
+        command.banks.push_back(digits);
+    }
+    if (command.files.empty()) {
+        command.files.emplace_back(memory_bank_file_name);
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_command_line(int argc, char** argv, banks_command& command, std::string& error)
+{
+    command = banks_command{};
+    if (argc < 2) {
+        error = "a command is needed: check, show, diff or verify";
+        return false;
+    }
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "--version") {
+        command.word = first == "--help" ? banks_command_word::help : banks_command_word::version;
+        if (argc > 2) {
+            error = std::string(first) + " takes nothing after it";
+            return false;
+        }
+        return true;
+    }
+    for (const command_name& name : command_names) {
+        if (first == name.name) {
+            command.word = name.word;
+            return read_operands(argc, argv, name, command, error);
+        }
+    }
+    error = "unknown command '" + std::string(first) + "'";
+    return false;
+}
+
+void print_usage()
+{
+    std::printf("Usage: plixa_banks check [FILE]\n"
+                "       plixa_banks show FILE [BANK]...\n"
+                "       plixa_banks diff FILE1 FILE2\n"
+                "       plixa_banks verify [--timeout SECONDS] [FILE]\n"
+                "       plixa_banks --help | --version\n"
+                "\n"
+                "Checks, shows and compares PLIXA memory bank files, read as the upload reads\n"
+                "them, and confirms that the device holds one. FILE is %s\n"
+                "in the working directory when not given. No file is written.\n"
+                "\n"
+                "  check    whether an upload would send every record of FILE, or where and\n"
+                "           why it would stop; the banks it names twice or lacks\n"
+                "  show     the banks of FILE, or only the BANKs named, as a table\n"
+                "  diff     every bank in which FILE1 and FILE2 differ\n"
+                "  verify   reads the device's 200 banks as a download does, into memory,\n"
+                "           and names every bank in which the device differs from FILE;\n"
+                "           the device may be silent for SECONDS (default 5)\n"
+                "\n"
+                "Exit status:\n"
+                "  0  check: every record would be sent; show: shown; diff, verify: the same\n"
+                "  1  check: the upload would refuse the file or stop part-way; show: a BANK\n"
+                "     is not in FILE; diff, verify: they differ\n"
+                "  2  a bad command line, a file that cannot be read (for show, diff and\n"
+                "     verify also one the upload would not send whole), a device that fails\n",
+                memory_bank_file_name);
+}
+
+void print_version()
+{
+    std::printf("plixa_banks %s\n", PLIXA_VERSION);
+}

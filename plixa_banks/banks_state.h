@@ -1,0 +1,23 @@
+// The one state record of plixa_banks, owned by its main routine: what the
+// command line asks for, the files read, the device's banks and the link.
+#pragma once
+
+#include "bank_file.h"
+#include "banks_command_line.h"
+#include "device_readout.h"
+#include "file_check.h"
+#include "serial_link.h"
+
+// The exit statuses, as diff and cmp have them.
+inline constexpr int exit_same = 0;
+inline constexpr int exit_different = 1;
+inline constexpr int exit_trouble = 2;
+
+struct banks_state {
+    banks_command command;
+    bank_file first;     // FILE, or diff's first file
+    bank_file second;    // diff's second file
+    check_report check;  // check's findings, pointing into first.bytes
+    device_banks device; // verify: the device's banks as a download stores them
+    serial_link link;
+};

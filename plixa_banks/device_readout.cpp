@@ -1,0 +1,112 @@
+// Reading all 200 banks of the device into memory.
+#include "device_readout.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "byte_read.h"
+#include "device_commands.h"
+#include "quiet_line.h"
+
+namespace {
+
+// One byte of the records into memory; false once they no longer fit.
+bool put_into_memory(void* context, unsigned char byte)
+{
+    device_banks& banks = *static_cast<device_banks*>(context);
+    if (banks.length == sizeof banks.bytes) {
+        return false;
+    }
+    banks.bytes[banks.length++] = byte;
+    return true;
+}
+
+// Bytes of an earlier command that the device was still sending are not
+// part of the banks; they are dropped.
+void drop_late_byte(serial_link&, unsigned char) {}
+
+// "banks read: N of 200" on standard error, on one line rewritten in place,
+// only when standard error is a terminal. While that line is open, a failure
+// the link reports starts on a line of its own.
+void show_progress(serial_link& link, bool on_terminal, int banks_read)
+{
+    if (on_terminal) {
+        std::fprintf(stderr, "\rplixa_banks: banks read: %d of %d", banks_read, last_bank);
+        link.shown_line_open = true;
+    }
+}
+
+// Ends the progress line, so that what follows starts a line of its own.
+void end_progress(serial_link& link)
+{
+    if (link.shown_line_open) {
+        std::fprintf(stderr, "\n");
+        link.shown_line_open = false;
+    }
+}
+
+// "no answer within N s", N as the user gave it.
+std::string no_answer_words(double timeout_seconds)
+{
+    char words[64];
+    std::snprintf(words, sizeof words, "no answer within %g s", timeout_seconds);
+    return words;
+}
+
+// Captures the replies into memory until record 200 is complete.
+readout_result capture_replies(serial_link& link, double timeout_seconds, bool on_terminal,
+                               device_banks& banks)
+{
+    const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(timeout_seconds));
+    const capture_output output{&banks, put_into_memory};
+    int shown = 0;
+    for (bool finished = false; !finished;) {
+        if (banks.capture.records_completed != shown) {
+            shown = banks.capture.records_completed;
+            show_progress(link, on_terminal, shown);
+        }
+        const wait_outcome waited = wait_for_input(link.read_side, timeout);
+        unsigned char byte = 0;
+        const read_outcome outcome =
+            waited == input_waiting ? read_one_byte(link.read_side, byte) : input_ended;
+        if (outcome == nothing_yet) {
+            continue;
+        }
+        if (outcome == input_ended) {
+            const std::string what = waited == wait_over ? no_answer_words(timeout_seconds) : "can't read";
+            report_link_failure_and_close(link, what.c_str());
+            return readout_result::failed;
+        }
+        if (!capture_reply_byte(banks.capture, output, byte, finished)) {
+            end_progress(link);
+            return readout_result::overflowed;
+        }
+    }
+    show_progress(link, on_terminal, banks.capture.records_completed);
+    end_progress(link);
+    return readout_result::complete;
+}
+
+} // namespace
+
+readout_result read_device_banks(serial_link& link, double timeout_seconds, device_banks& banks)
+{
+    // Having just opened the line, the program cannot know what passed on it
+    // before: the line counts as quiet only once it has been for the gap since
+    // the open.
+    mark_line_traffic(link);
+    if (!wait_for_quiet_line(link, drop_late_byte)) {
+        return readout_result::failed;
+    }
+    const bool on_terminal = isatty(2) == 1;
+    show_progress(link, on_terminal, 0);
+    digit_counter bank_number;
+    if (!send_request_burst(link, bank_number)) {
+        return readout_result::failed;
+    }
+    return capture_replies(link, timeout_seconds, on_terminal, banks);
+}

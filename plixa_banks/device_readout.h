@@ -1,0 +1,29 @@
+// verify's reading of the device: the download's burst and capture, with
+// the records kept in memory instead of a file, and a time limit on the
+// device's silence.
+#pragma once
+
+#include <cstddef>
+
+#include "bank_capture.h"
+#include "memory_bank_file.h"
+#include "serial_link.h"
+
+// The device's banks as a download would store them. The records a restorable
+// download writes fit in upload_image_size bytes; a device that sends more
+// than that overflows.
+struct device_banks {
+    unsigned char bytes[upload_image_size];
+    std::size_t length = 0;
+    bank_capture capture;
+};
+
+enum class readout_result { complete, overflowed, failed };
+
+// Waits for a quiet line, sends the request burst and captures the replies
+// until the LF of record 200. Shows the banks read so far on standard error
+// when that is a terminal. failed, after one message naming the device and
+// with the link closed, when the line stays busy, fails or hangs up, or the
+// device is silent for timeout_seconds; overflowed, reported by nobody, when
+// the records outgrow what a memory bank file can hold.
+readout_result read_device_banks(serial_link& link, double timeout_seconds, device_banks& banks);

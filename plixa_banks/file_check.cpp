@@ -1,0 +1,203 @@
+// The check of a memory bank file against what the upload does with it.
+#include "file_check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "device_commands.h"
+#include "visible_bytes.h"
+
+namespace {
+
+constexpr double line_bytes_per_second = 57600 / 10.0; // ten bits a byte
+
+// The bank a record number names, or -1 when its bytes are not three digits.
+int bank_of(const unsigned char number[3])
+{
+    int bank = 0;
+    for (int digit = 0; digit < 3; ++digit) {
+        if (number[digit] < '0' || number[digit] > '9') {
+            return -1;
+        }
+        bank = bank * 10 + (number[digit] - '0');
+    }
+    return bank;
+}
+
+bool in_range(int bank)
+{
+    return bank >= first_bank && bank <= last_bank;
+}
+
+std::string three_digits(int bank)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", bank);
+    return text;
+}
+
+// What the upload sends for one record: each setting line with its CR, then
+// the bank write command.
+std::size_t bytes_sent_for(const bank_record& record)
+{
+    std::size_t bytes = bank_write_length;
+    for (const auto& line : record.lines) {
+        bytes += line.size() + 1;
+    }
+    return bytes;
+}
+
+// Appends an item to a list of items separated by commas.
+void add_item(std::string& items, const std::string& item)
+{
+    items += (items.empty() ? "" : ", ") + item;
+}
+
+// Banks that more than one record names, each with the lines naming it.
+std::string banks_named_twice(const check_report& report)
+{
+    std::map<int, std::vector<std::size_t>> lines_of_bank;
+    for (std::size_t index = 0; index < report.records.size(); ++index) {
+        const int bank = bank_of(report.records[index].number);
+        if (bank >= 0) {
+            lines_of_bank[bank].push_back(report.lines[index]);
+        }
+    }
+    std::string items;
+    for (const auto& [bank, lines] : lines_of_bank) {
+        if (lines.size() > 1) {
+            std::string where;
+            for (std::size_t line : lines) {
+                add_item(where, std::to_string(line));
+            }
+            add_item(items, three_digits(bank) + " (lines " + where + ")");
+        }
+    }
+    return items;
+}
+
+// Banks of 001 to 200 that no record names, runs of them as first-last.
+std::string banks_missing(const check_report& report)
+{
+    bool named[last_bank + 1] = {};
+    for (const bank_record& record : report.records) {
+        const int bank = bank_of(record.number);
+        if (in_range(bank)) {
+            named[bank] = true;
+        }
+    }
+    std::string items;
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        if (named[bank]) {
+            continue;
+        }
+        int last = bank;
+        while (last < last_bank && !named[last + 1]) {
+            ++last;
+        }
+        add_item(items, last == bank ? three_digits(bank) : three_digits(bank) + "-" + three_digits(last));
+        bank = last;
+    }
+    return items;
+}
+
+// Record numbers that name no bank of 001 to 200, with their lines.
+std::string numbers_outside(const check_report& report)
+{
+    std::string items;
+    for (std::size_t index = 0; index < report.records.size(); ++index) {
+        const bank_record& record = report.records[index];
+        if (!in_range(bank_of(record.number))) {
+            add_item(items,
+                     visible_number(record.number) + " (line " + std::to_string(report.lines[index]) + ")");
+        }
+    }
+    return items;
+}
+
+// Records whose number is below that of the record before them.
+std::string records_out_of_order(const check_report& report)
+{
+    std::string items;
+    for (std::size_t index = 1; index < report.records.size(); ++index) {
+        const bank_record& record = report.records[index];
+        const bank_record& before = report.records[index - 1];
+        if (std::memcmp(record.number, before.number, 3) < 0) {
+            add_item(items, visible_number(record.number) + " on line " +
+                                std::to_string(report.lines[index]) + " after " +
+                                visible_number(before.number));
+        }
+    }
+    return items;
+}
+
+// Prints one finding: its title and its items, or "none".
+void print_finding(const char* title, const std::string& items)
+{
+    std::printf("  %s: %s\n", title, items.empty() ? "none" : items.c_str());
+}
+
+// The first line of the report: what the upload does with the file.
+void print_verdict(const std::string& name, const check_report& report)
+{
+    if (report.refused) {
+        std::printf("%s: U sends nothing: %s\n", name.c_str(), report.fault.what.c_str());
+    } else if (report.stopped) {
+        const std::size_t sent = report.records.size();
+        std::printf("%s: U sends %zu record%s, then stops: %s on line %zu\n", name.c_str(), sent,
+                    sent == 1 ? "" : "s", report.fault.what.c_str(), report.fault.line);
+    } else {
+        std::printf("%s: U sends every record\n", name.c_str());
+    }
+}
+
+} // namespace
+
+bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size], check_report& report)
+{
+    report = check_report{};
+    std::FILE* stream = std::fopen(name.c_str(), "r");
+    if (stream == nullptr) {
+        report.fault = {std::string("can't open file: ") + std::strerror(errno), 0};
+        return false;
+    }
+    std::size_t length = 0;
+    const load_result result = load_memory_bank_file(stream, image, length);
+    std::fclose(stream);
+    if (result == file_unreadable) {
+        report.fault = {"can't read file", 0};
+        return false;
+    }
+    if (result == file_too_large) {
+        report.refused = true;
+        report.fault = {"file too large", 0};
+        return true;
+    }
+    report.stopped = !take_all_records({image, length}, report.records, report.lines, report.fault);
+    for (const bank_record& record : report.records) {
+        report.bytes_sent += bytes_sent_for(record);
+    }
+    return true;
+}
+
+void print_check_report(const std::string& name, const check_report& report)
+{
+    print_verdict(name, report);
+    std::printf("  records sent: %zu\n", report.records.size());
+    std::printf("  bytes sent: %zu, %.2f s at 57600 baud\n", report.bytes_sent,
+                static_cast<double>(report.bytes_sent) / line_bytes_per_second);
+    if (report.refused) {
+        return;
+    }
+    print_finding("banks named twice", banks_named_twice(report));
+    print_finding("banks missing, kept as they are", banks_missing(report));
+    print_finding("numbers outside 001 to 200", numbers_outside(report));
+    print_finding("records out of order", records_out_of_order(report));
+}
+
+bool sends_every_record(const check_report& report)
+{
+    return !report.refused && !report.stopped;
+}

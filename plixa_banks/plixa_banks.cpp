@@ -1,0 +1,63 @@
+// plixa_banks: checks a memory bank file before it is uploaded, shows its
+// banks, compares two of them, and confirms that a device holds one.
+#include <cstdio>
+#include <string>
+
+#include "banks_command_line.h"
+#include "banks_commands.h"
+#include "banks_state.h"
+
+namespace {
+
+// A command line this program cannot follow: what is wrong, and where to
+// read how it is used.
+int refuse_command_line(const std::string& error)
+{
+    std::fprintf(stderr, "plixa_banks: %s\nTry 'plixa_banks --help'.\n", error.c_str());
+    return exit_trouble;
+}
+
+// Runs what the command line asks for.
+int run_command(banks_state& state)
+{
+    switch (state.command.word) {
+    case banks_command_word::help:
+        print_usage();
+        return exit_same;
+    case banks_command_word::version:
+        print_version();
+        return exit_same;
+    case banks_command_word::check:
+        return run_check(state);
+    case banks_command_word::show:
+        return run_show(state);
+    case banks_command_word::diff:
+        return run_diff(state);
+    case banks_command_word::verify:
+        return run_verify(state);
+    }
+    return exit_trouble;
+}
+
+// Standard output is closed here rather than at the end of the process, so
+// that a report that could not be written out is a failure, not a success.
+int close_standard_output(int status)
+{
+    if (std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "plixa_banks: can't write standard output\n");
+        return exit_trouble;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static banks_state state;
+    std::string error;
+    if (!read_command_line(argc, argv, state.command, error)) {
+        return refuse_command_line(error);
+    }
+    return close_standard_output(run_command(state));
+}

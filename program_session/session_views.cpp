@@ -1,0 +1,91 @@
+// What a session shows of its program: the settings of its terminal and
+// line, its traced writes, the bytes it has not read, its working directory.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "device_path.h"
+#include "program_session.h"
+#include "strace_record.h"
+
+namespace {
+
+// Bytes in a terminal's input queue, not yet read; 0 for a closed one.
+std::size_t unread_input(int descriptor)
+{
+    int count = 0;
+    if (descriptor < 0 || ioctl(descriptor, FIONREAD, &count) != 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(count);
+}
+
+} // namespace
+
+termios program_session::terminal_settings() const
+{
+    termios settings{};
+    tcgetattr(terminal_slave_, &settings);
+    return settings;
+}
+
+termios program_session::line_settings() const
+{
+    termios settings{};
+    tcgetattr(line.slave >= 0 ? line.slave : line.master, &settings);
+    return settings;
+}
+
+std::vector<traced_write> program_session::traced_writes() const
+{
+    std::vector<traced_write> writes;
+    for (const traced_call& call : traced_calls(trace_directory_ + "/writes")) {
+        if (call.name == "write" && call.descriptor >= 0 && call.has_bytes) {
+            writes.push_back({call.descriptor, call.path, call.bytes});
+        }
+    }
+    return writes;
+}
+
+std::vector<std::string> program_session::device_write_calls() const
+{
+    std::vector<std::string> calls;
+    for (const traced_write& call : traced_writes()) {
+        if (call.path == serial_device_path) {
+            calls.push_back(call.bytes);
+        }
+    }
+    return calls;
+}
+
+std::size_t program_session::line_bytes_unread() const
+{
+    return unread_input(line.slave);
+}
+
+std::size_t program_session::keys_unread() const
+{
+    return unread_input(terminal_slave_);
+}
+
+std::string program_session::file(const std::string& name) const
+{
+    std::ifstream stream(directory + "/" + name, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+bool program_session::file_exists(const std::string& name) const
+{
+    return std::filesystem::exists(directory + "/" + name);
+}
+
+void program_session::write_file(const std::string& name, std::string_view contents) const
+{
+    std::ofstream stream(directory + "/" + name, std::ios::binary);
+    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}

@@ -1,0 +1,540 @@
+// plixa_banks end to end: check against the upload itself, show and diff of
+// files, and verify against a device on the emulated line and on plixa_sim.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "default_banks.h"
+#include "device_model.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
+#include "upload_cases.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string bank_file = "plixa_memorybank";
+const std::string device_path = serial_device_path;
+
+// Starts plixa_banks with these arguments.
+#define START_BANKS(session, ...)                                                                            \
+    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = std::vector<std::string>{__VA_ARGS__}})
+
+// What the upload and check say about one file.
+struct verdict {
+    int status = -1;
+    std::string words; // the reason it refuses or stops, "" when every record goes out
+    long sent = -1;    // the records that go out before it stops
+};
+
+// Puts the file where the case says, in the session's directory.
+void place_file(program_session& session, upload_file_kind kind, const std::string& file)
+{
+    if (kind == directory) {
+        std::filesystem::create_directory(session.directory + "/" + bank_file);
+    } else if (kind == contents) {
+        session.write_file(bank_file, file);
+    }
+}
+
+// U on the bench: its status, its ERROR line's words and the bank writes sent.
+verdict upload_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
+{
+    verdict result;
+    program_session session;
+    place_file(session, kind, file);
+    if (!session.start(program_path("plixa_load"), program_start{}, skipped) ||
+        !session.wait_for_screen(menu) || !session.wait_until_ready()) {
+        return result;
+    }
+    session.type("U");
+    result.status = session.wait_for_exit();
+    const std::size_t error = session.screen.rfind("\nERROR: ");
+    if (error != std::string::npos) {
+        const std::size_t start = error + 8;
+        result.words = session.screen.substr(start, session.screen.rfind(": " + bank_file) - start);
+    }
+    result.sent = 0;
+    for (std::size_t at = session.device.received.find("*KWB"); at != std::string::npos;
+         at = session.device.received.find("*KWB", at + 1)) {
+        ++result.sent;
+    }
+    return result;
+}
+
+// check on the same file: its status, its words and the records it says go
+// out. The line it names for a record cut short, which plixa_load does not
+// name, is left out of the words.
+verdict check_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
+{
+    verdict result;
+    program_session session;
+    place_file(session, kind, file);
+    if (!session.start(program_path("plixa_banks"), program_start{.arguments = {"check"}}, skipped)) {
+        return result;
+    }
+    result.status = session.wait_for_exit();
+    const std::string first_line = session.screen.substr(0, session.screen.find('\n'));
+    const std::string stops = ", then stops: ";
+    if (first_line.starts_with(bank_file + ": U sends nothing: ")) {
+        result.words = first_line.substr(first_line.rfind(": ") + 2);
+        result.sent = 0;
+    } else if (first_line.find(stops) != std::string::npos) {
+        result.words = first_line.substr(first_line.find(stops) + stops.size());
+        if (result.words.starts_with("incomplete record on line ")) {
+            result.words = "incomplete record";
+        }
+        result.sent = std::stol(first_line.substr((bank_file + ": U sends ").size()));
+    } else if (first_line == bank_file + ": U sends every record") {
+        result.sent = std::stol(session.screen.substr(session.screen.find("records sent: ") + 14));
+    } else if (session.errors.starts_with("plixa_banks: " + bank_file + ": ")) {
+        const std::string message = session.errors.substr(13 + bank_file.size() + 2);
+        result.words = message.substr(0, message.find_first_of(":\n"));
+        result.sent = 0;
+    }
+    return result;
+}
+
+TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
+{
+    struct file_case {
+        std::string what;
+        upload_file_kind kind;
+        std::string file;
+    };
+    std::vector<file_case> files = {
+        {"an empty file", contents, ""},
+        {"200 records filling the image", contents, file_of(records_filling(200, 8192))},
+        {"250 records", contents, file_of(records_filling(250, std::size_t{250} * 30))},
+    };
+    for (const upload_rule_case& c : upload_rule_cases()) {
+        files.push_back({c.what, contents, c.file});
+    }
+    for (const upload_refusal_case& c : upload_refusal_cases()) {
+        files.push_back({c.what, c.kind, c.file});
+    }
+    for (const upload_malformed_case& c : upload_malformed_cases()) {
+        files.push_back({c.what, contents, file_around(c)});
+    }
+    for (const file_case& c : files) {
+        std::string skipped;
+        const verdict upload = upload_verdict(c.kind, c.file, skipped);
+        SKIP_OR_FAIL_UNLESS(upload.status >= 0, "no program session can run here", skipped);
+        const verdict check = check_verdict(c.kind, c.file, skipped);
+        ASSERT_GE(check.status, 0) << skipped;
+        EXPECT_EQ(check.words, upload.words) << c.what;
+        EXPECT_EQ(check.sent, upload.sent) << c.what;
+        // U goes out whole (0) or not (1); check cannot read what U cannot open (2).
+        const bool unreadable = c.kind != contents;
+        EXPECT_EQ(check.status, unreadable ? 2 : upload.status) << c.what;
+    }
+}
+
+TEST(PlixaBanks, CheckReportsWhatTheFileNamesAndHowLongTheUploadTakes)
+{
+    program_session session;
+    session.write_file("banks", "150 ABCDEFGHIJK X Y\n002 ABCDEFGHIJK LM NOP\n0x0 ABCDEFGHIJK A B\n"
+                                "150 ABCDEFGHIJK Q R\n");
+    START_BANKS(session, "check", "banks");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, "banks: U sends every record\n"
+                              "  records sent: 4\n"
+                              "  bytes sent: 99, 0.02 s at 57600 baud\n"
+                              "  banks named twice: 150 (lines 1, 4)\n"
+                              "  banks missing, kept as they are: 001, 003-149, 151-200\n"
+                              "  numbers outside 001 to 200: 0x0 (line 3)\n"
+                              "  records out of order: 002 on line 2 after 150\n");
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::string> banks;
+        int status;
+        std::string table;
+        std::string errors;
+    } cases[] = {
+        {"NUL, TAB, DEL, a byte above 0x7E, a quote and a backslash",
+         "001 @BCDEFGHIJK LM NOP\n002 \"A\\B\tC\x7f\xe9 F  \0\x01 x \n"s,
+         {},
+         0,
+         "bank  line 1                  line 2      line 3\n"
+         "001   \"@BCDEFGHIJK\"           \"LM\"        \"NOP\"\n"
+         "002   \"\\\"A\\\\B\\tC\\x7F\\xE9 F \"  \"\\x00\\x01\"  \"x \"\n",
+         ""},
+        {"only the banks asked for, one of them not in the file",
+         "001 @BCDEFGHIJK LM NOP\n002 ABCDEFGHIJK  \n",
+         {"2", "7"},
+         1,
+         "bank  line 1         line 2  line 3\n"
+         "002   \"ABCDEFGHIJK\"  \"\"      \"\"\n",
+         "plixa_banks: banks: no bank 007\n"},
+        {"a CR LF record and a record cut short, shown as they stand",
+         "001 @BCDEFGHIJK LM NOP\n002 @BF002Q0000\r SIN\r L0\r\n003 ABC",
+         {},
+         2,
+         "bank  line 1         line 2  line 3\n"
+         "001   \"@BCDEFGHIJK\"  \"LM\"    \"NOP\"\n"
+         "002   malformed, as it stands: \" @BF002Q0000\\r SIN\\r L0\\r\"\n"
+         "003   cut short, as it stands: \" ABC\"\n",
+         "plixa_banks: banks: malformed record on line 2\nplixa_banks: banks: incomplete record on line 3\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("banks", c.file);
+        std::vector<std::string> arguments = {"show", "banks"};
+        arguments.insert(arguments.end(), c.banks.begin(), c.banks.end());
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = arguments});
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+        EXPECT_EQ(session.screen, c.table) << c.what;
+        EXPECT_EQ(session.errors, c.errors) << c.what;
+    }
+}
+
+TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)
+{
+    const std::string original = banks_text({});
+    device_emulator device;
+    fill_default_banks(device);
+    const std::string third_line = device.banks[122].lines[2];
+    std::array<std::string, 3> changed = device.banks[122].lines;
+    changed[2][changed[2].size() / 2] ^= 0x01;
+    const std::string one_byte = banks_text({{122, changed}});
+    const std::string lacks_007 =
+        original.substr(0, original.find("\n007 ") + 1) + original.substr(original.find("\n008 ") + 1);
+    std::string starred = original;
+    std::replace(starred.begin(), starred.end(), '@', '*');
+    const struct {
+        const char* what;
+        std::string second;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"the same file", original, 0, ""},
+        {"'@' against '*', which the upload sends alike", starred, 0, ""},
+        {"one byte changed", one_byte, 1,
+         "bank 123, line 3:\n  a: \"" + third_line + "\"\n  b: \"" + changed[2] + "\"\n"},
+        {"a bank in one file only", lacks_007, 1, "bank 007: only in a\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("a", original);
+        session.write_file("b", c.second);
+        START_BANKS(session, "diff", "a", "b");
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+        EXPECT_EQ(session.screen, c.report) << c.what;
+        EXPECT_EQ(session.errors, "") << c.what;
+    }
+}
+
+TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
+{
+    const std::string good = "001 ABCDEFGHIJK LM NOP\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string second; // the contents of file b
+        std::string errors;
+    } cases[] = {
+        {"no command", {}, good, "plixa_banks: a command is needed: check, show, diff or verify\n"},
+        {"an unknown command", {"list"}, good, "plixa_banks: unknown command 'list'\n"},
+        {"diff with one file", {"diff", "a"}, good, "plixa_banks: diff: wrong number of files\n"},
+        {"a bank that is not a number",
+         {"show", "a", "x1"},
+         good,
+         "plixa_banks: show: a bank is a number of one to three digits, not 'x1'\n"},
+        {"a file that is not there",
+         {"diff", "a", "missing"},
+         good,
+         "plixa_banks: missing: can't open file: No such file or directory\n"},
+        {"a record cut short",
+         {"diff", "a", "b"},
+         good + "002 ABC",
+         "plixa_banks: b: incomplete record on line 2\n"},
+        {"a file too large", {"show", "b"}, std::string(8193, 'x'), "plixa_banks: b: file too large\n"},
+        {"verify of a cut file, before the device is touched",
+         {"verify", "b"},
+         good + good + "003",
+         "plixa_banks: b: incomplete record on line 3\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("a", good);
+        session.write_file("b", c.second);
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.what;
+        EXPECT_TRUE(session.errors.starts_with(c.errors)) << c.what << ": " << session.errors;
+        EXPECT_EQ(session.screen, "") << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session.directory),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << c.what << ": nothing written";
+    }
+}
+
+// verify on the bench's line, against FILE as the device's default banks with
+// some changed.
+TEST(PlixaBanksVerify, ReadsTheBanksAsTheDownloadDoesAndNamesEachDifference)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"the device's own banks", banks_text({}), 0, "the device holds banks\n"},
+        {"one bank changed in the file", "", 1, ""},
+        {"ten banks only", banks_text({}).substr(0, banks_text({}).find("\n011 ") + 1), 0,
+         "the device holds banks; 190 banks of the device not in banks, not compared\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        const std::string device_bank_042 = session.device.banks[41].lines[1];
+        const std::string file =
+            c.status == 1 ? banks_text({{41, {session.device.banks[41].lines[0], "EDITED", "G1 L2"}}})
+                          : c.file;
+        session.write_file("banks", file);
+        START_BANKS(session, "verify", "banks");
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what << session.errors;
+        EXPECT_EQ(session.device.received.substr(0, 8), "*KRB001\r") << c.what;
+        EXPECT_EQ(session.device.received.size(), 4400u) << c.what << ": the request burst, nothing else";
+        if (c.status == 1) {
+            EXPECT_EQ(session.screen, "bank 042, line 2:\n  device: \"" + device_bank_042 +
+                                          "\"\n  banks: \"EDITED\"\n"
+                                          "bank 042, line 3:\n  device: \"" +
+                                          session.device.banks[41].lines[2] +
+                                          "\"\n  banks: \"G1 L2\"\n"
+                                          "the device differs from banks in 1 bank\n")
+                << c.what;
+        } else {
+            EXPECT_EQ(session.screen, c.report) << c.what;
+        }
+        EXPECT_EQ(session.errors, "") << c.what << ": no progress where standard error is not a terminal";
+    }
+}
+
+TEST(PlixaBanksVerify, TakesInWhatTheDeviceWasStillSendingBeforeItsBurst)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    session.device.output = "PLIXA READY\nPLIXA READY\n";
+    session.write_file(bank_file, bank_file_text(session.device));
+    START_BANKS(session, "verify");
+    EXPECT_EQ(session.wait_for_exit(), 0) << session.screen << session.errors;
+    EXPECT_EQ(session.screen, "the device holds plixa_memorybank\n");
+}
+
+TEST(PlixaBanksVerify, ADeviceStillSendingAfterTwoSecondsKeepsTheLineBusy)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    session.device.output = std::string(std::size_t{5760} * 4, 'x'); // four seconds at the line's pace
+    session.write_file(bank_file, bank_file_text(session.device));
+    const auto start = std::chrono::steady_clock::now();
+    session.pace.paced = true;
+    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = {"verify"}});
+    EXPECT_EQ(session.wait_for_exit(), 2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 3.5);
+    EXPECT_EQ(session.errors, "plixa_banks: line busy: " + device_path + "\n");
+    EXPECT_EQ(session.device.received, "") << "no request sent on a busy line";
+}
+
+TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)
+{
+    device_emulator long_lines;
+    fill_default_banks(long_lines);
+    const struct {
+        const char* what;
+        bool crlf;
+        std::string extra_tail;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"a device ending its lines with CR LF", true, "", 1,
+         "the device's banks, as a download would store them, cannot be restored: malformed record on line "
+         "1\n"},
+        {"banks longer than a memory bank file holds", false, " WITH A LONGER TAIL", 1,
+         "the device's banks are more than a memory bank file can hold: over 8192 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.write_file(bank_file, bank_file_text(session.device));
+        session.device.faults.crlf = c.crlf;
+        for (emulated_bank& bank : session.device.banks) {
+            bank.lines[2] += c.extra_tail;
+        }
+        START_BANKS(session, "verify");
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what << session.errors;
+        EXPECT_EQ(session.screen, c.report) << c.what;
+    }
+}
+
+TEST(PlixaBanksVerify, ASilentDeviceFailsWithinTheTimeLimit)
+{
+    program_session session;
+    session.device.faults.silent = true;
+    session.write_file(bank_file, banks_text({}));
+    const auto start = std::chrono::steady_clock::now();
+    START_BANKS(session, "verify", "--timeout", "0.5");
+    EXPECT_EQ(session.wait_for_exit(), 2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.5) << "a quiet line, the burst and half a second of silence";
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_EQ(session.errors, "plixa_banks: no answer within 0.5 s: " + device_path + "\n");
+    EXPECT_EQ(session.screen, "");
+}
+
+TEST(PlixaBanksVerify, AHangUpFailsWith2)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    // Within the replies for bank 200, which come only once the whole burst
+    // has reached the device: the line fails while verify reads.
+    session.line.faults.hang_up_after_sent = 6305;
+    session.write_file(bank_file, banks_text({}));
+    START_BANKS(session, "verify");
+    EXPECT_EQ(session.wait_for_exit(), 2);
+    EXPECT_EQ(session.errors, "plixa_banks: can't read: " + device_path + "\n");
+    EXPECT_EQ(session.screen, "");
+}
+
+TEST(PlixaBanksVerify, ALineInUseByAnotherProgramIsRefused)
+{
+    program_session holder;
+    START_OR_SKIP(holder, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(holder));
+    program_session session;
+    session.write_file(bank_file, banks_text({}));
+    START_OR_SKIP(session, "plixa_banks",
+                  program_start{.arguments = {"verify"}, .other_line = holder.line_node});
+    EXPECT_EQ(session.wait_for_exit(), 2);
+    EXPECT_EQ(session.errors, "plixa_banks: device busy: " + device_path + "\n");
+    holder.type("\t");
+    EXPECT_EQ(holder.wait_for_exit(), 0);
+    EXPECT_EQ(holder.device.received, "") << "nothing sent on the line in use";
+}
+
+TEST(PlixaBanksVerify, LeavesTheBackupTheTerminalAndTheKeysAlone)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    const std::string backup = "001 ABCDEFGHIJK LM NOP\n";
+    session.write_file(bank_file, backup);
+    const std::string path = session.directory + "/" + bank_file;
+    struct stat before {};
+    stat(path.c_str(), &before);
+    session.write_file("banks", bank_file_text(session.device));
+    START_BANKS(session, "verify", "banks");
+    session.type("DU\n");
+    EXPECT_EQ(session.wait_for_exit(), 0) << session.errors;
+    EXPECT_EQ(session.file(bank_file), backup);
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session.directory),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "nothing written beside the files";
+    EXPECT_NE(session.terminal_settings().c_lflag & ICANON, 0u) << "canonical input as it was";
+    EXPECT_EQ(session.keys_unread(), 3u) << "no key read";
+    EXPECT_NE(session.line_settings().c_cflag & CRTSCTS, 0u) << "RTS/CTS on, as plixa_load sets it";
+}
+
+TEST(PlixaBanksVerify, ShowsItsProgressOnlyOnATerminal)
+{
+    const std::string progress_start = "\rplixa_banks: banks read: 0 of 200";
+    const struct {
+        const char* what;
+        bool silent;
+        int status;
+        std::string ending;
+    } cases[] = {
+        {"all banks read", false, 0,
+         "\rplixa_banks: banks read: 200 of 200\nthe device holds plixa_memorybank\n"},
+        {"a silent device: the message on a line of its own", true, 2,
+         progress_start + "\nplixa_banks: no answer within 0.2 s: " + device_path + "\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.device.faults.silent = c.silent;
+        session.write_file(bank_file, bank_file_text(session.device));
+        std::string reason;
+        const std::string command = "exec " + program_path("plixa_banks") + " verify --timeout 0.2 2>&1";
+        const bool started = session.start("/bin/sh", program_start{.arguments = {"-c", command}}, reason);
+        SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+        EXPECT_TRUE(session.screen.starts_with(progress_start)) << c.what << ": " << hex(session.screen);
+        EXPECT_TRUE(session.screen.ends_with(c.ending)) << c.what << ": " << hex(session.screen);
+    }
+}
+
+// The round trip through plixa_sim: a download, one bank edited and
+// uploaded, then verify against the edited file and against the original.
+TEST(PlixaBanksVerify, ConfirmsARestoreThroughTheSimulator)
+{
+    program_session download;
+    START_OR_SKIP(download, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(download));
+    download.type("D");
+    ASSERT_EQ(download.wait_for_exit(30), 0) << download.screen << download.errors;
+    const std::string original = download.file(bank_file);
+    download.write_file("original", original);
+    std::string edited = original;
+    const std::size_t bank_077 = edited.find("\n077 ") + 1;
+    edited.replace(bank_077 + 16, edited.find(' ', bank_077 + 16) - bank_077 - 16, "RESTORED-77");
+    download.write_file(bank_file, edited);
+
+    program_session upload;
+    START_OR_SKIP(upload, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")},
+                                .working_directory = download.directory});
+    ASSERT_TRUE(at_menu(upload));
+    upload.type("U");
+    ASSERT_EQ(upload.wait_for_exit(30), 0) << upload.screen << upload.errors;
+
+    const struct {
+        const char* file;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"plixa_memorybank", 0, "the device holds plixa_memorybank\n"},
+        {"original", 1,
+         "bank 077, line 2:\n  device: \"RESTORED-77\"\n  original: \"" +
+             original.substr(bank_077 + 16, original.find(' ', bank_077 + 16) - bank_077 - 16) +
+             "\"\nthe device differs from original in 1 bank\n"},
+    };
+    for (const auto& c : cases) {
+        program_session verify;
+        START_OR_SKIP(
+            verify, "plixa_sim",
+            program_start{.arguments = {"--memory", "banks", program_path("plixa_banks"), "verify", c.file},
+                          .working_directory = download.directory});
+        EXPECT_EQ(verify.wait_for_exit(30), c.status) << c.file << verify.errors;
+        EXPECT_EQ(verify.screen, c.report) << c.file;
+        EXPECT_EQ(verify.file(bank_file), edited) << "verify leaves the backup as it was";
+    }
+}
+
+} // namespace

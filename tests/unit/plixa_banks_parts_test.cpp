@@ -1,0 +1,157 @@
+// plixa_banks' own logic: its command line, the visible form of bank bytes
+// and the bank-by-bank comparison.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bank_compare.h"
+#include "banks_command_line.h"
+#include "visible_bytes.h"
+
+namespace {
+
+// Reads a command line given as words after the program's name.
+bool read_words(std::vector<std::string> words, banks_command& command, std::string& error)
+{
+    std::vector<char*> argv = {const_cast<char*>("plixa_banks")};
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    return read_command_line(static_cast<int>(argv.size()), argv.data(), command, error);
+}
+
+TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
+{
+    const struct {
+        std::vector<std::string> words;
+        banks_command_word word;
+        std::vector<std::string> files;
+        std::vector<std::string> banks;
+        double timeout;
+    } cases[] = {
+        {{"check"}, banks_command_word::check, {"plixa_memorybank"}, {}, 5},
+        {{"check", "a"}, banks_command_word::check, {"a"}, {}, 5},
+        {{"show", "a", "7", "150", "007"}, banks_command_word::show, {"a"}, {"007", "150", "007"}, 5},
+        {{"diff", "a", "b"}, banks_command_word::diff, {"a", "b"}, {}, 5},
+        {{"verify"}, banks_command_word::verify, {"plixa_memorybank"}, {}, 5},
+        {{"verify", "--timeout", "0.5", "a"}, banks_command_word::verify, {"a"}, {}, 0.5},
+        {{"verify", "a", "--timeout=12"}, banks_command_word::verify, {"a"}, {}, 12},
+        {{"check", "--", "-a"}, banks_command_word::check, {"-a"}, {}, 5},
+        {{"--help"}, banks_command_word::help, {}, {}, 5},
+        {{"--version"}, banks_command_word::version, {}, {}, 5},
+    };
+    for (const auto& c : cases) {
+        banks_command command;
+        std::string error;
+        ASSERT_TRUE(read_words(c.words, command, error)) << c.words.front() << ": " << error;
+        EXPECT_EQ(command.word, c.word) << c.words.front();
+        EXPECT_EQ(command.files, c.files) << c.words.front();
+        EXPECT_EQ(command.banks, c.banks) << c.words.front();
+        EXPECT_EQ(command.timeout_seconds, c.timeout) << c.words.front();
+    }
+}
+
+TEST(BanksCommandLine, RefusesWhatItCannotFollow)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string error;
+    } cases[] = {
+        {{}, "a command is needed: check, show, diff or verify"},
+        {{"copy"}, "unknown command 'copy'"},
+        {{"--help", "check"}, "--help takes nothing after it"},
+        {{"check", "a", "b"}, "check: wrong number of files"},
+        {{"show"}, "show: wrong number of files"},
+        {{"diff", "a"}, "diff: wrong number of files"},
+        {{"verify", "a", "b"}, "verify: wrong number of files"},
+        {{"show", "a", "1000"}, "show: a bank is a number of one to three digits, not '1000'"},
+        {{"show", "a", "-1"}, "show: unknown option '-1'"},
+        {{"check", "--timeout", "5"}, "check: unknown option '--timeout'"},
+        {{"verify", "--timeout"}, "option --timeout needs a number of seconds"},
+        {{"verify", "--timeout", "0"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not '0'"},
+        {{"verify", "--timeout=5s"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not '5s'"},
+        {{"verify", "--timeout", "nan"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not 'nan'"},
+        {{"verify", "--timeout", "3601"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not '3601'"},
+    };
+    for (const auto& c : cases) {
+        banks_command command;
+        std::string error;
+        EXPECT_FALSE(read_words(c.words, command, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+std::span<const unsigned char> bytes_of(std::string_view text)
+{
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+TEST(VisibleBytes, ShowsEveryByteThatWouldNotShowAsItself)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(quoted_bytes(bytes_of("")), "\"\"");
+    EXPECT_EQ(quoted_bytes(bytes_of(" A~ ")), "\" A~ \"");
+    EXPECT_EQ(quoted_bytes(bytes_of("\r\n\t\"\\"s)), "\"\\r\\n\\t\\\"\\\\\"");
+    EXPECT_EQ(quoted_bytes(bytes_of("\0\x1b\x7f\x80\xff"s)), "\"\\x00\\x1B\\x7F\\x80\\xFF\"");
+    const unsigned char number[3] = {'0', 0x00, '1'};
+    EXPECT_EQ(visible_number(number), "0\\x001");
+}
+
+// Records built over text that lives as long as the test.
+struct record_text {
+    std::string number, first, second, third;
+};
+
+std::vector<bank_record> records_of(const std::vector<record_text>& texts)
+{
+    std::vector<bank_record> records;
+    for (const record_text& text : texts) {
+        bank_record record{};
+        for (int digit = 0; digit < 3; ++digit) {
+            record.number[digit] = static_cast<unsigned char>(text.number[digit]);
+        }
+        record.lines[0] = bytes_of(text.first);
+        record.lines[1] = bytes_of(text.second);
+        record.lines[2] = bytes_of(text.third);
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::string number_of(const bank_difference& difference)
+{
+    return {difference.number.begin(), difference.number.end()};
+}
+
+TEST(BankCompare, NamesEachBankThatDiffersInTheOrderOfTheNumbers)
+{
+    const std::vector<record_text> first_text = {{"150", "@BCDEFGHIJK", "X", "Y"},
+                                                 {"002", "ABCDEFGHIJK", "L", "M"},
+                                                 {"003", "ABCDEFGHIJK", "A", "B"},
+                                                 {"004", "ABCDEFGHIJK", "A", "B"},
+                                                 {"004", "ABCDEFGHIJK", "C", "D"}};
+    const std::vector<record_text> second_text = {{"002", "ABCDEFGHIJK", "L", "N"},
+                                                  {"150", "*BCDEFGHIJK", "X", "Y"},
+                                                  {"004", "ABCDEFGHIJK", "C", "D"},
+                                                  {"999", "ABCDEFGHIJK", "A", "B"}};
+    const std::vector<bank_record> first = records_of(first_text);
+    const std::vector<bank_record> second = records_of(second_text);
+    const std::vector<bank_difference> differences = compare_banks(first, second);
+    ASSERT_EQ(differences.size(), 3u) << "150 differs only in '@' against '*'; 004's last record counts";
+    EXPECT_EQ(number_of(differences[0]), "002");
+    EXPECT_EQ(differences[0].kind, difference_kind::lines_differ);
+    EXPECT_EQ(number_of(differences[1]), "003");
+    EXPECT_EQ(differences[1].kind, difference_kind::only_in_first);
+    EXPECT_EQ(number_of(differences[2]), "999");
+    EXPECT_EQ(differences[2].kind, difference_kind::only_in_second);
+    EXPECT_TRUE(compare_banks(first, first).empty());
+}
+
+} // namespace
