@@ -6,7 +6,6 @@
 
 #include "device_path.h"
 #include "e2e_session.h"
-#include "line_processing.h"
 #include "serial_programs.h"
 
 namespace {
@@ -62,29 +61,6 @@ TEST_P(LineTools, TabWhileAnAnswerIsArrivingEndsTheProgramInThatPass)
     EXPECT_EQ(session.screen, "PART" + GetParam().closing)
         << "the part already read comes out at exit, with nothing added after it";
     EXPECT_EQ(session.line_bytes_unread(), 5u) << "the rest of the answer is never read";
-}
-
-TEST_P(LineTools, TheLineKeepsTheRtsCtsSettingItHad)
-{
-    for (const bool rts_cts : {true, false}) {
-        program_session session;
-        const program_start options{.keys = keyboard::echoing_terminal,
-                                    .line = rts_cts ? line_state::raw_with_rts_cts : line_state::raw};
-        START_OR_SKIP(session, GetParam().program, options);
-        ASSERT_TRUE(line_opened(session));
-        session.type("\t");
-        ASSERT_EQ(session.wait_for_exit(), 0);
-        const termios line = session.line_settings();
-        EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, rts_cts) << "RTS/CTS was " << (rts_cts ? "on" : "off");
-        EXPECT_EQ(cfgetospeed(&line), B57600);
-        EXPECT_EQ(cfgetispeed(&line), B57600);
-        EXPECT_EQ(line.c_lflag & ECHO, 0u);
-        EXPECT_EQ(line_processing_on(line), "");
-        const termios terminal = session.terminal_settings();
-        EXPECT_EQ(terminal.c_lflag & ICANON, 0u);
-        EXPECT_NE(terminal.c_lflag & ECHO, 0u) << "the terminal's echo stays as it was";
-        EXPECT_EQ(session.errors, "");
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, LineTools, testing::Values(poll_program, keyboard_program), program_name);

@@ -10,7 +10,6 @@
 
 #include "device_path.h"
 #include "e2e_session.h"
-#include "line_processing.h"
 #include "plixa_load_screens.h"
 
 namespace {
@@ -107,26 +106,6 @@ TEST(LoadMenu, TabEndsTheProgramFirstOrAfterTraffic)
     later.type("\t");
     EXPECT_EQ(later.wait_for_exit(), 0);
     EXPECT_EQ(later.screen, menu + "PLIXA READY\nPLIXA READY\n" + closing);
-}
-
-TEST(LoadMenu, LeavesTheLineAndTheTerminalSetAfterExit)
-{
-    program_session session;
-    START_OR_SKIP(session, "plixa_load", program_start{.keys = keyboard::echoing_terminal});
-    ASSERT_TRUE(at_menu(session));
-    session.type("\t");
-    ASSERT_EQ(session.wait_for_exit(), 0);
-    const termios line = session.line_settings();
-    EXPECT_EQ(cfgetospeed(&line), B57600);
-    EXPECT_EQ(cfgetispeed(&line), B57600);
-    EXPECT_EQ(line.c_lflag & ECHO, 0u);
-    EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(line_processing_on(line), "");
-    const termios terminal = session.terminal_settings();
-    EXPECT_EQ(terminal.c_lflag & ICANON, 0u);
-    EXPECT_NE(terminal.c_lflag & ECHO, 0u) << "the terminal's echo stays as it was";
-    EXPECT_NE(terminal.c_iflag & ICRNL, 0u);
-    EXPECT_EQ(session.errors, "");
 }
 
 TEST(LoadMenu, AKeyIsHandledBeforeADeviceByteWaitingInTheSamePass)

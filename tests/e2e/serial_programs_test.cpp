@@ -1,7 +1,8 @@
-// What all three programs do alike when the line fails them, end to end: a
-// device that cannot be opened or is busy, the end of keyboard input, a lost
-// line. plixa_load differs only in its menu and in the line feed that begins
-// its ERROR lines.
+// What all three programs do alike, end to end: how they leave the line and
+// the terminal, and what they do when the line fails them: a device that
+// cannot be opened or is busy, the end of keyboard input, a lost line.
+// plixa_load differs in its menu, in the line feed that begins its ERROR
+// lines and in switching RTS/CTS flow control on.
 #include <string>
 
 #include <sys/select.h>
@@ -10,12 +11,14 @@
 
 #include "device_path.h"
 #include "e2e_session.h"
+#include "line_processing.h"
 #include "serial_programs.h"
 
 namespace {
 
 const std::string device = serial_device_path;
 
+class LineSetUp : public testing::TestWithParam<serial_program> {};
 class LineFailures : public testing::TestWithParam<serial_program> {};
 
 // The ERROR line the program shows about the device, after the bytes it had
@@ -25,6 +28,32 @@ std::string error_after(const serial_program& program, const std::string& shown,
     const bool line_open = !shown.empty() && !shown.ends_with("\n");
     const std::string line_end = program.leading_line_feed || line_open ? "\n" : "";
     return shown + line_end + "ERROR: " + what + ": " + device + " \n";
+}
+
+TEST_P(LineSetUp, LeavesTheLineAndTheTerminalSetAfterExit)
+{
+    const serial_program& program = GetParam();
+    for (const bool rts_cts : {true, false}) {
+        const std::string what = std::string("RTS/CTS was ") + (rts_cts ? "on" : "off");
+        program_session session;
+        const program_start options{.keys = keyboard::echoing_terminal,
+                                    .line = rts_cts ? line_state::raw_with_rts_cts : line_state::raw};
+        START_OR_SKIP(session, program.program, options);
+        ASSERT_TRUE(started(session, program)) << what;
+        session.type("\t");
+        ASSERT_EQ(session.wait_for_exit(), 0) << what;
+        const termios line = session.line_settings();
+        EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, program.sets_rts_cts || rts_cts) << what;
+        EXPECT_EQ(cfgetospeed(&line), B57600) << what;
+        EXPECT_EQ(cfgetispeed(&line), B57600) << what;
+        EXPECT_EQ(line.c_lflag & ECHO, 0u) << what;
+        EXPECT_EQ(line_processing_on(line), "") << what;
+        const termios terminal = session.terminal_settings();
+        EXPECT_EQ(terminal.c_lflag & ICANON, 0u) << what;
+        EXPECT_NE(terminal.c_lflag & ECHO, 0u) << what << ": the terminal's echo stays as it was";
+        EXPECT_NE(terminal.c_iflag & ICRNL, 0u) << what;
+        EXPECT_EQ(session.errors, "") << what;
+    }
 }
 
 TEST_P(LineFailures, AnUnopenableDeviceIsReportedAndNothingElseHappens)
@@ -142,6 +171,8 @@ TEST_P(LineFailures, ASecondProgramOnTheLineIsRefusedAsBusy)
     EXPECT_EQ(first.wait_for_exit(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Every, LineSetUp, testing::Values(poll_program, keyboard_program, load_program),
+                         program_name);
 INSTANTIATE_TEST_SUITE_P(Every, LineFailures, testing::Values(poll_program, keyboard_program, load_program),
                          program_name);
 
