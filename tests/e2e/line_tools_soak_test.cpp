@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e_session.h"
+#include "serial_programs.h"
 
 namespace {
 
 struct soaked_tool {
-    const char* program;
+    const serial_program& tool;
     std::string (*sent_for_key)(unsigned char key);
-    std::string closing;
 };
 
 std::string poll_sends(unsigned char)
@@ -27,9 +27,9 @@ std::string keyboard_sends(unsigned char key)
     return std::string(1, key == '\n' ? '\r' : static_cast<char>(key));
 }
 
-void PrintTo(const soaked_tool& tool, std::ostream* out)
+void PrintTo(const soaked_tool& soaked, std::ostream* out)
 {
-    *out << tool.program;
+    PrintTo(soaked.tool, out);
 }
 
 class LineToolSoak : public testing::TestWithParam<soaked_tool> {};
@@ -50,7 +50,7 @@ std::string random_bytes(std::mt19937& random, std::size_t count, bool keys)
 
 TEST_P(LineToolSoak, EveryKeyAndEveryDeviceByteIsAccountedFor)
 {
-    const soaked_tool& tool = GetParam();
+    const serial_program& tool = GetParam().tool;
     program_session session;
     // Keys come through a pipe so that every byte value reaches the tool as it
     // was typed, without the terminal's signal and flow control keys.
@@ -81,7 +81,7 @@ TEST_P(LineToolSoak, EveryKeyAndEveryDeviceByteIsAccountedFor)
 
     std::string expected_on_wire;
     for (unsigned char key : keys) {
-        expected_on_wire += tool.sent_for_key(key);
+        expected_on_wire += GetParam().sent_for_key(key);
     }
     ASSERT_TRUE(session.wait_until(
         [&] {
@@ -98,9 +98,8 @@ TEST_P(LineToolSoak, EveryKeyAndEveryDeviceByteIsAccountedFor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, LineToolSoak,
-                         testing::Values(soaked_tool{"plixa_poll", poll_sends, ""},
-                                         soaked_tool{"plixa_kybd", keyboard_sends,
-                                                     "\nEnd Of Program Called\n\n"}),
-                         [](const auto& info) { return std::string(info.param.program); });
+                         testing::Values(soaked_tool{poll_program, poll_sends},
+                                         soaked_tool{keyboard_program, keyboard_sends}),
+                         [](const auto& info) { return std::string(info.param.tool.program); });
 
 } // namespace

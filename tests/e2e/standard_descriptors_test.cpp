@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_session.h"
-#include "plixa_load_screens.h"
+#include "serial_programs.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(StandardDescriptors, AClosedKeyboardIsTheEndOfKeyboardInputAndTheDeviceIsNe
         {"plixa_load", {0, 1, 2}, ""},
         {"plixa_poll", {0}, ""},
         {"plixa_poll", {0, 1, 2}, ""},
-        {"plixa_kybd", {0}, "\nEnd Of Program Called\n\n"},
+        {"plixa_kybd", {0}, keyboard_program.closing},
         {"plixa_kybd", {0, 1, 2}, ""},
     };
     for (const auto& c : cases) {
