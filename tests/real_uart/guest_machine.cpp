@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -123,6 +124,8 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
                                                 "chardev:console"};
     const pid_t child = fork();
     if (child == 0) {
+        // A test ended by its time-out takes the guest with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = open("/dev/null", O_RDONLY);
         const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null, 0);
