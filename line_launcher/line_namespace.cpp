@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "invoking_user.h"
+
 namespace {
 
 // Writes one short text into a file of /proc/self.
@@ -34,8 +36,7 @@ bool enter_user_namespace(std::string& error)
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        error = std::string("no unprivileged user namespace here (") + std::strerror(errno) +
-                "); run as root, or enable user namespaces (sysctl kernel.unprivileged_userns_clone=1)";
+        error = std::string("cannot make an unprivileged user namespace: ") + std::strerror(errno);
         return false;
     }
     if (!write_proc_file("/proc/self/setgroups", "deny") ||
@@ -123,6 +124,7 @@ bool make_node(const std::string& path, std::string& error)
 
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error)
 {
+    act_on_files_as_root();
     if (geteuid() == 0) {
         if (unshare(CLONE_NEWNS) != 0) {
             error = std::string("cannot make a mount namespace: ") + std::strerror(errno);
@@ -181,4 +183,19 @@ bool line_namespace_available(const char* device_path, std::string& reason)
     }
     reason = count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "cannot start a child";
     return false;
+}
+
+std::string line_namespace_advice(const char* program, const char* device_path)
+{
+    const std::string need = std::string("it needs a private mount namespace, so that the machine's own ") +
+                             device_path + " is never touched, ";
+    if (geteuid() == 0) {
+        return need + "and this process may not make one: it lacks the CAP_SYS_ADMIN capability, "
+                      "as in a restricted container";
+    }
+    return need +
+           "and this machine does not let users make one (unprivileged user namespaces are "
+           "not allowed everywhere: Ubuntu's AppArmor restricts them by default): run it with "
+           "sudo, as 'sudo " +
+           program + " ...'; the program then still runs as you, with your own user, group and groups";
 }

@@ -6,7 +6,8 @@
 #include <string>
 
 // Called in a child process before it executes the program. Root gets a
-// private mount namespace; any other user an unprivileged user namespace in
+// private mount namespace, set up with root's own file access where the
+// process acts on files as the user who ran sudo; any other user an unprivileged user namespace in
 // which it is root. Where no node exists at the device path (a build for a
 // USB adapter that is not plugged in), one is made inside the namespace only.
 // Returns false with a reason when none of this can be done.
@@ -15,3 +16,7 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
 // Tries the same in a short-lived child, so that a caller can say up front
 // why the line cannot be shown. Returns false with the reason.
 bool line_namespace_available(const char* device_path, std::string& reason);
+
+// What to tell the user of program where no namespace can be had: why one
+// is needed and how to run program so that it gets one.
+std::string line_namespace_advice(const char* program, const char* device_path);

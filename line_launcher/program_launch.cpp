@@ -26,7 +26,8 @@ constexpr int report_descriptor_floor = 64;
 // In the child: everything from the namespace to the program. The report
 // pipe closes by itself when the program is executed.
 [[noreturn]] void run_child(int report, const std::string& line_node, const char* device_path,
-                            const std::vector<std::string>& arguments, const child_preparation& prepare)
+                            const std::vector<std::string>& arguments, const child_preparation& prepare,
+                            const invoking_user& user)
 {
     std::string error;
     if (!enter_line_namespace(line_node, device_path, error)) {
@@ -35,21 +36,18 @@ constexpr int report_descriptor_floor = 64;
     if (prepare && !prepare(error)) {
         fail_in_child(report, error);
     }
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    if (!become_invoking_user(user, error)) {
+        fail_in_child(report, error);
     }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    fail_in_child(report, "cannot execute " + arguments[0] + ": " + std::strerror(errno));
+    execute_program(arguments, error);
+    fail_in_child(report, error);
 }
 
 } // namespace
 
 pid_t launch_on_line(const std::string& line_node, const char* device_path,
                      const std::vector<std::string>& arguments, const child_preparation& prepare,
-                     std::string& error)
+                     const invoking_user& user, std::string& error)
 {
     if (arguments.empty()) {
         error = "no program to run";
@@ -64,7 +62,7 @@ pid_t launch_on_line(const std::string& line_node, const char* device_path,
     if (child == 0) {
         close(report[0]);
         const int moved = fcntl(report[1], F_DUPFD_CLOEXEC, report_descriptor_floor);
-        run_child(moved >= 0 ? moved : report[1], line_node, device_path, arguments, prepare);
+        run_child(moved >= 0 ? moved : report[1], line_node, device_path, arguments, prepare, user);
     }
     close(report[1]);
     if (child < 0) {
@@ -85,6 +83,22 @@ pid_t launch_on_line(const std::string& line_node, const char* device_path,
         return -1;
     }
     return child;
+}
+
+void execute_program(const std::vector<std::string>& arguments, std::string& error)
+{
+    if (arguments.empty()) {
+        error = "no program to run";
+        return;
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    error = "cannot execute " + arguments[0] + ": " + std::strerror(errno);
 }
 
 int exit_status_from_wait(int wait_status)

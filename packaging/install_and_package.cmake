@@ -12,7 +12,7 @@ set(PLIXA_PACKAGE_MAINTAINER "PLIXA serial utilities maintainers <maintainers@ex
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(plixa_programs plixa_load plixa_poll plixa_kybd plixa_banks plixa_sim)
+set(plixa_programs plixa_load plixa_poll plixa_kybd plixa_banks plixa_sim plixa_port)
 
 # The manual pages carry the device path and version of this build. Every
 # page is made, and checked by the tests, even while its program does not
@@ -55,8 +55,9 @@ Console programs for a PC wired to a PLIXA device by its serial port:
 plixa_load backs up the device's 200 memory banks into a text file and
 restores them, plixa_poll checks that the link answers, plixa_kybd types
 device commands by hand, plixa_banks checks and compares backups and
-verifies a restore against the device, and plixa_sim runs any of them
-against a simulated device.]=])
+verifies a restore against the device, plixa_sim runs any of them
+against a simulated device, and plixa_port runs them on any serial
+port, such as a USB serial adapter.]=])
 set(CPACK_PACKAGE_CONTACT "${PLIXA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PLIXA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -80,6 +81,7 @@ if(build_test_suite)
     COMMAND bash ${checks}/check_debian_package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
             ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} ${installed_programs})
   set_tests_properties(manual_page.plixa_load manual_page.plixa_poll manual_page.plixa_kybd
-                       manual_page.plixa_banks manual_page.plixa_sim install_tree debian_package
+                       manual_page.plixa_banks manual_page.plixa_sim manual_page.plixa_port install_tree
+                       debian_package
     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS packaging)
 endif()

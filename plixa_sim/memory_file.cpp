@@ -12,6 +12,7 @@
 
 #include "durable_replace.h"
 #include "file_identity.h"
+#include "file_kind.h"
 #include "memory_bank_file.h"
 
 namespace {
@@ -120,27 +121,6 @@ bool parse_record(std::string_view text, std::size_t& position, int& bank, std::
 std::size_t memory_record_size(const emulated_bank& bank)
 {
     return counted_record_length + bank.lines[1].size() + 1 + bank.lines[2].size() + 1;
-}
-
-// What kind of file a mode stands for, as a message names it.
-const char* kind_of_file(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
 }
 
 // The message for a memory file larger than memory_file_size_limit.

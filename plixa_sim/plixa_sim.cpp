@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "device_model.h"
 #include "device_path.h"
 #include "emulator_line.h"
+#include "invoking_user.h"
 #include "line_namespace.h"
 #include "memory_file.h"
 #include "serve_program.h"
@@ -48,8 +50,7 @@ bool set_up_device(sim_state& state, std::string& error)
 void report_no_namespace(const std::string& reason)
 {
     report(std::string("cannot show the simulated line at ") + serial_device_path + ": " + reason);
-    report("it needs a private mount namespace, so that the machine's own device is never touched: "
-           "run it as root (for example with sudo), or as a user allowed unprivileged user namespaces");
+    report(line_namespace_advice("plixa_sim", serial_device_path));
 }
 
 // Opens the log and has the line tell it of every byte.
@@ -118,15 +119,15 @@ int main(int argc, char** argv)
     static sim_state state;
     std::string error;
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
-        report(error);
-        std::fprintf(stderr, "Try 'plixa_sim --help' for more information.\n");
+        report_bad_command_line("plixa_sim", error);
         return status_bad_command_line;
     }
     if (state.options.help || state.options.version) {
         std::fputs((state.options.help ? sim_help_text() : sim_version_text()).c_str(), stdout);
         return 0;
     }
-    if (!set_up_device(state, error)) {
+    if (!invoking_user_from_sudo(state.user, error) || !act_on_files_as(state.user, error) ||
+        !set_up_device(state, error)) {
         report(error);
         return status_cannot_run;
     }

@@ -71,7 +71,7 @@ bool start_program(sim_state& state, std::string& error)
     state.pace.paced = !state.options.fast;
     state.pace.start = std::chrono::steady_clock::now();
     state.program = launch_on_line(state.line.slave_path, serial_device_path, state.options.program,
-                                   restore_signals, error);
+                                   restore_signals, state.user, error);
     return state.program > 0;
 }
 

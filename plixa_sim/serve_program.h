@@ -13,7 +13,8 @@
 bool take_over_signals(sim_state& state, std::string& error);
 
 // Starts PROGRAM on the user's terminal, with the line at the device path
-// and the signals as they were before the simulator took them over.
+// and the signals as they were before the simulator took them over, as the
+// invoking user where the simulator runs under sudo.
 // Returns false with the reason when it cannot be started.
 bool start_program(sim_state& state, std::string& error);
 

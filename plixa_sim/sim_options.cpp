@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "command_line.h"
 #include "device_path.h"
 #include "file_identity.h"
 
@@ -65,21 +66,15 @@ bool read_option(const std::vector<std::string>& arguments, std::size_t& index, 
 bool parse_sim_options(const std::vector<std::string>& arguments, sim_options& options, std::string& error)
 {
     std::size_t index = 0;
-    for (; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (argument == "--") {
-            ++index;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
-            break;
-        }
-        if (!read_option(arguments, index, options, error)) {
-            return false;
-        }
-        if (options.help || options.version) {
-            return true;
-        }
+    const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
+        return read_option(all, at, options, message);
+    };
+    const auto stop_here = [&options] { return options.help || options.version; };
+    if (!read_leading_options(arguments, read, stop_here, index, error)) {
+        return false;
+    }
+    if (stop_here()) {
+        return true;
     }
     options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
     if (options.program.empty()) {
@@ -128,7 +123,8 @@ std::string sim_help_text()
            "own " +
            device +
            " is never touched: run as root, or as a user allowed\n"
-           "unprivileged user namespaces.\n"
+           "unprivileged user namespaces. Under sudo, PROGRAM runs as the user who ran\n"
+           "sudo, with their own user, group and groups.\n"
            "\n"
            "Exit status: PROGRAM's (128 + N when signal N ended it); 2 for a bad command\n"
            "line; 127 when PROGRAM cannot be started; 1 when the simulator cannot run, or\n"

@@ -6,12 +6,14 @@
 
 #include "device_model.h"
 #include "emulator_line.h"
+#include "invoking_user.h"
 #include "memory_file.h"
 #include "sim_options.h"
 #include "traffic_log.h"
 
 struct sim_state {
     sim_options options;
+    invoking_user user; // who PROGRAM runs as under sudo
     device_emulator device;
     emulator_line line;
     line_pace pace;

@@ -171,8 +171,9 @@ bool program_session::start(const std::string& program, const program_start& how
                             .traced = how.traced,
                             .closed_descriptors = how.closed_descriptors};
     const auto prepare = [&setup](std::string& error) { return set_up_child(setup, error); };
-    child_ = launch_on_line(line_node, serial_device_path,
-                            command_for(program, how, trace_directory_ + "/writes"), prepare, reason);
+    child_ =
+        launch_on_line(line_node, serial_device_path, command_for(program, how, trace_directory_ + "/writes"),
+                       prepare, invoking_user{}, reason);
     keyboard_ = keyboard_pipe[1];
     errors_ = error_pipe[0];
     keyboard_pipe[1] = -1;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_line_cases.h"
 #include "default_banks.h"
 #include "device_model.h"
 #include "device_path.h"
@@ -520,31 +521,14 @@ TEST(PlixaSim, PacedAtTheLineRateUnlessFast)
 
 TEST(PlixaSim, HelpAndABadCommandLine)
 {
-    const struct {
-        std::vector<std::string> arguments;
-        int status;
-        std::string screen_start;
-        std::string errors;
-    } cases[] = {
+    const command_line_case cases[] = {
         {{"--help"}, 0, "Usage: plixa_sim [OPTION]... PROGRAM [ARGUMENT]...\n", ""},
         {{"--version"}, 0, "plixa_sim (PLIXA serial utilities) ", ""},
-        {{}, 2, "", "plixa_sim: no PROGRAM to run\nTry 'plixa_sim --help' for more information.\n"},
-        {{"--slow", "prog"},
-         2,
-         "",
-         "plixa_sim: unknown option --slow\nTry 'plixa_sim --help' for more information.\n"},
-        {{"--log"},
-         2,
-         "",
-         "plixa_sim: --log needs a file name\nTry 'plixa_sim --help' for more information.\n"},
+        {{}, 2, "", bad_command_line("plixa_sim", "no PROGRAM to run")},
+        {{"--slow", "prog"}, 2, "", bad_command_line("plixa_sim", "unknown option --slow")},
+        {{"--log"}, 2, "", bad_command_line("plixa_sim", "--log needs a file name")},
     };
-    for (const auto& c : cases) {
-        program_session session;
-        START_OR_SKIP(session, "plixa_sim", program_start{.arguments = c.arguments});
-        EXPECT_EQ(session.wait_for_exit(), c.status);
-        EXPECT_TRUE(session.screen.starts_with(c.screen_start)) << session.screen;
-        EXPECT_EQ(session.errors, c.errors);
-    }
+    EXPECT_COMMAND_LINES("plixa_sim", cases);
 }
 
 TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
@@ -558,9 +542,10 @@ TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
     EXPECT_EQ(session.errors,
               "plixa_sim: cannot show the simulated line at " + device_path +
                   ": cannot make a mount namespace: Operation not permitted\n"
-                  "plixa_sim: it needs a private mount namespace, so that the machine's own device "
-                  "is never touched: run it as root (for example with sudo), or as a user allowed "
-                  "unprivileged user namespaces\n");
+                  "plixa_sim: it needs a private mount namespace, so that the machine's own " +
+                  device_path +
+                  " is never touched, and this process may not make one: it lacks the "
+                  "CAP_SYS_ADMIN capability, as in a restricted container\n");
 }
 
 } // namespace

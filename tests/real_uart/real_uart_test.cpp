@@ -113,12 +113,27 @@ double seconds_since(stage_clock::time_point start)
     return std::chrono::duration<double>(stage_clock::now() - start).count();
 }
 
-// The modem lines of the guest's ttyS0 as its driver lists them.
-std::string modem_lines(guest_machine& guest)
+// The guest's ttyS0 as its driver lists it: type, counters, modem lines.
+std::string port_listing(guest_machine& guest)
 {
     std::string listing;
     guest_run(guest, "grep '^0:' /proc/tty/driver/serial", listing);
+    return listing;
+}
+
+// The modem lines of the guest's ttyS0.
+std::string modem_lines(guest_machine& guest)
+{
+    const std::string listing = port_listing(guest);
     return listing.substr(listing.rfind(' ') + 1);
+}
+
+// The bytes ttyS0's UART has transmitted since boot, as its driver counts them.
+long transmitted(guest_machine& guest)
+{
+    const std::string listing = port_listing(guest);
+    const std::size_t count = listing.find(" tx:");
+    return count == std::string::npos ? -1 : std::strtol(listing.c_str() + count + 4, nullptr, 10);
 }
 
 TEST(RealUart, OnALineWithCtsAssertedEveryByteArrivesAndEveryProgramAnswers)
@@ -186,6 +201,7 @@ TEST(RealUart, OnALineWithCtsAssertedEveryByteArrivesAndEveryProgramAnswers)
     fill_default_banks(guest.device);
     guest.device.received.clear();
     ASSERT_TRUE(guest_write_file(guest, "plixa_memorybank", backup_file()));
+    const long transmitted_before = transmitted(guest);
     from = guest_start(guest, load);
     ASSERT_TRUE(guest_wait_for(guest, menu, from, 20));
     guest_type(guest, "U");
@@ -194,6 +210,8 @@ TEST(RealUart, OnALineWithCtsAssertedEveryByteArrivesAndEveryProgramAnswers)
     EXPECT_EQ(hex(guest.device.received), hex(backup_wire())) << "the device has every byte by then";
     EXPECT_EQ(guest_finish(guest, from, screen, 10), 0);
     EXPECT_TRUE(screen.ends_with(upload_completion)) << screen;
+    EXPECT_EQ(transmitted(guest) - transmitted_before, static_cast<long>(backup_wire().size()))
+        << "the UART has transmitted every byte of the upload";
     for (const backup_record& r : backup) {
         std::array<std::string, 3> stored = r.lines;
         for (std::string& line : stored) {
@@ -257,6 +275,7 @@ TEST(RealUart, OnALineWithCtsHeldLowEveryProgramEndsWithinSeconds)
     };
     ASSERT_TRUE(guest_write_file(guest, "plixa_memorybank", backup_file()));
     for (const auto& c : cases) {
+        const long transmitted_before = transmitted(guest);
         std::size_t from = guest_start(guest, load);
         ASSERT_TRUE(guest_wait_for(guest, menu, from, 20)) << c.what;
         const auto start = stage_clock::now();
@@ -268,6 +287,7 @@ TEST(RealUart, OnALineWithCtsHeldLowEveryProgramEndsWithinSeconds)
         EXPECT_TRUE(screen.ends_with(c.screen_end)) << c.what << ": " << screen;
         EXPECT_EQ(screen.find("Upload Complete"), std::string::npos) << c.what;
         EXPECT_EQ(guest.device.received, "") << c.what;
+        EXPECT_EQ(transmitted(guest), transmitted_before) << c.what << ": the UART transmitted nothing";
         std::printf("real UART, CTS low: %s: status %d after %.1f s\n", c.what, c.status, seconds);
     }
 

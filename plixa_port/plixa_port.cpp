@@ -1,0 +1,111 @@
+// plixa_port: runs one of the PLIXA serial utilities on any serial port.
+// DEVICE is bind-mounted over the device path the utilities were built with,
+// in a private mount namespace, and PROGRAM replaces plixa_port there; under
+// sudo it runs as the user who ran sudo.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "command_line.h"
+#include "device_path.h"
+#include "invoking_user.h"
+#include "line_namespace.h"
+#include "port_device.h"
+#include "port_list.h"
+#include "port_options.h"
+#include "port_state.h"
+#include "program_launch.h"
+
+namespace {
+
+constexpr int status_cannot_set_up = 1;
+constexpr int status_bad_command_line = 2;
+constexpr int status_cannot_start = 127;
+
+// Prints one message of plixa_port on standard error.
+void report(const std::string& message)
+{
+    std::fprintf(stderr, "plixa_port: %s\n", message.c_str());
+}
+
+// The root of the tree --list reads: the machine's own, or a test's tree.
+std::string listed_root()
+{
+    const char* root = std::getenv("PLIXA_PORT_ROOT");
+    return root != nullptr ? root : "";
+}
+
+// Prints the serial ports found.
+int list_ports()
+{
+    const std::string root = listed_root();
+    std::fputs(
+        serial_port_list_text(find_serial_ports(root), find_serial_port_names(root), serial_device_path)
+            .c_str(),
+        stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        report(std::string("cannot write the list: ") + std::strerror(errno));
+        return status_cannot_set_up;
+    }
+    return 0;
+}
+
+// Shows DEVICE at the device path in a namespace of this process's own,
+// then gives up root for the invoking user and checks that they may use
+// it. Returns false with the message printed.
+bool set_up_port(port_state& state)
+{
+    const std::string user_name = state.user.present ? state.user.name : account_name(getuid());
+    std::string error;
+    if (!line_namespace_available(serial_device_path, error)) {
+        report("cannot show " + state.device.given + " at " + serial_device_path + ": " + error);
+        report(line_namespace_advice("plixa_port", serial_device_path));
+        return false;
+    }
+    if (!enter_line_namespace(state.device.resolved, serial_device_path, error) ||
+        !check_port_bound(state.device, serial_device_path, error) ||
+        !become_invoking_user(state.user, error) ||
+        !check_port_access(state.device, serial_device_path, user_name, error)) {
+        report(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static port_state state;
+    std::string error;
+    if (!parse_port_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
+        report_bad_command_line("plixa_port", error);
+        return status_bad_command_line;
+    }
+    if (state.options.help || state.options.version) {
+        std::fputs((state.options.help ? port_help_text() : port_version_text()).c_str(), stdout);
+        return 0;
+    }
+    if (state.options.list) {
+        return list_ports();
+    }
+    if (!open_port_device(state.options.device, state.device, error)) {
+        report(error);
+        return status_bad_command_line;
+    }
+    if (!invoking_user_from_sudo(state.user, error)) {
+        report(error);
+        return status_cannot_set_up;
+    }
+    if (!set_up_port(state)) {
+        return status_cannot_set_up;
+    }
+    execute_program(state.options.program, error);
+    report("cannot start " + state.options.program[0] + ": " + error);
+    return status_cannot_start;
+}

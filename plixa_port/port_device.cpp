@@ -1,0 +1,130 @@
+// Reaching DEVICE and checking that PROGRAM may use it.
+#include "port_device.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_kind.h"
+
+namespace {
+
+// Where a symbolic link points, or empty for anything else.
+std::string link_target(const std::string& path)
+{
+    std::array<char, 4096> target{};
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+    return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
+// Why DEVICE cannot be reached, naming it and, for a link that leads
+// nowhere, where it leads.
+std::string unreachable_message(const std::string& path, int reason)
+{
+    const std::string target = link_target(path);
+    if (reason == ENOENT && !target.empty()) {
+        return path + " is a symbolic link to " + target + ", which does not exist";
+    }
+    return path + ": " + std::strerror(reason);
+}
+
+// DEVICE as the user knows it, and where it leads when that differs.
+std::string named(const port_device& device)
+{
+    return device.resolved.empty() || device.resolved == device.given
+               ? device.given
+               : device.given + " (which leads to " + device.resolved + ")";
+}
+
+// The name of a group, or its number where it has none.
+std::string group_name(gid_t gid)
+{
+    group entry{};
+    group* found = nullptr;
+    std::array<char, 16384> buffer{};
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return entry.gr_name;
+    }
+    return std::to_string(gid);
+}
+
+} // namespace
+
+bool open_port_device(const std::string& path, port_device& device, std::string& error)
+{
+    device = port_device{};
+    device.given = path;
+    device.node = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (device.node < 0) {
+        error = unreachable_message(path, errno);
+        return false;
+    }
+    device.resolved = link_target("/proc/self/fd/" + std::to_string(device.node));
+    struct stat status {};
+    if (fstat(device.node, &status) != 0) {
+        error = named(device) + ": " + std::strerror(errno);
+        close_port_device(device);
+        return false;
+    }
+    if (!S_ISCHR(status.st_mode)) {
+        error = named(device) + " is " + kind_of_file(status.st_mode) +
+                ", not a serial port: DEVICE must be a character device";
+        close_port_device(device);
+        return false;
+    }
+    device.mode = status.st_mode;
+    device.group = group_name(status.st_gid);
+    return true;
+}
+
+bool check_port_bound(const port_device& device, const char* device_path, std::string& error)
+{
+    struct stat checked {};
+    struct stat bound {};
+    if (fstat(device.node, &checked) != 0 || stat(device_path, &bound) != 0 ||
+        checked.st_dev != bound.st_dev || checked.st_ino != bound.st_ino) {
+        error = named(device) + " changed while it was being set up; nothing was started";
+        return false;
+    }
+    return true;
+}
+
+bool check_port_access(const port_device& device, const char* device_path, const std::string& user_name,
+                       std::string& error)
+{
+    if (faccessat(AT_FDCWD, device_path, R_OK | W_OK, AT_EACCESS) == 0) {
+        return true;
+    }
+    const int reason = errno;
+    if (reason != EACCES && reason != EPERM) {
+        error = "cannot use " + named(device) + ": " + std::strerror(reason);
+        return false;
+    }
+    const std::string& group = device.group;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(device.mode & 07777));
+    error = "the user " + user_name + " is not allowed to read and write " + named(device) + " (mode " +
+            mode + ", group " + group + ")";
+    const mode_t group_rights = S_IRGRP | S_IWGRP;
+    if ((device.mode & group_rights) == group_rights) {
+        error += ": members of the group " + group + " may; join it with 'sudo usermod -a -G " + group + " " +
+                 user_name + "' and log in again";
+    } else {
+        error += ": not even the members of its group may use it";
+    }
+    return false;
+}
+
+void close_port_device(port_device& device)
+{
+    if (device.node >= 0) {
+        close(device.node);
+        device.node = -1;
+    }
+}

@@ -1,0 +1,37 @@
+// The serial port that PROGRAM is given: DEVICE, reached as a node without
+// opening the port, so that nothing is sent to the port and no modem line
+// changes before PROGRAM opens it.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+#include "invoking_user.h"
+
+struct port_device {
+    int node = -1;        // DEVICE opened as a path only (O_PATH), close-on-exec
+    std::string given;    // DEVICE as the command line names it
+    std::string resolved; // where its symbolic links lead: the node bound at the device path
+    mode_t mode = 0;      // the node's type and access rights
+    std::string group;    // the group that owns it, named as the machine names it
+};
+
+// Reaches DEVICE, following symbolic links, and checks that it is a
+// character device. Returns false with a message naming it otherwise. Its
+// group is named here, before a user namespace could hide it.
+bool open_port_device(const std::string& path, port_device& device, std::string& error);
+
+// Checks that the node seen at device_path is DEVICE's node, the one that
+// was checked, and not one put in its place since. False with a message.
+bool check_port_bound(const port_device& device, const char* device_path, std::string& error);
+
+// Checks, as the user PROGRAM runs as, that the node now seen at
+// device_path can be opened for reading and writing. Returns false with a
+// message that names the node's group, through which users usually get
+// access to serial ports.
+bool check_port_access(const port_device& device, const char* device_path, const std::string& user_name,
+                       std::string& error);
+
+// Closes the node; safe to call twice.
+void close_port_device(port_device& device);

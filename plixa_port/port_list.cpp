@@ -1,0 +1,208 @@
+// Finding the serial ports in /dev and /sys, and the text of --list.
+#include "port_list.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The kinds of node listed, in the order of the list.
+constexpr std::array<std::string_view, 3> port_kinds = {"ttyUSB", "ttyACM", "ttyS"};
+
+// The kind (an index into port_kinds) and number of a node's name; false
+// for a name that is not a kind followed by a number.
+bool read_port_name(const std::string& name, std::size_t& kind, unsigned long& number)
+{
+    for (kind = 0; kind < port_kinds.size(); ++kind) {
+        const std::string_view prefix = port_kinds[kind];
+        const std::string_view digits = std::string_view(name).substr(std::min(prefix.size(), name.size()));
+        if (name.starts_with(prefix) && !digits.empty() && digits.size() < 10 &&
+            digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            number = std::stoul(std::string(digits));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first line of a small sysfs file, without trailing blanks; empty
+// when there is none.
+std::string first_line(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    line.erase(line.find_last_not_of(" \t\r\n") + 1);
+    return line;
+}
+
+// Where the links of a path lead; empty when they lead nowhere.
+fs::path resolved(const fs::path& path)
+{
+    std::error_code error;
+    fs::path target = fs::canonical(path, error);
+    return error ? fs::path() : target;
+}
+
+// The USB device that a tty's device belongs to: the nearest directory
+// above it that holds a vendor number.
+void fill_usb_details(const fs::path& device, const fs::path& devices_root, serial_port& port)
+{
+    fs::path directory = resolved(device);
+    const std::string top = devices_root.string();
+    for (int depth = 0; depth < 16 && directory.string().starts_with(top); ++depth) {
+        std::error_code error;
+        if (fs::exists(directory / "idVendor", error)) {
+            port.usb_id = first_line(directory / "idVendor") + ":" + first_line(directory / "idProduct");
+            port.maker = first_line(directory / "manufacturer");
+            port.product = first_line(directory / "product");
+            port.serial = first_line(directory / "serial");
+            return;
+        }
+        directory = directory.parent_path();
+    }
+}
+
+// A path of the tree under root, as the machine names it.
+std::string machine_path(const fs::path& path, const std::string& root)
+{
+    const std::string text = path.string();
+    return !root.empty() && text.starts_with(root) ? text.substr(root.size()) : text;
+}
+
+// The table's columns for one port: every field of a USB port, the node
+// and driver of any other.
+std::vector<std::string> port_cells(const serial_port& port)
+{
+    if (port.usb_id.empty()) {
+        return {port.path, port.driver};
+    }
+    const auto or_dash = [](const std::string& field) { return field.empty() ? std::string("-") : field; };
+    return {port.path,           port.driver,           port.usb_id,
+            or_dash(port.maker), or_dash(port.product), or_dash(port.serial)};
+}
+
+// Rows of cells as aligned columns, two blanks apart, each row after its
+// mark and without trailing blanks.
+std::string aligned_rows(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& marked)
+{
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    }
+    std::string text;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        std::string line = marked[index] ? "* " : "  ";
+        for (std::size_t column = 0; column < rows[index].size(); ++column) {
+            line += rows[index][column];
+            line += std::string(widths[column] - rows[index][column].size() + 2, ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<serial_port> find_serial_ports(const std::string& root)
+{
+    const fs::path tty_class = root + "/sys/class/tty";
+    std::vector<std::tuple<std::size_t, unsigned long, serial_port>> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tty_class, error)) {
+        const std::string name = entry.path().filename().string();
+        std::size_t kind = 0;
+        unsigned long number = 0;
+        std::error_code missing;
+        if (!read_port_name(name, kind, number) || !fs::exists(root + "/dev/" + name, missing)) {
+            continue;
+        }
+        const fs::path driver = resolved(entry.path() / "device" / "driver");
+        const bool without_uart = port_kinds[kind] == "ttyS" && first_line(entry.path() / "type") == "0";
+        if (driver.empty() || without_uart) {
+            continue;
+        }
+        serial_port port;
+        port.path = "/dev/" + name;
+        port.driver = driver.filename().string();
+        fill_usb_details(entry.path() / "device", root + "/sys/devices", port);
+        found.emplace_back(kind, number, port);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& first, const auto& second) {
+        return std::tie(std::get<0>(first), std::get<1>(first)) <
+               std::tie(std::get<0>(second), std::get<1>(second));
+    });
+    std::vector<serial_port> ports;
+    ports.reserve(found.size());
+    for (const auto& entry : found) {
+        ports.push_back(std::get<2>(entry));
+    }
+    return ports;
+}
+
+std::vector<serial_port_name> find_serial_port_names(const std::string& root)
+{
+    std::vector<serial_port_name> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root + "/dev/serial/by-id", error)) {
+        const fs::path target = resolved(entry.path());
+        if (!target.empty()) {
+            names.push_back({machine_path(entry.path(), root), machine_path(target, root)});
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const serial_port_name& first, const serial_port_name& second) {
+        return first.path < second.path;
+    });
+    return names;
+}
+
+std::string serial_port_list_text(const std::vector<serial_port>& ports,
+                                  const std::vector<serial_port_name>& names, const std::string& device_path)
+{
+    bool built_in_found = false;
+    std::string text;
+    if (ports.empty() && names.empty()) {
+        text = "No serial ports found.\n";
+    }
+    if (!ports.empty()) {
+        std::vector<std::vector<std::string>> rows = {
+            {"PORT", "DRIVER", "USB ID", "MAKER", "PRODUCT", "SERIAL"}};
+        std::vector<bool> marked = {false};
+        for (const serial_port& port : ports) {
+            rows.push_back(port_cells(port));
+            marked.push_back(port.path == device_path);
+            built_in_found = built_in_found || marked.back();
+        }
+        std::size_t columns = 0;
+        for (std::size_t index = 1; index < rows.size(); ++index) {
+            columns = std::max(columns, rows[index].size());
+        }
+        rows.front().resize(columns); // no USB columns where no port is on USB
+        text += aligned_rows(rows, marked);
+    }
+    if (!names.empty()) {
+        text += "\nBy id:\n";
+        for (const serial_port_name& name : names) {
+            const bool built_in = name.path == device_path;
+            built_in_found = built_in_found || built_in;
+            text += std::string(built_in ? "* " : "  ") + name.path + " -> " + name.target + "\n";
+        }
+    }
+    if (built_in_found) {
+        return text + "\n* " + device_path + ", the device path of this build\n";
+    }
+    return text + "\n" + device_path +
+           ", the device path of this build, is not among them: reach a port with\n"
+           "'plixa_port PORT PROGRAM'.\n";
+}

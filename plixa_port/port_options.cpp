@@ -1,0 +1,107 @@
+// Reading plixa_port's command line, and its help.
+#include "port_options.h"
+
+#include <string_view>
+
+#include "command_line.h"
+#include "device_path.h"
+
+namespace {
+
+// Reads one option; false with a message when it is not one of plixa_port's.
+bool read_option(std::string_view argument, port_options& options, std::string& error)
+{
+    if (argument == "--help" || argument == "-h") {
+        options.help = true;
+    } else if (argument == "--version") {
+        options.version = true;
+    } else if (argument == "--list" || argument == "-l") {
+        options.list = true;
+    } else {
+        error = "unknown option " + std::string(argument);
+        return false;
+    }
+    return true;
+}
+
+// Checks that the words after the options are what the options ask for.
+bool check_operands(port_options& options, std::string& error)
+{
+    if (options.list) {
+        if (!options.program.empty()) {
+            error = "--list takes no DEVICE or PROGRAM";
+            return false;
+        }
+        return true;
+    }
+    if (options.program.empty()) {
+        error = "no DEVICE given";
+        return false;
+    }
+    options.device = options.program.front();
+    options.program.erase(options.program.begin());
+    if (options.device.empty()) {
+        error = "DEVICE is empty";
+        return false;
+    }
+    if (options.program.empty()) {
+        error = "no PROGRAM to run on " + options.device;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_port_options(const std::vector<std::string>& arguments, port_options& options, std::string& error)
+{
+    std::size_t index = 0;
+    const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
+        return read_option(all[at], options, message);
+    };
+    const auto stop_here = [&options] { return options.help || options.version; };
+    if (!read_leading_options(arguments, read, stop_here, index, error)) {
+        return false;
+    }
+    if (stop_here()) {
+        return true;
+    }
+    options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
+    return check_operands(options, error);
+}
+
+std::string port_help_text()
+{
+    const std::string device = serial_device_path;
+    return "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n"
+           "  or:  plixa_port --list\n"
+           "Runs PROGRAM, one of the PLIXA serial utilities, with the serial port DEVICE\n"
+           "seen at " +
+           device +
+           ", the device path it was built with. DEVICE may be a\n"
+           "symbolic link, such as a /dev/serial/by-id name; it must lead to a character\n"
+           "device. The exit status is PROGRAM's.\n"
+           "\n"
+           "Options:\n"
+           "  -l, --list     list the serial ports found, with their drivers and, for USB\n"
+           "                 adapters, vendor:product, maker, product and serial\n"
+           "  -h, --help     show this help and exit\n"
+           "      --version  show the version and exit\n"
+           "\n"
+           "DEVICE is shown to PROGRAM in a private mount namespace, so the machine's own\n"
+           "/dev is never changed. That needs root, or a user allowed unprivileged user\n"
+           "namespaces; where users are not, run it with sudo: PROGRAM then still runs as\n"
+           "you, with your own user, group and groups.\n"
+           "\n"
+           "Exit status: PROGRAM's (128 + N when signal N ended it); 2 for a bad command\n"
+           "line or a DEVICE that is not a character device; 127 when PROGRAM cannot be\n"
+           "started; 1 when the port cannot be set up for PROGRAM.\n"
+           "\n"
+           "Example: plixa_port /dev/ttyUSB0 plixa_load\n";
+}
+
+std::string port_version_text()
+{
+    return std::string("plixa_port (PLIXA serial utilities) ") + PLIXA_VERSION + "\n" +
+           "DEVICE is shown at " + serial_device_path + ", the device path of this build.\n";
+}

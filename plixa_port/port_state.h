@@ -1,0 +1,12 @@
+// The one state record of plixa_port, owned by its main routine.
+#pragma once
+
+#include "invoking_user.h"
+#include "port_device.h"
+#include "port_options.h"
+
+struct port_state {
+    port_options options;
+    port_device device;
+    invoking_user user; // who PROGRAM runs as under sudo
+};

@@ -1,0 +1,556 @@
+// plixa_port end to end: the session's line stands for a USB adapter, and a
+// symbolic link to it in a folder of the test for its /dev/serial/by-id
+// name. The session shows /dev/null at the device path, so that only
+// plixa_port's own namespace puts the line there.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "command_line_cases.h"
+#include "device_model.h"
+#include "device_path.h"
+#include "e2e_session.h"
+#include "plixa_load_screens.h"
+#include "program_launch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string device_path = serial_device_path;
+
+// How plixa_port is started: its arguments, and /dev/null where
+// the session would show its line.
+program_start port_options(const std::vector<std::string>& arguments)
+{
+    return program_start{.arguments = arguments, .other_line = "/dev/null"};
+}
+
+// A shell's arguments that have it wait for a line of keys and then become
+// the command.
+std::vector<std::string> when_told(const std::vector<std::string>& command)
+{
+    std::vector<std::string> arguments = {"-c", "read go && exec \"$@\"", "sh"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
+}
+
+// Starts a shell that waits for a line of keys and then becomes the
+// command, so that the test can set up the stand-in for the session's line,
+// known once the session has started, before plixa_port looks for it.
+#define START_WHEN_TOLD(session, command)                                                                    \
+    do {                                                                                                     \
+        std::string reason_;                                                                                 \
+        const bool started_ = (session).start("/bin/sh", port_options(when_told(command)), reason_);         \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
+    } while (false)
+
+// Starts plixa_port itself with these arguments.
+#define START_PORT(session, ...)                                                                             \
+    do {                                                                                                     \
+        std::string reason_;                                                                                 \
+        const bool started_ = (session).start(program_path("plixa_port"),                                    \
+                                              port_options(std::vector<std::string>{__VA_ARGS__}), reason_); \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
+    } while (false)
+
+// The stand-in for the adapter's by-id name in the session's directory.
+std::string by_id_name(const program_session& session)
+{
+    return session.directory + "/by-id/usb-PLIXA_Bench_Adapter_0001-if00-port0";
+}
+
+// Makes the by-id stand-in, a symbolic link to the session's line.
+void make_by_id_name(const program_session& session)
+{
+    fs::create_directories(session.directory + "/by-id");
+    fs::create_symlink(session.line.slave_path, by_id_name(session));
+}
+
+// plixa_port running plixa_load on the session's by-id stand-in.
+std::vector<std::string> port_command(const program_session& session)
+{
+    return {program_path("plixa_port"), by_id_name(session), program_path("plixa_load")};
+}
+
+// The menu shown and keys taken, then a download, which must complete.
+void download_through(program_session& session)
+{
+    ASSERT_TRUE(session.wait_for_screen(menu)) << hex(session.screen) << session.errors;
+    ASSERT_TRUE(session.wait_until_ready());
+    session.type("D");
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
+    EXPECT_TRUE(session.screen.ends_with("\nDownload Complete" + closing)) << session.screen;
+}
+
+TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    START_WHEN_TOLD(session, port_command(session));
+    make_by_id_name(session);
+    session.type("go\n");
+    download_through(session);
+    EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device));
+    EXPECT_EQ(session.device.received.size(), 4400u) << "every request reached the adapter";
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
+{
+    program_session first;
+    START_WHEN_TOLD(first, port_command(first));
+    make_by_id_name(first);
+    first.type("go\n");
+    ASSERT_TRUE(first.wait_for_screen(menu)) << first.errors;
+
+    program_session second;
+    START_PORT(second, by_id_name(first), program_path("plixa_load"));
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    EXPECT_EQ(second.screen, "\nERROR: device busy: " + device_path + " \n");
+
+    first.type("T");
+    EXPECT_TRUE(first.wait_for_screen("PLIXA READY\n")) << "the first program still has the line";
+    first.type("\t");
+    EXPECT_EQ(first.wait_for_exit(), 0);
+}
+
+TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
+{
+    const struct {
+        std::string name;
+        std::string message; // after "plixa_port: " and the path
+    } cases[] = {
+        {"banks.txt", " is a regular file, not a serial port: DEVICE must be a character device"},
+        {"by-id", " is a directory, not a serial port: DEVICE must be a character device"},
+        {"ttyUSB9", ": No such file or directory"},
+        {"gone", " is a symbolic link to ttyUSB9, which does not exist"},
+        {"to-banks",
+         " (which leads to DIRECTORY/banks.txt) is a regular file, not a serial port: DEVICE must be a "
+         "character device"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("banks.txt", "001 @BF001Q0000 A B\n");
+        fs::create_directory(session.directory + "/by-id");
+        fs::create_symlink("ttyUSB9", session.directory + "/gone");
+        fs::create_symlink("banks.txt", session.directory + "/to-banks");
+        const std::string path = session.directory + "/" + c.name;
+        START_PORT(session, path, "/bin/sh", "-c", "touch started");
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.name;
+        std::string message = "plixa_port: " + path + c.message + "\n";
+        const std::size_t directory = message.find("DIRECTORY");
+        if (directory != std::string::npos) {
+            message.replace(directory, 9, session.directory);
+        }
+        EXPECT_EQ(session.errors, message);
+        EXPECT_FALSE(session.file_exists("started")) << c.name << ": PROGRAM never starts";
+    }
+}
+
+// The account the tests run programs as, nobody, and the group that serial
+// ports usually belong to.
+struct test_accounts {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    gid_t dialout = 0;
+};
+
+// Finds them, where the test runs as root and both exist.
+bool find_test_accounts(test_accounts& accounts)
+{
+    const passwd* nobody = getpwnam("nobody");
+    const group* dialout = getgrnam("dialout");
+    if (getuid() != 0 || nobody == nullptr || nobody->pw_uid == 0 || dialout == nullptr) {
+        return false;
+    }
+    accounts = {nobody->pw_uid, nobody->pw_gid, dialout->gr_gid};
+    return true;
+}
+
+// Finds the test accounts, or skips the test (fails it under CI).
+#define TEST_ACCOUNTS_OR_SKIP(accounts)                                                                      \
+    test_accounts accounts;                                                                                  \
+    SKIP_OR_FAIL_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                \
+                        "it takes root, an account named nobody and a group dialout")
+
+// What plixa_port says to nobody about a node of mode 0660 of group dialout.
+std::string denied_to_nobody(const std::string& device)
+{
+    return "plixa_port: the user nobody is not allowed to read and write " + device +
+           " (mode 0660, group dialout): members of the group dialout may; join it with 'sudo usermod -a -G "
+           "dialout nobody' and log in again\n";
+}
+
+// The environment sudo leaves for the account, as arguments of env.
+std::vector<std::string> as_if_by_sudo(uid_t uid, gid_t gid)
+{
+    return {"/usr/bin/env", "SUDO_UID=" + std::to_string(uid), "SUDO_GID=" + std::to_string(gid),
+            "SUDO_USER=nobody"};
+}
+
+// The owner of a file of the session's directory, as "uid:gid".
+std::string owner_of(const program_session& session, const std::string& name)
+{
+    struct stat status {};
+    if (stat((session.directory + "/" + name).c_str(), &status) != 0) {
+        return "no " + name;
+    }
+    return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid);
+}
+
+TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
+{
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const struct {
+        std::string launcher;
+        std::vector<std::string> options; // "BY-ID" stands for the adapter's by-id name
+        std::vector<std::string> files;   // made while it runs
+    } cases[] = {
+        {"plixa_port", {"BY-ID"}, {"plixa_memorybank"}},
+        {"plixa_sim",
+         {"--fast", "--memory", "banks", "--log", "traffic.log"},
+         {"plixa_memorybank", "banks", "traffic.log"}},
+    };
+    const std::string user = std::to_string(accounts.uid) + ":" + std::to_string(accounts.gid);
+    for (const auto& c : cases) {
+        program_session session;
+        std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
+        command.push_back(program_path(c.launcher.c_str()));
+        for (const std::string& option : c.options) {
+            command.push_back(option == "BY-ID" ? by_id_name(session) : option);
+        }
+        command.push_back(program_path("plixa_load"));
+        fill_default_banks(session.device);
+        START_WHEN_TOLD(session, command);
+        make_by_id_name(session);
+        ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+        ASSERT_EQ(fchown(session.line.slave, accounts.uid, accounts.gid), 0) << "the adapter is the user's";
+        session.type("go\n");
+        download_through(session);
+        for (const std::string& file : c.files) {
+            EXPECT_EQ(owner_of(session, file), user) << c.launcher << ": " << file;
+        }
+        EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device)) << c.launcher;
+    }
+}
+
+TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
+{
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    program_session session;
+    std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
+    command.insert(command.end(),
+                   {program_path("plixa_port"), by_id_name(session), "/bin/sh", "-c", "touch started"});
+    START_WHEN_TOLD(session, command);
+    make_by_id_name(session);
+    ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+    ASSERT_EQ(fchown(session.line.slave, 0, accounts.dialout), 0);
+    ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
+    session.type("go\n");
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.errors,
+              denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")"));
+    EXPECT_FALSE(session.file_exists("started"));
+}
+
+// Makes a symbolic link at link that leads to target by a relative path,
+// as sysfs and udev make theirs.
+void relative_link(const fs::path& target, const fs::path& link)
+{
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::relative(target, link.parent_path()), link);
+}
+
+// Writes one small file of the tree, with its directories.
+void tree_file(const fs::path& path, const std::string& contents)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << contents;
+}
+
+// One tty of the fake tree: its class entry, its node in /dev and the
+// driver that serves its device (none for an empty driver name).
+void fake_tty(const fs::path& root, const std::string& name, const fs::path& device, const std::string& bus,
+              const std::string& driver)
+{
+    const fs::path class_directory = device / "tty" / name;
+    fs::create_directories(class_directory);
+    relative_link(device, class_directory / "device");
+    relative_link(class_directory, root / "sys/class/tty" / name);
+    if (!driver.empty()) {
+        fs::create_directories(root / "sys/bus" / bus / "drivers" / driver);
+        relative_link(root / "sys/bus" / bus / "drivers" / driver, device / "driver");
+    }
+    tree_file(root / "dev" / name, "");
+}
+
+// A small /dev and /sys: a UART at ttyS0 and an empty ttyS1, a USB serial
+// adapter with all its details and a modem board that gives no serial, a
+// tty that no driver serves, a node without a tty, and by-id names for the
+// adapter and for one that is unplugged.
+void build_fake_tree(const fs::path& root)
+{
+    const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1";
+    fake_tty(root, "ttyS0", root / "sys/devices/pnp0/00:01", "pnp", "serial");
+    tree_file(root / "sys/devices/pnp0/00:01/tty/ttyS0/type", "4\n");
+    fake_tty(root, "ttyS1", root / "sys/devices/platform/serial8250", "platform", "serial8250");
+    tree_file(root / "sys/devices/platform/serial8250/tty/ttyS1/type", "0\n");
+    fake_tty(root, "ttyUSB0", usb / "1-2/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
+    tree_file(usb / "1-2/idVendor", "1234\n");
+    tree_file(usb / "1-2/idProduct", "5678\n");
+    tree_file(usb / "1-2/manufacturer", "Acme Serial\n");
+    tree_file(usb / "1-2/product", "USB-Serial Cable\n");
+    tree_file(usb / "1-2/serial", "AC0001\n");
+    fake_tty(root, "ttyACM0", usb / "1-3/1-3:1.0", "usb", "cdc_acm");
+    tree_file(usb / "1-3/idVendor", "abcd\n");
+    tree_file(usb / "1-3/idProduct", "0042\n");
+    tree_file(usb / "1-3/manufacturer", "Example Labs\n");
+    fake_tty(root, "ttyUSB1", usb / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "");
+    tree_file(root / "dev/ttyUSB7", "");
+    relative_link(root / "dev/ttyUSB0",
+                  root / "dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0");
+    relative_link(root / "dev/ttyUSB9", root / "dev/serial/by-id/usb-Unplugged_Adapter-if00-port0");
+}
+
+// Starts plixa_port --list on the tree under root.
+#define START_LIST(session, root)                                                                            \
+    do {                                                                                                     \
+        std::string reason_;                                                                                 \
+        const bool started_ = (session).start(                                                               \
+            "/usr/bin/env",                                                                                  \
+            port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}), reason_);     \
+        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
+    } while (false)
+
+TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
+{
+    program_session session;
+    const std::string root = session.directory + "/tree";
+    build_fake_tree(root);
+    START_LIST(session, root);
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
+    const auto mark = [](const std::string& path) { return std::string(path == device_path ? "* " : "  "); };
+    const bool built_in_listed =
+        device_path == "/dev/ttyS0" || device_path == "/dev/ttyUSB0" || device_path == "/dev/ttyACM0";
+    EXPECT_EQ(
+        session.screen,
+        "  PORT          DRIVER    USB ID     MAKER         PRODUCT           SERIAL\n" +
+            mark("/dev/ttyUSB0") +
+            "/dev/ttyUSB0  ftdi_sio  1234:5678  Acme Serial   USB-Serial Cable  AC0001\n" +
+            mark("/dev/ttyACM0") + "/dev/ttyACM0  cdc_acm   abcd:0042  Example Labs  -                 -\n" +
+            mark("/dev/ttyS0") + "/dev/ttyS0    serial\n" +
+            "\n"
+            "By id:\n"
+            "  /dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0 -> /dev/ttyUSB0\n"
+            "\n" +
+            (built_in_listed ? "* " + device_path + ", the device path of this build\n"
+                             : device_path + ", the device path of this build, is not among them: reach "
+                                             "a port with\n'plixa_port PORT PROGRAM'.\n"));
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST(PlixaPort, ListOfASmallerMachine)
+{
+    const std::string not_among = device_path + ", the device path of this build, is not among them: reach a "
+                                                "port with\n'plixa_port PORT PROGRAM'.\n";
+    const struct {
+        bool with_uart;
+        std::string screen;
+    } cases[] = {
+        {false, "No serial ports found.\n\n" + not_among},
+        {true,
+         (device_path == "/dev/ttyS0"
+              ? "  PORT        DRIVER\n* /dev/ttyS0  serial\n\n* /dev/ttyS0, the device path of this build\n"
+              : "  PORT        DRIVER\n  /dev/ttyS0  serial\n\n" + not_among)},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        const fs::path root = session.directory + "/small";
+        fs::create_directories(root / "dev");
+        fs::create_directories(root / "sys/class/tty");
+        if (c.with_uart) {
+            fake_tty(root, "ttyS0", root / "sys/devices/pnp0/00:01", "pnp", "serial");
+        }
+        START_LIST(session, root.string());
+        ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
+        EXPECT_EQ(session.screen, c.screen) << "a table without USB columns where no port is on USB";
+    }
+}
+
+TEST(PlixaPort, HelpVersionAndABadCommandLine)
+{
+    const command_line_case cases[] = {
+        {{"--help"}, 0, "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n", ""},
+        {{"-h", "--bogus"}, 0, "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n", ""},
+        {{"--version"}, 0, "plixa_port (PLIXA serial utilities) ", ""},
+        {{}, 2, "", bad_command_line("plixa_port", "no DEVICE given")},
+        {{"/dev/null"}, 2, "", bad_command_line("plixa_port", "no PROGRAM to run on /dev/null")},
+        {{"--baud", "9600", "/dev/null", "plixa_load"},
+         2,
+         "",
+         bad_command_line("plixa_port", "unknown option --baud")},
+        {{"--list", "/dev/null"}, 2, "", bad_command_line("plixa_port", "--list takes no DEVICE or PROGRAM")},
+        {{"", "plixa_load"}, 2, "", bad_command_line("plixa_port", "DEVICE is empty")},
+    };
+    EXPECT_COMMAND_LINES("plixa_port", cases);
+}
+
+TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
+{
+    program_session session;
+    std::string reason;
+    program_start options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
+    options.may_make_namespaces = false;
+    const bool started = session.start(program_path("plixa_port"), options, reason);
+    SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.errors,
+              "plixa_port: cannot show /dev/null at " + device_path +
+                  ": cannot make a mount namespace: Operation not permitted\n"
+                  "plixa_port: it needs a private mount namespace, so that the machine's own " +
+                  device_path +
+                  " is never touched, and this process may not make one: it lacks the "
+                  "CAP_SYS_ADMIN capability, as in a restricted container\n");
+    EXPECT_FALSE(session.file_exists("started"));
+}
+
+// What a machine lets its users do.
+enum class user_namespaces { allowed, forbidden };
+
+// In a child: waits for the parent to map every user and group into a fresh
+// user namespace, forbids further user namespaces there where asked, becomes
+// nobody and runs the command with standard error on the pipe.
+[[noreturn]] void run_as_nobody(const std::vector<std::string>& command, user_namespaces rule, int mapped,
+                                int errors, uid_t uid, gid_t gid)
+{
+    char go = 0;
+    const bool ready = read(mapped, &go, 1) == 1;
+    if (rule == user_namespaces::forbidden) {
+        std::ofstream("/proc/sys/user/max_user_namespaces") << "0\n";
+    }
+    if (!ready || setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+        _exit(99);
+    }
+    dup2(errors, 2);
+    std::string error;
+    execute_program(command, error);
+    _exit(98);
+}
+
+// Maps every user or group of the machine into a child's user namespace as
+// it is. False with errno set when the child is not in its namespace yet.
+bool write_id_map(const std::string& map)
+{
+    const int descriptor = open(map.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string every_id = "0 0 4294967295\n";
+    const bool written = descriptor >= 0 && write(descriptor, every_id.data(), every_id.size()) ==
+                                                static_cast<ssize_t>(every_id.size());
+    const int reason = errno;
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    errno = reason;
+    return written;
+}
+
+// Runs the command as nobody, without sudo, on a machine (as it were) that
+// lets users make user namespaces or not. Returns its exit status and
+// standard error.
+int run_as_user(const std::vector<std::string>& command, user_namespaces rule, uid_t uid, gid_t gid,
+                std::string& errors)
+{
+    int mapped[2];
+    int error_pipe[2];
+    if (pipe2(mapped, O_CLOEXEC) != 0 || pipe2(error_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWUSER) != 0) {
+            _exit(97);
+        }
+        run_as_nobody(command, rule, mapped[0], error_pipe[1], uid, gid);
+    }
+    close(mapped[0]);
+    close(error_pipe[1]);
+    const std::string process = "/proc/" + std::to_string(child);
+    // The child is in its namespace once its map can be written.
+    bool users_mapped = false;
+    for (int tries = 0; tries < 1000 && !users_mapped; ++tries) {
+        users_mapped = write_id_map(process + "/uid_map");
+        if (!users_mapped) {
+            usleep(1000);
+        }
+    }
+    const bool mapped_ids = users_mapped && write_id_map(process + "/gid_map");
+    if (!mapped_ids) {
+        errors = "cannot map the users and groups into the namespace: " + std::string(std::strerror(errno));
+    }
+    [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
+    close(mapped[1]);
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (count > 0) {
+            errors.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(error_pipe[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
+{
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    std::string errors;
+    const int status = run_as_user({program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
+                                   user_namespaces::forbidden, accounts.uid, accounts.gid, errors);
+    EXPECT_EQ(status, 1) << errors;
+    EXPECT_EQ(errors, "plixa_port: cannot show /dev/null at " + device_path +
+                          ": cannot make an unprivileged user namespace: No space left on device\n"
+                          "plixa_port: it needs a private mount namespace, so that the machine's own " +
+                          device_path +
+                          " is never touched, and this machine does not let users make one (unprivileged "
+                          "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
+                          "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
+                          "as you, with your own user, group and groups\n");
+}
+
+TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
+{
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    program_session holder; // for its directory
+    const std::string adapter = holder.directory + "/ttyUSB0";
+    ASSERT_EQ(mknod(adapter.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "a node of the null device";
+    ASSERT_EQ(chown(adapter.c_str(), 0, accounts.dialout), 0);
+    ASSERT_EQ(chmod(adapter.c_str(), 0660), 0);
+    ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
+    std::string errors;
+    const int status = run_as_user({program_path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
+                                   user_namespaces::allowed, accounts.uid, accounts.gid, errors);
+    EXPECT_EQ(status, 1) << errors;
+    EXPECT_EQ(errors, denied_to_nobody(adapter))
+        << "the group is named as the machine names it, not as the namespace shows it";
+}
+
+} // namespace
