@@ -1,6 +1,13 @@
 // Loading the memory bank file and taking its bank records apart.
 #include "memory_bank_file.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The index of the first byte equal to wanted at or after start, or
@@ -32,7 +39,58 @@ load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_
     return std::ferror(stream) != 0 ? file_unreadable : file_loaded;
 }
 
+// Opens path for reading without blocking, retrying when a signal cuts the
+// open short; -1 with errno set when it cannot be opened.
+int open_without_waiting(const char* path)
+{
+    int descriptor = -1;
+    do {
+        descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Makes the open descriptor a stream of a regular file read the ordinary,
+// blocking way; false with why set, the descriptor still open, otherwise.
+bool check_regular_and_block(int descriptor, std::string& why)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::FILE* open_memory_bank_file(const char* path, std::string& why)
+{
+    const int descriptor = open_without_waiting(path);
+    if (descriptor < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    if (!check_regular_and_block(descriptor, why)) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "r");
+    if (stream == nullptr) {
+        why = std::strerror(errno);
+        close(descriptor);
+    }
+    return stream;
+}
 
 load_result load_memory_bank_file(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
                                   std::size_t& length)

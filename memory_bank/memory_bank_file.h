@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
 
 // The file both transfers use, in the working directory.
 inline constexpr const char* memory_bank_file_name = "plixa_memorybank";
@@ -25,6 +26,13 @@ inline constexpr std::size_t counted_record_length = first_line_offset + first_l
 // The blank between the fields of a record, and the LF that ends it.
 inline constexpr unsigned char record_separator = ' ';
 inline constexpr unsigned char record_end = '\n';
+
+// Opens a memory bank file for reading without ever waiting on it: the name
+// is opened without blocking and without becoming a controlling terminal,
+// and anything but a regular file (a FIFO, a device, a directory) is
+// refused before a byte of it is read. Returns nullptr with why set (the
+// system's reason, or "not a regular file") when it cannot be used.
+std::FILE* open_memory_bank_file(const char* path, std::string& why);
 
 enum load_result { file_loaded, file_too_large, file_unreadable };
 

@@ -2,9 +2,7 @@
 #include "bank_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "record_check.h"
 
@@ -23,9 +21,10 @@ bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
     file.name = name;
     file.length = 0;
     file.records.clear();
-    std::FILE* stream = std::fopen(name.c_str(), "r");
+    std::string why;
+    std::FILE* stream = open_memory_bank_file(name.c_str(), why);
     if (stream == nullptr) {
-        fault = {std::string("can't open file: ") + std::strerror(errno), 0};
+        fault = {"can't open file: " + why, 0};
         return false;
     }
     const load_result result = load_memory_bank_bytes(stream, file.bytes, file.length);

@@ -1,7 +1,6 @@
 // The check of a memory bank file against what the upload does with it.
 #include "file_check.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -158,9 +157,10 @@ void print_verdict(const std::string& name, const check_report& report)
 bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size], check_report& report)
 {
     report = check_report{};
-    std::FILE* stream = std::fopen(name.c_str(), "r");
+    std::string why;
+    std::FILE* stream = open_memory_bank_file(name.c_str(), why);
     if (stream == nullptr) {
-        report.fault = {std::string("can't open file: ") + std::strerror(errno), 0};
+        report.fault = {"can't open file: " + why, 0};
         return false;
     }
     std::size_t length = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "bank_file_messages.h"
 #include "device_commands.h"
@@ -15,7 +16,8 @@ namespace {
 // the failure to report, or nullptr once the whole file is loaded.
 const char* load_upload_image(load_state& state)
 {
-    std::FILE* file = std::fopen(memory_bank_file_name, "r");
+    std::string why;
+    std::FILE* file = open_memory_bank_file(memory_bank_file_name, why);
     if (file == nullptr) {
         return "can't open file";
     }

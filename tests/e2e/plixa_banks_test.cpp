@@ -42,6 +42,8 @@ void place_file(program_session& session, upload_file_kind kind, const std::stri
 {
     if (kind == directory) {
         std::filesystem::create_directory(session.directory + "/" + bank_file);
+    } else if (kind == fifo) {
+        mkfifo((session.directory + "/" + bank_file).c_str(), 0600);
     } else if (kind == contents) {
         session.write_file(bank_file, file);
     }

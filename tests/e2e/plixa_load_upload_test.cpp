@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "device_model.h"
@@ -101,6 +103,9 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
         ASSERT_TRUE(at_menu(session));
         if (c.kind == directory) {
             std::filesystem::create_directory(session.directory + "/" + bank_file);
+        }
+        if (c.kind == fifo) {
+            ASSERT_EQ(mkfifo((session.directory + "/" + bank_file).c_str(), 0600), 0) << c.what;
         }
         if (c.kind == contents) {
             session.write_file(bank_file, c.file);

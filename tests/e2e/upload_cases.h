@@ -100,7 +100,7 @@ inline std::vector<upload_rule_case> upload_rule_cases()
 }
 
 // Where the memory bank file stands, for a refusal.
-enum upload_file_kind { no_file, directory, contents };
+enum upload_file_kind { no_file, directory, fifo, contents };
 
 // A file the upload refuses, or stops in, with the words of its ERROR line
 // and what went out before it stopped.
@@ -125,7 +125,8 @@ inline std::vector<upload_refusal_case> upload_refusal_cases()
     }
     return {
         {"no file", no_file, "", "can't open file", "", ""},
-        {"a directory in the file's place", directory, "", "can't read file", "", ""},
+        {"a directory in the file's place", directory, "", "can't open file", "", ""},
+        {"a FIFO that nothing writes, in the file's place", fifo, "", "can't open file", "", ""},
         {"one byte more than the image holds", contents, file_of(records_filling(200, 8193)),
          "file too large", "", ""},
         {"a complete download of long lines", contents, bank_file_text(long_lines), "file too large", "", ""},
