@@ -40,7 +40,7 @@ bool start_on_sim(program_session& session, const sim_program& program, std::str
     program_start how;
     how.arguments = program.sim_options;
     how.arguments.insert(how.arguments.end(), program.command.begin(), program.command.end());
-    if (!session.start(program_path("plixa_sim"), how, reason)) {
+    if (session.start(program_path("plixa_sim"), how, reason) != start_result::started) {
         return false;
     }
     const bool shown = program.ready_text.empty() || session.wait_for_screen(program.ready_text, 30);

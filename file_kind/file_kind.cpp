@@ -28,3 +28,12 @@ const char* kind_of_file(mode_t mode)
     }
     return "a file of an unknown kind";
 }
+
+std::string not_regular_refusal(const std::string& path, const std::string& role, mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return "";
+    }
+    return "cannot use " + path + " as " + role + ": it is " + kind_of_file(mode) + ", and " + role +
+           " must be a regular file";
+}

@@ -152,12 +152,12 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
     return true;
 }
 
-bool line_namespace_available(const char* device_path, std::string& reason)
+line_namespace_support line_namespace_check(const char* device_path, std::string& reason)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        reason = "cannot make a pipe";
-        return false;
+        reason = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return line_namespace_support::untried;
     }
     const pid_t child = fork();
     if (child == 0) {
@@ -169,6 +169,7 @@ bool line_namespace_available(const char* device_path, std::string& reason)
         }
         _exit(entered ? 0 : 1);
     }
+    const int fork_error = errno;
     close(report[1]);
     char buffer[512];
     ssize_t count = -1;
@@ -179,10 +180,20 @@ bool line_namespace_available(const char* device_path, std::string& reason)
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return true;
+        return line_namespace_support::available;
     }
-    reason = count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "cannot start a child";
-    return false;
+    if (count > 0) {
+        reason.assign(buffer, static_cast<std::size_t>(count));
+        return line_namespace_support::refused;
+    }
+    reason = child < 0 ? std::string("cannot start a child: ") + std::strerror(fork_error)
+                       : "the child that tries the namespace ended without a reason";
+    return line_namespace_support::untried;
+}
+
+bool line_namespace_available(const char* device_path, std::string& reason)
+{
+    return line_namespace_check(device_path, reason) == line_namespace_support::available;
 }
 
 std::string line_namespace_advice(const char* program, const char* device_path)

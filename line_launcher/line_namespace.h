@@ -13,8 +13,19 @@
 // Returns false with a reason when none of this can be done.
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error);
 
+// Whether the line can be shown here, as line_namespace_check finds it.
+enum class line_namespace_support {
+    available,
+    refused, // the machine does not allow it: the kernel, or the user's rights
+    untried, // the check itself could not run: no pipe, no child process
+};
+
 // Tries the same in a short-lived child, so that a caller can say up front
-// why the line cannot be shown. Returns false with the reason.
+// why the line cannot be shown, and whether the machine refused it or the
+// check itself failed. The reason is set unless the line is available.
+line_namespace_support line_namespace_check(const char* device_path, std::string& reason);
+
+// Whether line_namespace_check finds the line available; false with the reason.
 bool line_namespace_available(const char* device_path, std::string& reason);
 
 // What to tell the user of program where no namespace can be had: why one

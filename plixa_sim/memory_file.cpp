@@ -135,9 +135,8 @@ std::string too_large(const std::string& path)
 // on and an endless file never read to its end.
 bool check_memory_file_status(const std::string& path, const struct stat& status, std::string& error)
 {
-    if (!S_ISREG(status.st_mode)) {
-        error = "cannot use " + path + " as the memory file: it is " + kind_of_file(status.st_mode) +
-                ", and the memory file must be a regular file";
+    error = not_regular_refusal(path, "the memory file", status.st_mode);
+    if (!error.empty()) {
         return false;
     }
     if (static_cast<std::size_t>(status.st_size) > memory_file_size_limit) {

@@ -127,7 +127,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!invoking_user_from_sudo(state.user, error) || !act_on_files_as(state.user, error) ||
-        !set_up_device(state, error)) {
+        !set_up_device(state, error) ||
+        (!state.options.log_path.empty() && !traffic_log_check(state.options.log_path, error))) {
         report(error);
         return status_cannot_run;
     }

@@ -5,6 +5,12 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_kind.h"
+
 namespace {
 
 constexpr std::size_t row_bytes = 16;
@@ -36,14 +42,71 @@ bool ends_row(bool to_device, char byte)
     return byte == (to_device ? '\r' : '\n');
 }
 
+// Refuses a log that is not a regular file; a name that does not exist yet
+// passes. False with the message.
+bool check_log_status(const std::string& path, const struct stat& status, std::string& error)
+{
+    error = not_regular_refusal(path, "the log", status.st_mode);
+    return error.empty();
+}
+
+// Opens (or creates) the log for writing without waiting on it, checks
+// again that what was opened is a regular file, and only then empties it, so
+// that a file swapped in after the first check is refused and left as it is.
+// Returns the descriptor, or -1 with the message.
+int open_log_file(const std::string& path, std::string& error)
+{
+    int descriptor = -1;
+    do {
+        descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        error = "cannot make the log " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        error = "cannot make the log " + path + ": " + std::strerror(errno);
+    } else if (check_log_status(path, status, error)) {
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 && ftruncate(descriptor, 0) == 0) {
+            return descriptor;
+        }
+        error = "cannot make the log " + path + ": " + std::strerror(errno);
+    }
+    close(descriptor);
+    return -1;
+}
+
 } // namespace
+
+bool traffic_log_check(const std::string& path, std::string& error)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        error = "cannot make the log " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return check_log_status(path, status, error);
+}
 
 bool traffic_log_open(traffic_log& log, const std::string& path, std::string& error)
 {
     log.path = path;
-    log.file = std::fopen(path.c_str(), "we");
+    if (!traffic_log_check(path, error)) {
+        return false;
+    }
+    const int descriptor = open_log_file(path, error);
+    if (descriptor < 0) {
+        return false;
+    }
+    log.file = fdopen(descriptor, "w");
     if (log.file == nullptr) {
         error = "cannot make the log " + path + ": " + std::strerror(errno);
+        close(descriptor);
         return false;
     }
     setvbuf(log.file, nullptr, _IOLBF, 0);

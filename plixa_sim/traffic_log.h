@@ -21,8 +21,15 @@ struct traffic_log {
     int failure = 0;            // errno of the first write that failed
 };
 
-// Creates (or empties) the log file and writes its heading. Returns false
-// with a message naming the file when it cannot be made.
+// Refuses, with a message naming the file and the reason, a log name that
+// leads to anything but a regular file or a name that does not exist yet: a
+// FIFO is never waited on and a device node never opened or written.
+bool traffic_log_check(const std::string& path, std::string& error);
+
+// Creates (or empties) the log file, checked as traffic_log_check does and
+// again once open, and writes its heading. Returns false with a message
+// naming the file when it cannot be made or is refused; a refused file is
+// left as it is.
 bool traffic_log_open(traffic_log& log, const std::string& path, std::string& error);
 
 // Seconds since the log was opened.

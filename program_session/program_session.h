@@ -25,6 +25,17 @@ struct traced_write {
     std::string bytes;
 };
 
+// How a session's start went.
+enum class start_result {
+    started,
+    // The machine cannot give the bench what it needs: the rights to make
+    // a mount namespace, strace.
+    machine_lacks,
+    // Anything else: the line, the terminal, the pipes, the program's own
+    // start (a program that cannot be executed).
+    failed,
+};
+
 class program_session {
 public:
     program_session();
@@ -32,9 +43,9 @@ public:
     program_session(const program_session&) = delete;
     program_session& operator=(const program_session&) = delete;
 
-    // Starts the program, found at its path; false with a reason when no
-    // session can run here.
-    bool start(const std::string& program, const program_start& how, std::string& reason);
+    // Starts the program, found at its path; otherwise says which kind of
+    // reason stopped it, and the reason.
+    start_result start(const std::string& program, const program_start& how, std::string& reason);
 
     void type(std::string_view keys); // keys, as the user types them
     void close_keyboard();            // end of keyboard input (keys from a pipe only)

@@ -112,6 +112,26 @@ std::vector<std::string> command_for(const std::string& program, const program_s
     return command;
 }
 
+// Whether the machine gives the session what it needs: the namespace that
+// shows the line, and strace for a traced program. started when it does;
+// failed when the check itself could not run.
+start_result check_machine(const program_start& how, std::string& reason)
+{
+    switch (line_namespace_check(serial_device_path, reason)) {
+    case line_namespace_support::available:
+        break;
+    case line_namespace_support::refused:
+        return start_result::machine_lacks;
+    case line_namespace_support::untried:
+        return start_result::failed;
+    }
+    if (how.traced && access(strace_path, X_OK) != 0) {
+        reason = "strace is not installed (apt-get install strace)";
+        return start_result::machine_lacks;
+    }
+    return start_result::started;
+}
+
 // Closes both ends of a pipe that are still open.
 void close_pipe(int (&ends)[2])
 {
@@ -130,14 +150,10 @@ std::string program_path(const char* name)
     return std::string(PLIXA_BIN_DIR) + "/" + name;
 }
 
-bool program_session::start(const std::string& program, const program_start& how, std::string& reason)
+start_result program_session::start(const std::string& program, const program_start& how, std::string& reason)
 {
-    if (!line_namespace_available(serial_device_path, reason)) {
-        return false;
-    }
-    if (how.traced && access(strace_path, X_OK) != 0) {
-        reason = "strace is not installed (apt-get install strace)";
-        return false;
+    if (const start_result machine = check_machine(how, reason); machine != start_result::started) {
+        return machine;
     }
     if (!how.working_directory.empty()) {
         std::error_code ignored;
@@ -149,7 +165,7 @@ bool program_session::start(const std::string& program, const program_start& how
     trace_directory_ = make_temporary_directory("plixa-trace");
     if (!set_up_line(line, how, trace_directory_, line_node, reason) ||
         !open_terminal(terminal_master_, terminal_slave_, how.keys, reason)) {
-        return false;
+        return start_result::failed;
     }
     pace.start = std::chrono::steady_clock::now();
 
@@ -159,7 +175,7 @@ bool program_session::start(const std::string& program, const program_start& how
         pipe2(error_pipe, O_CLOEXEC) != 0) {
         reason = "cannot make pipes";
         close_pipe(keyboard_pipe);
-        return false;
+        return start_result::failed;
     }
     const child_setup setup{.terminal = terminal_slave_,
                             .keyboard = keyboard_pipe[0],
@@ -183,7 +199,7 @@ bool program_session::start(const std::string& program, const program_start& how
     fcntl(errors_, F_SETFL, O_NONBLOCK);
     if (child_ < 0) {
         exit_status_ = 127;
-        return false;
+        return start_result::failed;
     }
-    return true;
+    return start_result::started;
 }

@@ -1,9 +1,8 @@
-// What the end-to-end tests add to a program session: starting it or
-// skipping the test where no session can run, and the forms in which they
+// What the end-to-end tests add to a program session: starting it, or
+// skipping the test where the machine cannot run one, and the forms in which they
 // compare bytes.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_format.h"
 #include "program_session.h"
 #include "small_filesystem.h"
 
@@ -26,14 +26,28 @@
         }                                                                                                    \
     } while (false)
 
-// Starts the built program of this name in the session as the program_start
-// that follows says, or skips the test with the reason (fails it under CI).
-#define START_OR_SKIP(session, program, ...)                                                                 \
+// Goes on when the session started. Skips the test when the machine cannot
+// give the bench what it needs (fails it under CI); fails it for any other
+// reason, since that is a fault of the bench or of the program.
+#define STARTED_OR_SKIP(result, reason)                                                                      \
+    do {                                                                                                     \
+        if ((result) == start_result::failed) {                                                              \
+            FAIL() << "the program session did not start: " << (reason);                                     \
+        }                                                                                                    \
+        SKIP_OR_FAIL_UNLESS((result) == start_result::started, "no program session can run here", (reason)); \
+    } while (false)
+
+// Starts the program at this path in the session as the program_start that
+// follows says, or skips or fails the test as STARTED_OR_SKIP does.
+#define START_PATH_OR_SKIP(session, path, ...)                                                               \
     do {                                                                                                     \
         std::string start_reason_;                                                                           \
-        const bool started_ = (session).start(program_path(program), __VA_ARGS__, start_reason_);            \
-        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", start_reason_);                     \
+        const start_result started_ = (session).start((path), __VA_ARGS__, start_reason_);                   \
+        STARTED_OR_SKIP(started_, start_reason_);                                                            \
     } while (false)
+
+// Starts the built program of this name, as START_PATH_OR_SKIP does.
+#define START_OR_SKIP(session, program, ...) START_PATH_OR_SKIP(session, program_path(program), __VA_ARGS__)
 
 // Mounts the file system, or skips the test with the reason (fails it under CI).
 #define MOUNT_OR_SKIP(filesystem, bytes)                                                                     \
@@ -46,13 +60,7 @@
 // Bytes written as hex pairs, for readable failure messages.
 inline std::string hex(std::string_view bytes)
 {
-    std::string text;
-    char pair[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", c);
-        text += pair;
-    }
-    return text;
+    return each_byte_in_format(bytes, "%02X ");
 }
 
 // Until the program has opened both sides of its line, and is still running.

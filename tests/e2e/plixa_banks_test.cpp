@@ -32,6 +32,8 @@ const std::string device_path = serial_device_path;
 
 // What the upload and check say about one file.
 struct verdict {
+    start_result started = start_result::failed;
+    std::string failure; // why the program did not start, or did not show its menu
     int status = -1;
     std::string words; // the reason it refuses or stops, "" when every record goes out
     long sent = -1;    // the records that go out before it stops
@@ -50,13 +52,17 @@ void place_file(program_session& session, upload_file_kind kind, const std::stri
 }
 
 // U on the bench: its status, its ERROR line's words and the bank writes sent.
-verdict upload_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
+verdict upload_verdict(upload_file_kind kind, const std::string& file)
 {
     verdict result;
     program_session session;
     place_file(session, kind, file);
-    if (!session.start(program_path("plixa_load"), program_start{}, skipped) ||
-        !session.wait_for_screen(menu) || !session.wait_until_ready()) {
+    result.started = session.start(program_path("plixa_load"), program_start{}, result.failure);
+    if (result.started != start_result::started) {
+        return result;
+    }
+    if (!session.wait_for_screen(menu) || !session.wait_until_ready()) {
+        result.failure = "plixa_load did not show its menu: " + session.screen + session.errors;
         return result;
     }
     session.type("U");
@@ -77,12 +83,14 @@ verdict upload_verdict(upload_file_kind kind, const std::string& file, std::stri
 // check on the same file: its status, its words and the records it says go
 // out. The line it names for a record cut short, which plixa_load does not
 // name, is left out of the words.
-verdict check_verdict(upload_file_kind kind, const std::string& file, std::string& skipped)
+verdict check_verdict(upload_file_kind kind, const std::string& file)
 {
     verdict result;
     program_session session;
     place_file(session, kind, file);
-    if (!session.start(program_path("plixa_banks"), program_start{.arguments = {"check"}}, skipped)) {
+    result.started =
+        session.start(program_path("plixa_banks"), program_start{.arguments = {"check"}}, result.failure);
+    if (result.started != start_result::started) {
         return result;
     }
     result.status = session.wait_for_exit();
@@ -129,11 +137,12 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
         files.push_back({c.what, contents, file_around(c)});
     }
     for (const file_case& c : files) {
-        std::string skipped;
-        const verdict upload = upload_verdict(c.kind, c.file, skipped);
-        SKIP_OR_FAIL_UNLESS(upload.status >= 0, "no program session can run here", skipped);
-        const verdict check = check_verdict(c.kind, c.file, skipped);
-        ASSERT_GE(check.status, 0) << skipped;
+        const verdict upload = upload_verdict(c.kind, c.file);
+        STARTED_OR_SKIP(upload.started, upload.failure);
+        ASSERT_GE(upload.status, 0) << c.what << ": " << upload.failure;
+        const verdict check = check_verdict(c.kind, c.file);
+        STARTED_OR_SKIP(check.started, check.failure);
+        ASSERT_GE(check.status, 0) << c.what;
         EXPECT_EQ(check.words, upload.words) << c.what;
         EXPECT_EQ(check.sent, upload.sent) << c.what;
         // U goes out whole (0) or not (1); check cannot read what U cannot open (2).
@@ -481,10 +490,8 @@ TEST(PlixaBanksVerify, ShowsItsProgressOnlyOnATerminal)
         fill_default_banks(session.device);
         session.device.faults.silent = c.silent;
         session.write_file(bank_file, bank_file_text(session.device));
-        std::string reason;
         const std::string command = "exec " + program_path("plixa_banks") + " verify --timeout 0.2 2>&1";
-        const bool started = session.start("/bin/sh", program_start{.arguments = {"-c", command}}, reason);
-        SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
+        START_PATH_OR_SKIP(session, "/bin/sh", program_start{.arguments = {"-c", command}});
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
         EXPECT_TRUE(session.screen.starts_with(progress_start)) << c.what << ": " << hex(session.screen);
         EXPECT_TRUE(session.screen.ends_with(c.ending)) << c.what << ": " << hex(session.screen);

@@ -53,20 +53,11 @@ std::vector<std::string> when_told(const std::vector<std::string>& command)
 // command, so that the test can set up the stand-in for the session's line,
 // known once the session has started, before plixa_port looks for it.
 #define START_WHEN_TOLD(session, command)                                                                    \
-    do {                                                                                                     \
-        std::string reason_;                                                                                 \
-        const bool started_ = (session).start("/bin/sh", port_options(when_told(command)), reason_);         \
-        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
-    } while (false)
+    START_PATH_OR_SKIP(session, "/bin/sh", port_options(when_told(command)))
 
 // Starts plixa_port itself with these arguments.
 #define START_PORT(session, ...)                                                                             \
-    do {                                                                                                     \
-        std::string reason_;                                                                                 \
-        const bool started_ = (session).start(program_path("plixa_port"),                                    \
-                                              port_options(std::vector<std::string>{__VA_ARGS__}), reason_); \
-        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
-    } while (false)
+    START_OR_SKIP(session, "plixa_port", port_options(std::vector<std::string>{__VA_ARGS__}))
 
 // The stand-in for the adapter's by-id name in the session's directory.
 std::string by_id_name(const program_session& session)
@@ -329,13 +320,8 @@ void build_fake_tree(const fs::path& root)
 
 // Starts plixa_port --list on the tree under root.
 #define START_LIST(session, root)                                                                            \
-    do {                                                                                                     \
-        std::string reason_;                                                                                 \
-        const bool started_ = (session).start(                                                               \
-            "/usr/bin/env",                                                                                  \
-            port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}), reason_);     \
-        SKIP_OR_FAIL_UNLESS(started_, "no program session can run here", reason_);                           \
-    } while (false)
+    START_PATH_OR_SKIP(session, "/usr/bin/env",                                                              \
+                       port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}))
 
 TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
 {
@@ -413,11 +399,9 @@ TEST(PlixaPort, HelpVersionAndABadCommandLine)
 TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
 {
     program_session session;
-    std::string reason;
     program_start options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
     options.may_make_namespaces = false;
-    const bool started = session.start(program_path("plixa_port"), options, reason);
-    SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
+    START_OR_SKIP(session, "plixa_port", options);
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.errors,
               "plixa_port: cannot show /dev/null at " + device_path +

@@ -158,9 +158,7 @@ TEST(PlixaSim, AProgramThatCannotBeStartedIsReported)
 TEST(PlixaSim, TheSimulatorChangesNoTerminalSetting)
 {
     program_session alone;
-    std::string reason;
-    const bool started = alone.start("/bin/true", program_start{}, reason);
-    SKIP_OR_FAIL_UNLESS(started, "no program session can run here", reason);
+    START_PATH_OR_SKIP(alone, "/bin/true", program_start{});
     ASSERT_EQ(alone.wait_for_exit(), 0);
     program_session simulated;
     START_OR_SKIP(simulated, "plixa_sim", program_start{.arguments = {"--fast", "/bin/true"}});
@@ -408,10 +406,6 @@ TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
         int status;
         std::string failure;
     } cases[] = {
-        {{"--log", "/dev/full"},
-         "exit 0",
-         1,
-         "plixa_sim: cannot write the log /dev/full: No space left on device\n"},
         {{"--memory", "gone/banks"},
          "rm -r gone",
          1,
@@ -430,6 +424,67 @@ TEST(PlixaSim, ALogOrMemoryFileThatCannotBeWrittenAtTheEndIsNoSuccess)
         START_OR_SKIP(session, "plixa_sim", program_start{.arguments = arguments});
         EXPECT_EQ(session.wait_for_exit(), c.status) << c.script;
         EXPECT_EQ(session.errors, summary(counts) + c.failure);
+    }
+}
+
+TEST(PlixaSim, ALogThatCannotBeWrittenToTheEndIsNoSuccess)
+{
+    // A shell with no room for any file's bytes (and the signal of a file
+    // too large ignored, as plixa_sim inherits it) starts the simulator: the
+    // log is made, but its heading cannot be written.
+    program_session session;
+    const std::string command = "ulimit -f 0; trap '' XFSZ; exec '" + program_path("plixa_sim") +
+                                "' --fast --log full.log /bin/sh -c 'exit 0'";
+    std::string skipped;
+    SKIP_OR_FAIL_UNLESS(session.start("/bin/sh", program_start{.arguments = {"-c", command}}, skipped),
+                        "no program session can run here", skipped);
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.errors,
+              summary("0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written") +
+                  "plixa_sim: cannot write the log full.log: File too large\n");
+}
+
+TEST(PlixaSim, ALogThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndLeftAsItIs)
+{
+    // The simulator once waited for ever on a FIFO named as its log, opened
+    // and wrote a device node, and emptied an existing log before finding
+    // that it could not run.
+    program_session session;
+    const std::string fifo = session.directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = session.directory + "/folder";
+    std::filesystem::create_directory(folder);
+    const std::string regular = ", and the log must be a regular file\n";
+    const std::string kept = session.directory + "/kept.log";
+    const struct {
+        std::vector<std::string> options;
+        std::string path;
+        std::string errors;
+        mode_t type;
+    } cases[] = {
+        {{}, "/dev/null", "plixa_sim: cannot use /dev/null as the log: it is a character device" + regular,
+         S_IFCHR},
+        {{}, fifo, "plixa_sim: cannot use " + fifo + " as the log: it is a FIFO" + regular, S_IFIFO},
+        {{}, folder, "plixa_sim: cannot use " + folder + " as the log: it is a directory" + regular, S_IFDIR},
+        {{"--memory", "/dev/zero"},
+         kept,
+         "plixa_sim: cannot use /dev/zero as the memory file: it is a character device, and the memory file "
+         "must be a regular file (/dev/zero is left as it is)\n",
+         S_IFREG},
+    };
+    for (const auto& c : cases) {
+        session.write_file("kept.log", "an earlier log\n");
+        program_session sim;
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--log", c.path, "/bin/sh", "-c", "echo ran"});
+        START_OR_SKIP(sim, "plixa_sim", program_start{.arguments = arguments});
+        EXPECT_EQ(sim.wait_for_exit(), 1) << c.path;
+        EXPECT_EQ(sim.errors, c.errors);
+        EXPECT_EQ(sim.screen, "") << "the program does not run";
+        struct stat after {};
+        ASSERT_EQ(stat(c.path.c_str(), &after), 0) << c.path;
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type) << c.path;
+        EXPECT_EQ(session.file("kept.log"), "an earlier log\n");
     }
 }
 

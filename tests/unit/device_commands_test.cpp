@@ -60,9 +60,7 @@ TEST_F(PipeLink, BankRequestCarriesTheCounterAsItStands)
         }
         const digit_counter before = bank;
         ASSERT_TRUE(send_bank_request(link_, bank));
-        const std::string bytes = sent();
-        EXPECT_EQ(bytes, c.expected);
-        EXPECT_EQ(bytes.size(), 22u);
+        EXPECT_EQ(sent(), c.expected);
         EXPECT_EQ(std::string(bank.digits, 3), std::string(before.digits, 3)) << "the counter is not changed";
     }
 }

@@ -1,10 +1,10 @@
 // Reading strace's records of calls: descriptors, paths and bytes in \xNN
 // escapes, results, and the lines that are not calls.
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "byte_format.h"
 #include "strace_record.h"
 
 namespace {
@@ -12,13 +12,7 @@ namespace {
 // Text as strace -xx writes paths and bytes: every byte as \xNN.
 std::string escaped(const std::string& text)
 {
-    std::string all;
-    char pair[8];
-    for (unsigned char c : text) {
-        std::snprintf(pair, sizeof pair, "\\x%02x", c);
-        all += pair;
-    }
-    return all;
+    return each_byte_in_format(text, "\\x%02x");
 }
 
 TEST(StraceRecord, ReadsEachPartOfACallThatIsThere)
