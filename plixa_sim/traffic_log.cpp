@@ -69,7 +69,8 @@ int open_log_file(const std::string& path, std::string& error)
         error = "cannot make the log " + path + ": " + std::strerror(errno);
     } else if (check_log_status(path, status, error)) {
         const int flags = fcntl(descriptor, F_GETFL);
-        if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 && ftruncate(descriptor, 0) == 0) {
+        if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+            ftruncate(descriptor, 0) == 0) {
             return descriptor;
         }
         error = "cannot make the log " + path + ": " + std::strerror(errno);
