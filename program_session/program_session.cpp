@@ -22,8 +22,10 @@ namespace {
 
 using session_clock = std::chrono::steady_clock;
 
-// How many descriptors a process and its children (the program, when it runs
-// under strace) hold open on the character device with this number.
+// The most descriptors that any one of a process and its children (the
+// program, when it runs under strace) holds open on the character device
+// with this number. Each process counts alone, so that a line command the
+// program runs, holding the line once, never adds to the program's count.
 int descriptors_open_on(pid_t process, dev_t device)
 {
     std::vector<std::string> processes = {std::to_string(process)};
@@ -31,8 +33,9 @@ int descriptors_open_on(pid_t process, dev_t device)
     for (std::string child; children >> child;) {
         processes.push_back(child);
     }
-    int count = 0;
+    int most = 0;
     for (const std::string& id : processes) {
+        int count = 0;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/" + id + "/fd", error)) {
             struct stat status {};
@@ -41,8 +44,9 @@ int descriptors_open_on(pid_t process, dev_t device)
                 ++count;
             }
         }
+        most = std::max(most, count);
     }
-    return count;
+    return most;
 }
 
 // Reads whatever a non-blocking descriptor holds now.

@@ -128,23 +128,27 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
         return false;
     }
-    run_line_command(options.hardware_flow_control);
     if (!options.keep_terminal_settings) {
         run_terminal_command();
     }
 
-    link.read_side = open(serial_device_path, O_RDONLY);
+    // Not passed on to the line command, which runs while it is open: only
+    // this program holds the line.
+    link.read_side = open(serial_device_path, O_RDONLY | O_CLOEXEC);
     if (link.read_side < 0 || link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
         print_device_message(link, "can't open");
         close_side(link.read_side);
         return false;
     }
+    // The line is set up only once it is ours: a program refused as busy
+    // leaves the settings of the program that holds the line alone.
     if (!lock_line(link.read_side)) {
         print_device_message(link, "device busy");
         close_side(link.read_side);
         return false;
     }
+    run_line_command(options.hardware_flow_control);
     // Non-blocking, so that a line that takes no bytes cannot hold a write for
     // ever; the read side is a separate open and keeps blocking reads.
     link.write_side = open(serial_device_path, O_WRONLY | O_NONBLOCK);

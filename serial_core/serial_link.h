@@ -30,10 +30,10 @@ struct serial_link {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // the device can never take the place of the keyboard or the screen; runs the
-// line command and the terminal command through /bin/stty, opens the device
-// read-only, locks it against other programs and opens it write-only. On
-// failure prints one message naming the device (or /dev/null), closes what
-// it opened and returns false.
+// terminal command through /bin/stty, opens the device read-only and locks it
+// against other programs, and only then runs the line command through
+// /bin/stty and opens the device write-only. On failure prints one message
+// naming the device (or /dev/null), closes what it opened and returns false.
 bool serial_link_open(const serial_link_options& options, serial_link& link);
 
 // Sends the bytes in order, one write call per byte while the line takes

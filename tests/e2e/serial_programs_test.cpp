@@ -171,6 +171,35 @@ TEST_P(LineFailures, ASecondProgramOnTheLineIsRefusedAsBusy)
     EXPECT_EQ(first.wait_for_exit(), 0);
 }
 
+TEST(LineLock, AProgramRefusedAsBusyLeavesTheHoldersLineAsItWas)
+{
+    // plixa_load would switch RTS/CTS on under a line tool, which leaves it
+    // off: on a cable without the RTS/CTS pair the tool could send no more.
+    for (const serial_program& holder : {poll_program, keyboard_program}) {
+        program_session first;
+        START_OR_SKIP(first, holder.program, program_start{});
+        ASSERT_TRUE(started(first, holder)) << holder.program;
+        const termios before = first.line_settings();
+        ASSERT_EQ(before.c_cflag & CRTSCTS, 0u) << holder.program;
+
+        program_session second;
+        START_OR_SKIP(second, "plixa_load", program_start{.other_line = first.line.slave_path});
+        EXPECT_EQ(second.wait_for_exit(), 1) << holder.program;
+        EXPECT_EQ(second.screen, error_after(load_program, "", "device busy")) << holder.program;
+
+        const termios after = first.line_settings();
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << holder.program << ": RTS/CTS and the rest of c_cflag";
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << holder.program;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << holder.program;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << holder.program;
+        first.type(holder.key);
+        ASSERT_TRUE(first.wait_for_received(holder.sent.size())) << holder.program;
+        EXPECT_EQ(first.device.received, holder.sent) << holder.program;
+        first.type("\t");
+        EXPECT_EQ(first.wait_for_exit(), 0) << holder.program;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Every, LineSetUp, testing::Values(poll_program, keyboard_program, load_program),
                          program_name);
 INSTANTIATE_TEST_SUITE_P(Every, LineFailures, testing::Values(poll_program, keyboard_program, load_program),

@@ -217,7 +217,7 @@ std::string guest_requirements_missing()
     if (access(kernel_path().c_str(), R_OK) != 0) {
         missing += "no kernel at " + kernel_path() + " (tests/real_uart/fetch_kernel fetches it); ";
     }
-    return missing;
+    return missing.empty() ? missing : missing.substr(0, missing.size() - 2);
 }
 
 bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason)
