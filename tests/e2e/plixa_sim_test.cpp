@@ -436,7 +436,8 @@ TEST(PlixaSim, ALogThatCannotBeWrittenToTheEndIsNoSuccess)
     const std::string command = "ulimit -f 0; trap '' XFSZ; exec '" + program_path("plixa_sim") +
                                 "' --fast --log full.log /bin/sh -c 'exit 0'";
     std::string skipped;
-    const start_result result = session.start("/bin/sh", program_start{.arguments = {"-c", command}}, skipped);
+    const start_result result =
+        session.start("/bin/sh", program_start{.arguments = {"-c", command}}, skipped);
     STARTED_OR_SKIP(result, skipped);
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.errors,
@@ -462,7 +463,9 @@ TEST(PlixaSim, ALogThatIsNotARegularFileIsRefusedBeforeTheProgramRunsAndLeftAsIt
         std::string errors;
         mode_t type;
     } cases[] = {
-        {{}, "/dev/null", "plixa_sim: cannot use /dev/null as the log: it is a character device" + regular,
+        {{},
+         "/dev/null",
+         "plixa_sim: cannot use /dev/null as the log: it is a character device" + regular,
          S_IFCHR},
         {{}, fifo, "plixa_sim: cannot use " + fifo + " as the log: it is a FIFO" + regular, S_IFIFO},
         {{}, folder, "plixa_sim: cannot use " + folder + " as the log: it is a directory" + regular, S_IFDIR},
