@@ -325,26 +325,75 @@ TEST(LoadDownload, ADOnALostLineSendsNothingAndLeavesThePartialFileAlone)
     EXPECT_EQ(session.file(partial_file), "an earlier capture");
 }
 
+// The largest file the upload takes.
+constexpr std::size_t upload_limit = 8192;
+
+// A download whose capture the upload could, or could not, send back exactly.
+struct restorable_case {
+    const char* what;
+    bool restorable;
+    bool crlf;
+    long extra_line_feed_after_reply;
+    int bank; // index of the bank given the lines below, -1 none
+    std::array<std::string, 3> lines;
+};
+
+// Bank 200's lines that make the file of the default banks exactly size
+// bytes long.
+std::array<std::string, 3> last_bank_filling(std::size_t size)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    device.banks[199].lines = {"LAST0000000", "LAST", ""};
+    return {"LAST0000000", "LAST", std::string(size - bank_file_text(device).size(), 'P')};
+}
+
+// The capture of the case's reply lines, as the device sent them.
+std::string capture_of(const program_session& session, const restorable_case& c)
+{
+    std::vector<std::string> lines = reply_lines(session.device);
+    for (std::string& line : lines) {
+        line += c.crlf ? "\r" : "";
+    }
+    if (c.extra_line_feed_after_reply >= 0) {
+        lines.insert(lines.begin() + c.extra_line_feed_after_reply, "");
+    }
+    return file_of_lines(lines);
+}
+
+// One case: D on the case's device, then the backup replaced by a
+// restorable capture, or kept beside a partial file that holds it.
+void download_restorable_case(const restorable_case& c)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    if (c.bank >= 0) {
+        session.device.banks[c.bank].lines = c.lines;
+    }
+    session.device.faults.crlf = c.crlf;
+    session.device.faults.extra_line_feed_after_reply = c.extra_line_feed_after_reply;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
+    session.write_file(bank_file, good_backup);
+    session.type("D");
+    EXPECT_EQ(session.wait_for_exit(30), c.restorable ? 0 : 1) << c.what;
+
+    const std::string capture = capture_of(session, c);
+    if (c.restorable) {
+        EXPECT_EQ(capture.size(), upload_limit) << c.what;
+        EXPECT_EQ(session.file(bank_file), capture) << c.what;
+        EXPECT_EQ(session.screen, menu + banner + completed) << c.what;
+        return;
+    }
+    EXPECT_EQ(session.screen, menu + banner + "\nERROR: download not restorable: plixa_memorybank.partial \n")
+        << c.what;
+    EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
+    EXPECT_EQ(hex(session.file(partial_file)), hex(capture)) << c.what;
+}
+
 TEST(LoadDownload, KeepsInThePartialFileACaptureTheUploadCouldNotSendBackExactly)
 {
-    // The largest file the upload takes, and bank 200's lines that make the
-    // file of the default banks exactly size bytes long.
-    constexpr std::size_t upload_limit = 8192;
-    const auto last_bank_filling = [](std::size_t size) {
-        device_emulator device;
-        fill_default_banks(device);
-        device.banks[199].lines = {"LAST0000000", "LAST", ""};
-        return std::array<std::string, 3>{"LAST0000000", "LAST",
-                                          std::string(size - bank_file_text(device).size(), 'P')};
-    };
-    const struct {
-        const char* what;
-        bool restorable;
-        bool crlf;
-        long extra_line_feed_after_reply;
-        int bank; // index of the bank given the lines below, -1 none
-        std::array<std::string, 3> lines;
-    } cases[] = {
+    const restorable_case cases[] = {
         {"exactly as many bytes as the upload takes", true, false, -1, 199, last_bank_filling(upload_limit)},
         {"one byte more than the upload takes", false, false, -1, 199, last_bank_filling(upload_limit + 1)},
         {"CR LF line ends", false, true, -1, -1, {}},
@@ -356,39 +405,11 @@ TEST(LoadDownload, KeepsInThePartialFileACaptureTheUploadCouldNotSendBackExactly
         {"a CR in a line 2", false, false, -1, 4, {"ABCDEFGHIJK", "L\r*KWB150", "NOP"}},
         {"a CR in a line 3", false, false, -1, 4, {"ABCDEFGHIJK", "LM", "NO\rP"}},
     };
-    for (const auto& c : cases) {
-        program_session session;
-        fill_default_banks(session.device);
-        if (c.bank >= 0) {
-            session.device.banks[c.bank].lines = c.lines;
+    for (const restorable_case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(download_restorable_case(c));
+        if (IsSkipped()) {
+            return;
         }
-        session.device.faults.crlf = c.crlf;
-        session.device.faults.extra_line_feed_after_reply = c.extra_line_feed_after_reply;
-        START_OR_SKIP(session, "plixa_load", program_start{});
-        ASSERT_TRUE(at_menu(session));
-        session.write_file(bank_file, good_backup);
-        session.type("D");
-        EXPECT_EQ(session.wait_for_exit(30), c.restorable ? 0 : 1) << c.what;
-
-        std::vector<std::string> lines = reply_lines(session.device);
-        for (std::string& line : lines) {
-            line += c.crlf ? "\r" : "";
-        }
-        if (c.extra_line_feed_after_reply >= 0) {
-            lines.insert(lines.begin() + c.extra_line_feed_after_reply, "");
-        }
-        const std::string capture = file_of_lines(lines);
-        if (c.restorable) {
-            EXPECT_EQ(capture.size(), upload_limit) << c.what;
-            EXPECT_EQ(session.file(bank_file), capture) << c.what;
-            EXPECT_EQ(session.screen, menu + banner + completed) << c.what;
-            continue;
-        }
-        EXPECT_EQ(session.screen,
-                  menu + banner + "\nERROR: download not restorable: plixa_memorybank.partial \n")
-            << c.what;
-        EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
-        EXPECT_EQ(hex(session.file(partial_file)), hex(capture)) << c.what;
     }
 }
 
@@ -414,17 +435,74 @@ TEST(LoadDownload, ASilentDeviceLeavesAnEmptyPartialFileWhileTheProgramWaits)
     EXPECT_EQ(session.file(bank_file), good_backup);
 }
 
+// How a download is ended before all banks have arrived.
+enum class ending { tab, keyboard_end_after_link_test, kill, hang_up, hang_up_during_burst };
+
+// A download ended early, and what it must leave.
+struct incomplete_end_case {
+    const char* what;
+    ending end;
+    bool keyboard_pipe;
+    int status;
+    std::string screen_end;
+    std::string partial;
+};
+
+// Ends the download under way as the case says; a hang-up during the burst
+// has ended it already.
+void end_download(program_session& session, ending end)
+{
+    switch (end) {
+    case ending::tab:
+        session.type("\t");
+        break;
+    case ending::keyboard_end_after_link_test:
+        session.type("T");
+        session.close_keyboard();
+        break;
+    case ending::kill:
+        session.kill_program(SIGKILL);
+        break;
+    case ending::hang_up:
+        session.hang_up();
+        break;
+    case ending::hang_up_during_burst:
+        break;
+    }
+}
+
+// One case: D on a silent device, stopped half-way or during the burst,
+// then ended; the backup is kept and the partial file holds the capture.
+void download_incomplete_case(const incomplete_end_case& c)
+{
+    program_session session;
+    session.device.faults.silent = true;
+    session.line.faults.takes_nothing = c.end == ending::hang_up_during_burst;
+    const program_start options{.keys = c.keyboard_pipe ? keyboard::pipe : keyboard::terminal};
+    START_OR_SKIP(session, "plixa_load", options);
+    ASSERT_TRUE(at_menu(session));
+    session.write_file(bank_file, good_backup);
+    if (c.end == ending::hang_up_during_burst) {
+        // The line is full, so the burst cannot be over when the banner
+        // shows: the hang-up meets the program while it writes.
+        ASSERT_GT(session.fill_line(), 0u);
+        session.type("D");
+        ASSERT_TRUE(session.wait_for_screen(banner)) << hex(session.screen);
+        session.hang_up();
+    } else {
+        ASSERT_TRUE(download_half_way(session)) << c.what;
+    }
+    end_download(session, c.end);
+    EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+    EXPECT_EQ(session.screen, menu + banner + c.screen_end) << c.what;
+    EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
+    EXPECT_TRUE(session.file_exists(partial_file)) << c.what;
+    EXPECT_EQ(session.file(partial_file), c.partial) << c.what;
+}
+
 TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
 {
-    enum class ending { tab, keyboard_end_after_link_test, kill, hang_up, hang_up_during_burst };
-    const struct {
-        const char* what;
-        ending end;
-        bool keyboard_pipe;
-        int status;
-        std::string screen_end;
-        std::string partial;
-    } cases[] = {
+    const incomplete_end_case cases[] = {
         {"TAB", ending::tab, false, 0, incomplete, partial_before_the_stop},
         {"end of keyboard input after T", ending::keyboard_end_after_link_test, true, 0, incomplete,
          partial_before_the_stop},
@@ -434,46 +512,11 @@ TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
         {"a device hang-up during the burst", ending::hang_up_during_burst, false, 1,
          "\nERROR: can't write: " + device_path + " \n", ""},
     };
-    for (const auto& c : cases) {
-        program_session session;
-        session.device.faults.silent = true;
-        session.line.faults.takes_nothing = c.end == ending::hang_up_during_burst;
-        const program_start options{.keys = c.keyboard_pipe ? keyboard::pipe : keyboard::terminal};
-        START_OR_SKIP(session, "plixa_load", options);
-        ASSERT_TRUE(at_menu(session));
-        session.write_file(bank_file, good_backup);
-        if (c.end == ending::hang_up_during_burst) {
-            // The line is full, so the burst cannot be over when the banner
-            // shows: the hang-up meets the program while it writes.
-            ASSERT_GT(session.fill_line(), 0u);
-            session.type("D");
-            ASSERT_TRUE(session.wait_for_screen(banner)) << hex(session.screen);
-            session.hang_up();
-        } else {
-            ASSERT_TRUE(download_half_way(session)) << c.what;
+    for (const incomplete_end_case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(download_incomplete_case(c));
+        if (IsSkipped()) {
+            return;
         }
-        switch (c.end) {
-        case ending::tab:
-            session.type("\t");
-            break;
-        case ending::keyboard_end_after_link_test:
-            session.type("T");
-            session.close_keyboard();
-            break;
-        case ending::kill:
-            session.kill_program(SIGKILL);
-            break;
-        case ending::hang_up:
-            session.hang_up();
-            break;
-        case ending::hang_up_during_burst:
-            break;
-        }
-        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
-        EXPECT_EQ(session.screen, menu + banner + c.screen_end) << c.what;
-        EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
-        EXPECT_TRUE(session.file_exists(partial_file)) << c.what;
-        EXPECT_EQ(session.file(partial_file), c.partial) << c.what;
     }
 }
 

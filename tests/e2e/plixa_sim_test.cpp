@@ -435,10 +435,7 @@ TEST(PlixaSim, ALogThatCannotBeWrittenToTheEndIsNoSuccess)
     program_session session;
     const std::string command = "ulimit -f 0; trap '' XFSZ; exec '" + program_path("plixa_sim") +
                                 "' --fast --log full.log /bin/sh -c 'exit 0'";
-    std::string skipped;
-    const start_result result =
-        session.start("/bin/sh", program_start{.arguments = {"-c", command}}, skipped);
-    STARTED_OR_SKIP(result, skipped);
+    START_PATH_OR_SKIP(session, "/bin/sh", program_start{.arguments = {"-c", command}});
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.errors,
               summary("0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written") +
