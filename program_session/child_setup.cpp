@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,6 +77,11 @@ bool set_up_child(const child_setup& setup, std::string& error)
     }
     if (chdir(setup.directory.c_str()) != 0) {
         error = "cannot enter " + setup.directory;
+        return false;
+    }
+    // Only in the child's own mount namespace: the machine's stty stays.
+    if (setup.stty_fails && mount("/bin/false", "/bin/stty", nullptr, MS_BIND, nullptr) != 0) {
+        error = "cannot put /bin/false at /bin/stty";
         return false;
     }
     if (setup.without_override_rights) {

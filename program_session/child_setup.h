@@ -16,8 +16,9 @@ struct child_setup {
     bool without_namespace_rights = false;    // no mount namespaces can be made
     bool traced = false;                      // the program runs under strace
     std::vector<int> closed_descriptors = {}; // standard descriptors closed before the program starts
+    bool stty_fails = false;                  // /bin/false stands at /bin/stty in the namespace
 };
 
 // Sets the child up as planned. Returns false with the reason when its
-// directory cannot be entered.
+// directory cannot be entered or /bin/stty cannot be replaced.
 bool set_up_child(const child_setup& setup, std::string& error);

@@ -32,6 +32,7 @@ struct program_start {
     int lowest_free_descriptor = 3;           // the descriptors from 3 up to this one are open when it starts
     bool may_make_namespaces = true;          // false: the right to make mount namespaces is dropped
     std::vector<int> closed_descriptors = {}; // standard descriptors closed when it starts
+    bool stty_fails = false;                  // /bin/stty sets nothing and fails, as a missing one
 };
 
 // Where the built programs are: the path of the one with this name.

@@ -185,7 +185,8 @@ start_result program_session::start(const std::string& program, const program_st
                             .without_override_rights = how.line == line_state::read_only_node,
                             .without_namespace_rights = !how.may_make_namespaces,
                             .traced = how.traced,
-                            .closed_descriptors = how.closed_descriptors};
+                            .closed_descriptors = how.closed_descriptors,
+                            .stty_fails = how.stty_fails};
     const auto prepare = [&setup](std::string& error) { return set_up_child(setup, error); };
     child_ =
         launch_on_line(line_node, serial_device_path, command_for(program, how, trace_directory_ + "/writes"),

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -44,13 +45,32 @@ std::string device_path_word()
 // processing, and each read returns as soon as one byte is there), so that
 // every device byte arrives as the device sent it. With hardware flow control
 // also switches RTS/CTS on; without, RTS/CTS stays as the line had it. The
-// result is not examined: stty reports its own failures.
+// result is not examined: stty reports its own failures, and the line's
+// settings are checked afterwards.
 void run_line_command(bool hardware_flow_control)
 {
     const std::string command =
         "/bin/stty -F " + device_path_word() +
         (hardware_flow_control ? " 57600 crtscts raw -iexten -echo" : " 57600 raw -iexten -echo");
     [[maybe_unused]] int ignored = std::system(command.c_str());
+}
+
+// Whether the line holds what the line command sets: a line command that
+// failed (no stty, a driver that refuses a setting) must not leave a line
+// that changes the bytes that pass.
+bool line_is_set_up(int descriptor, bool hardware_flow_control)
+{
+    termios line{};
+    if (tcgetattr(descriptor, &line) != 0) {
+        return false;
+    }
+    const bool speed = cfgetispeed(&line) == B57600 && cfgetospeed(&line) == B57600;
+    const bool local = (line.c_lflag & (ICANON | ISIG | IEXTEN | ECHO)) == 0;
+    const bool input = (line.c_iflag & (IXON | ICRNL | INLCR | IGNCR | ISTRIP)) == 0;
+    const bool output = (line.c_oflag & OPOST) == 0;
+    const bool reads = line.c_cc[VMIN] == 1 && line.c_cc[VTIME] == 0;
+    const bool flow = !hardware_flow_control || (line.c_cflag & CRTSCTS) != 0;
+    return speed && local && input && output && reads && flow;
 }
 
 // Switches canonical input off on the user's terminal, so that each key
@@ -149,6 +169,11 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
         return false;
     }
     run_line_command(options.hardware_flow_control);
+    if (!line_is_set_up(link.read_side, options.hardware_flow_control)) {
+        print_device_message(link, "can't set up");
+        close_side(link.read_side);
+        return false;
+    }
     // Non-blocking, so that a line that takes no bytes cannot hold a write for
     // ever; the read side is a separate open and keeps blocking reads.
     link.write_side = open(serial_device_path, O_WRONLY | O_NONBLOCK);

@@ -32,7 +32,9 @@ struct serial_link {
 // the device can never take the place of the keyboard or the screen; runs the
 // terminal command through /bin/stty, opens the device read-only and locks it
 // against other programs, and only then runs the line command through
-// /bin/stty and opens the device write-only. On failure prints one message
+// /bin/stty, checks that the line holds what that command sets (speed,
+// processing off, one-byte reads, RTS/CTS where asked for; "can't set up"
+// otherwise) and opens the device write-only. On failure prints one message
 // naming the device (or /dev/null), closes what it opened and returns false.
 bool serial_link_open(const serial_link_options& options, serial_link& link);
 

@@ -77,6 +77,33 @@ TEST_P(LineFailures, AnUnopenableDeviceIsReportedAndNothingElseHappens)
     }
 }
 
+TEST_P(LineFailures, ALineTheLineCommandDidNotSetUpIsReportedAndNotUsed)
+{
+    // With no working stty a cooked line would turn CRs into LFs and take
+    // control bytes as signals; a raw line would stay at its old speed.
+    const struct {
+        const char* what;
+        program_start how;
+        bool regular_file; // a file of the session's own stands at the device path
+    } cases[] = {
+        {"stty fails on a cooked line", program_start{.line = line_state::cooked, .stty_fails = true}, false},
+        {"stty fails on a raw line at another speed", program_start{.stty_fails = true}, false},
+        {"the device is no terminal", program_start{}, true},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        program_start how = c.how;
+        if (c.regular_file) {
+            session.write_file("not_a_terminal", "");
+            how.other_line = session.directory + "/not_a_terminal";
+        }
+        START_OR_SKIP(session, GetParam().program, how);
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
+        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't set up")) << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+    }
+}
+
 TEST_P(LineFailures, EndOfKeyboardInputTakesTheTabWayOut)
 {
     const serial_program& program = GetParam();
