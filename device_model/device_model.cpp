@@ -55,30 +55,66 @@ emulated_bank written_bank(const device_emulator& device)
     return bank;
 }
 
-// Answers a bank write that the memory cannot hold, and keeps the first
-// reason for the record.
-void refuse_write(device_emulator& device, int index, const std::string& why)
+// A bank number as it came in a bank write command, fit for a reply line:
+// printable ASCII as it stands, every other byte as \xNN.
+std::string number_as_sent(std::string_view digits)
 {
-    const std::string bank = "bank " + bank_number_text(index);
+    std::string shown;
+    for (unsigned char c : digits) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            shown += escape;
+        }
+    }
+    return shown;
+}
+
+// Answers a bank write that is not carried out, and keeps the first reason
+// for the record.
+void refuse_write(device_emulator& device, const std::string& number, const std::string& why)
+{
+    const std::string bank = "bank " + number;
     reply(device, "NOT WRITTEN: " + bank + ": " + why);
     if (device.bank_writes_refused++ == 0) {
         device.first_refusal = bank + ": " + why;
     }
 }
 
-// Stores the last three setting lines into a bank, where the memory can
-// hold them.
-void write_bank(device_emulator& device, int index)
+// Why a bank write with this number cannot be carried out at all, whatever
+// the memory holds: no such bank, or fewer than three setting lines before
+// it. Empty when it can.
+std::string unwritable_reason(const device_emulator& device, int index)
 {
-    if (index < 0 || device.setting_lines.size() < 3) {
+    if (index < 0) {
+        return "no such bank; the banks are 001 to 200";
+    }
+    const std::size_t lines = device.setting_lines.size();
+    if (lines < 3) {
+        return std::to_string(lines) + " setting line" + (lines == 1 ? "" : "s") + " before it, not 3";
+    }
+    return "";
+}
+
+// Stores the last three setting lines into the bank that the number names,
+// where there is such a bank, the three lines came and the memory can hold
+// them; answers the write with the reason otherwise.
+void write_bank(device_emulator& device, std::string_view number)
+{
+    const int index = bank_index_from_text(number);
+    const std::string unwritable = unwritable_reason(device, index);
+    if (!unwritable.empty()) {
         device.setting_lines.clear();
+        refuse_write(device, number_as_sent(number), unwritable);
         return;
     }
     const emulated_bank bank = written_bank(device);
     device.setting_lines.clear();
     const std::string why = device.refuse_bank_write ? device.refuse_bank_write(device, index, bank) : "";
     if (!why.empty()) {
-        refuse_write(device, index, why);
+        refuse_write(device, bank_number_text(index), why);
         return;
     }
     device.banks[index] = bank;
@@ -100,8 +136,8 @@ void run_command(device_emulator& device, const std::string& command)
         answer_query(device, 1);
     } else if (text == "?RSM") {
         answer_query(device, 2);
-    } else if (text.size() == 7 && text.starts_with("*KWB")) {
-        write_bank(device, bank_index_from_text(text.substr(4)));
+    } else if (text.starts_with("*KWB")) {
+        write_bank(device, text.substr(4));
     } else {
         device.setting_lines.push_back(command);
     }

@@ -42,7 +42,7 @@ struct device_emulator {
     std::deque<long> bank_read_ends;        // output_taken at which a queued bank read has left
     int banks_read = 0;                     // banks whose three reply lines have left the device
     int banks_written = 0;                  // bank write commands carried out
-    int bank_writes_refused = 0;            // bank write commands the memory could not hold
+    int bank_writes_refused = 0;            // bank write commands answered and not carried out
     std::string first_refusal;              // "bank NNN: why" for the first of these
 
     // Why the memory cannot hold the lines a bank write would store at index,
@@ -59,7 +59,10 @@ void fill_default_banks(device_emulator& device);
 // Takes bytes that arrived from the line and queues the answers they call
 // for. A bank write stores the last three setting lines into the bank, each
 // '*' turned into '@', the form in which the device answers its queries,
-// unless refuse_bank_write refuses them.
+// unless refuse_bank_write refuses them. Every command that begins with
+// "*KWB" is a bank write: one for no such bank (anything but "001" to "200"
+// after it) or with fewer than three setting lines since the last is refused
+// likewise, answered with a reply line saying why and counted.
 void emulator_receive(device_emulator& device, std::string_view bytes);
 
 // Takes count bytes from the front of output, as they leave on the line, and

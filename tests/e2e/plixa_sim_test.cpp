@@ -121,6 +121,28 @@ TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
                       " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
 }
 
+TEST(PlixaSim, AnUploadOfARecordForNoSuchBankIsRefusedAndCounted)
+{
+    // The upload sends record numbers as they stand: bank 201 does not exist,
+    // and the summary says so rather than passing over it.
+    program_session session;
+    const std::string file = "001 @FIRSTBANK1 ONE G1\n201 @NOSUCHBANK X Y\n";
+    session.write_file("plixa_memorybank", file);
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
+    session.type("U");
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
+    EXPECT_EQ(session.file("banks"), banks_text({{0, {"@FIRSTBANK1", "ONE", "G1"}}}));
+    const std::string refusal = "bank 201: no such bank; the banks are 001 to 200";
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(file.size() + std::size_t{2} * 4) + " bytes to the device, " +
+                      std::to_string(std::string("NOT WRITTEN: " + refusal + "\n").size()) +
+                      " bytes from the device, 0 banks read, 1 bank written, 1 bank write refused") +
+                  "plixa_sim: a refused bank write leaves its bank as it was; the first was for " + refusal +
+                  "\n");
+}
+
 TEST(PlixaSim, ExitsWithProgramsStatus)
 {
     const struct {

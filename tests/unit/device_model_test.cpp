@@ -86,10 +86,42 @@ TEST(DeviceEmulator, BankWriteStoresTheLastThreeSettingLines)
     EXPECT_EQ(device.banks[6].lines[1], "RSF-1");
     EXPECT_EQ(device.banks[6].lines[2], "RSM @LEVEL 2");
     EXPECT_EQ(device.banks_written, 1);
+}
 
-    // A bank write with a number outside 001 to 200 changes nothing.
-    emulator_receive(device, "A\rB\rC\r*KWB0*1\r*KWB201\r");
-    EXPECT_EQ(device.banks_written, 1);
+TEST(DeviceEmulator, ABankWriteWithNoSuchBankOrTooFewLinesIsAnsweredAndCountedAsRefused)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string answer;
+    } cases[] = {
+        {"a number past 200", "A\rB\rC\r*KWB201\r", "bank 201: no such bank; the banks are 001 to 200"},
+        {"bank 000", "A\rB\rC\r*KWB000\r", "bank 000: no such bank; the banks are 001 to 200"},
+        {"a number that is not digits, a byte escaped", "A\rB\rC\r*KWB0\n1\r",
+         "bank 0\\x0A1: no such bank; the banks are 001 to 200"},
+        {"two digits", "A\rB\rC\r*KWB01\r", "bank 01: no such bank; the banks are 001 to 200"},
+        {"four digits", "A\rB\rC\r*KWB0011\r", "bank 0011: no such bank; the banks are 001 to 200"},
+        {"two setting lines", "A\rB\r*KWB007\r", "bank 007: 2 setting lines before it, not 3"},
+        {"none at all", "*KWB007\r", "bank 007: 0 setting lines before it, not 3"},
+    };
+    for (const auto& c : cases) {
+        device_emulator device;
+        fill_default_banks(device);
+        const device_emulator before = device;
+        // The memory takes anything: the device itself refuses these.
+        emulator_receive(device, c.bytes);
+        EXPECT_EQ(device.output, "NOT WRITTEN: " + c.answer + "\n") << c.what;
+        EXPECT_EQ(device.banks, before.banks) << c.what;
+        EXPECT_EQ(device.banks_written, 0) << c.what;
+        EXPECT_EQ(device.bank_writes_refused, 1) << c.what;
+        EXPECT_EQ(device.first_refusal, c.answer) << c.what;
+
+        // The lines before a refused write are gone: the next write needs three of its own.
+        emulator_receive(device, "X\r*KWB001\rD\rE\rF\r*KWB001\r");
+        EXPECT_EQ(device.bank_writes_refused, 2) << c.what;
+        EXPECT_EQ(device.banks[0].lines, (std::array<std::string, 3>{"D", "E", "F"})) << c.what;
+        EXPECT_EQ(device.banks_written, 1) << c.what;
+    }
 }
 
 TEST(DeviceEmulator, ABankWriteTheMemoryRefusesIsAnsweredAndLeavesTheBank)
