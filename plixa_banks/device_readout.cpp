@@ -99,7 +99,9 @@ readout_result read_device_banks(serial_link& link, double timeout_seconds, devi
     // before: the line counts as quiet only once it has been for the gap since
     // the open.
     mark_line_traffic(link);
-    if (!wait_for_quiet_line(link, drop_late_byte)) {
+    const char* failure = nullptr;
+    if (!wait_for_quiet_line(link, drop_late_byte, failure)) {
+        report_link_failure_and_close(link, failure);
         return readout_result::failed;
     }
     const bool on_terminal = isatty(2) == 1;

@@ -42,9 +42,10 @@ bool write_out_capture(load_state& state, bool replacing)
            fsync(descriptor) == 0;
 }
 
-// The capture stops short of replacing the memory bank file: stream closed,
-// one message naming the partial file that keeps what was captured.
-handler_result keep_capture_in_partial(load_state& state, const char* what)
+// The capture stops short of replacing the memory bank file: closes the
+// stream, then reports one message naming the partial file that keeps what
+// was captured.
+handler_result close_capture_and_report(load_state& state, const char* what)
 {
     close_bank_file(state);
     report_partial_file_failure(what);
@@ -59,10 +60,10 @@ handler_result complete_download(load_state& state)
     serial_link_close(state.link);
     const bool restorable = capture_restorable(state.reply_capture.restorable);
     if (!write_out_capture(state, restorable)) {
-        return keep_capture_in_partial(state, "can't write file");
+        return close_capture_and_report(state, "can't write file");
     }
     if (!restorable) {
-        return keep_capture_in_partial(state, "download not restorable");
+        return close_capture_and_report(state, "download not restorable");
     }
     const rename_outcome outcome = rename_durably(partial_file_name, memory_bank_file_name);
     close_bank_file(state);
@@ -88,7 +89,9 @@ handler_result close_and_report_capture_failure(load_state& state)
 
 handler_result start_download(load_state& state)
 {
-    if (!wait_for_quiet_line(state.link, show_serial_byte)) {
+    const char* failure = nullptr;
+    if (!wait_for_quiet_line(state.link, show_serial_byte, failure)) {
+        report_link_failure_and_close(state.link, failure);
         return loop_stop_failure;
     }
     std::printf("\nBeginning Download from Plixa\n");

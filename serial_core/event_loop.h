@@ -25,9 +25,11 @@ struct event_handlers {
 // Waits on the keyboard descriptor (the programs pass 0, standard input) and
 // the link's read side; each pass hands at most one keyboard byte to on_key,
 // then at most one device byte to on_serial, and a key that stops the loop
-// leaves the device byte unread. Returns the result that stopped the loop. A
-// device read that delivers no byte (hang-up or failure) is reported as
-// "can't read", closes the link and returns loop_stop_failure. Both
+// leaves the device byte unread. Returns the result that stopped the loop.
+// When the line fails it both reports and closes: a device read that delivers
+// no byte (hang-up or failure), or a wait that fails, is reported as "can't
+// read" (as report_link_failure_and_close does), the link is closed and the
+// result is loop_stop_failure, for the caller to report nothing more. Both
 // descriptors must be below FD_SETSIZE; the keyboard is never closed here.
 handler_result event_loop_run(serial_link& link, int keyboard, const event_handlers& handlers);
 

@@ -22,7 +22,8 @@ bool take_waiting_byte(serial_link& link, void (*take_late_byte)(serial_link& li
 
 } // namespace
 
-bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte))
+bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte),
+                         const char*& failure)
 {
     using line_clock = std::chrono::steady_clock;
     const line_clock::time_point busy_at = line_clock::now() + busy_line_limit;
@@ -30,13 +31,13 @@ bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& 
         const line_clock::time_point now = line_clock::now();
         const line_clock::time_point quiet_at = link.last_traffic + quiet_line_gap;
         if (now >= busy_at && now < quiet_at) {
-            report_link_failure_and_close(link, "line busy");
+            failure = "line busy";
             return false;
         }
         // Bytes already waiting are taken even on a line quiet for long.
         const wait_outcome waited = wait_for_input(link.read_side, std::min(quiet_at, busy_at) - now);
         if (waited == wait_failed || (waited == input_waiting && !take_waiting_byte(link, take_late_byte))) {
-            report_link_failure_and_close(link, "can't read");
+            failure = "can't read";
             return false;
         }
         if (waited == wait_over && line_clock::now() >= quiet_at) {

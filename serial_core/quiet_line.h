@@ -17,6 +17,8 @@ inline constexpr std::chrono::seconds busy_line_limit{2};
 // Reads the bytes the device has sent and goes on sending, handing each to
 // take_late_byte (the download shows them as echo mode does, verify drops
 // them), until nothing has passed on the line for quiet_line_gap. Returns at once on a line quiet for that
-// long already. Returns false after reporting "line busy" when the line is still not quiet after
-// busy_line_limit, or "can't read" when a read delivers no byte; the link is then closed.
-bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte));
+// long already. Returns false when the line is still not quiet after busy_line_limit (failure
+// "line busy") or a read delivers no byte (failure "can't read"); it reports nothing and leaves
+// the link open, for the caller to report the failure and close it.
+bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte),
+                         const char*& failure);

@@ -39,9 +39,10 @@ struct serial_link {
 bool serial_link_open(const serial_link_options& options, serial_link& link);
 
 // Sends the bytes in order, one write call per byte while the line takes
-// them. A byte that the line does not take within 5 seconds, or any other
-// failure, is reported as "can't write", closes the link and returns false;
-// the caller stops the work under way.
+// them. On failure it both reports and closes: a byte that the line does not
+// take within 5 seconds, or any other failure, is reported as "can't write"
+// (as report_link_failure_and_close does), the link is closed and the result
+// is false; the caller reports nothing more and stops the work under way.
 bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length);
 
 // Closes the read side, then the write side. Before that, waits while the

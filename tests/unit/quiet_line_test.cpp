@@ -55,12 +55,13 @@ protected:
     double wait(bool& quiet)
     {
         const auto start = test_clock::now();
-        quiet = wait_for_quiet_line(link_, take_byte);
+        quiet = wait_for_quiet_line(link_, take_byte, failure_);
         return std::chrono::duration<double>(test_clock::now() - start).count();
     }
 
     int device_[2] = {-1, -1};
     serial_link link_;
+    const char* failure_ = nullptr;
 };
 
 TEST_F(QuietLine, ALineQuietForLongLetsTheTransferStartAtOnce)
@@ -103,7 +104,8 @@ TEST_F(QuietLine, ADeviceThatKeepsSendingKeepsTheLineBusy)
     EXPECT_GE(seconds, 2.0);
     EXPECT_LT(seconds, 3.0);
     EXPECT_FALSE(taken.empty());
-    EXPECT_EQ(link_.read_side, -1) << "the link closed after its report";
+    EXPECT_STREQ(failure_, "line busy");
+    EXPECT_NE(link_.read_side, -1) << "the link is the caller's to close";
 }
 
 TEST_F(QuietLine, ALineThatGoesAwayFails)
@@ -115,7 +117,8 @@ TEST_F(QuietLine, ALineThatGoesAwayFails)
     EXPECT_FALSE(quiet);
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(taken, "AB") << "what came before the end is still taken in";
-    EXPECT_EQ(link_.read_side, -1) << "the link closed after its report";
+    EXPECT_STREQ(failure_, "can't read");
+    EXPECT_NE(link_.read_side, -1) << "the link is the caller's to close";
 }
 
 } // namespace
