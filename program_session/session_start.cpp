@@ -104,8 +104,8 @@ std::vector<std::string> command_for(const std::string& program, const program_s
 {
     std::vector<std::string> command;
     if (how.traced) {
-        command = {strace_path, "-qq", "-ttt",        "-xx", "-y",          "-s",
-                   "65536",     "-e",  "trace=write", "-e",  "signal=none", "-o", trace_file};
+        command = {strace_path, "-qq",         "-ttt", "-xx",         "-y", "-s",      "65536",
+                   "-e",        "trace=write", "-e",   "signal=none", "-o", trace_file};
     }
     command.push_back(program);
     command.insert(command.end(), how.arguments.begin(), how.arguments.end());

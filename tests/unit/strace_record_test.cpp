@@ -34,7 +34,8 @@ TEST(StraceRecord, ReadsEachPartOfACallThatIsThere)
         {"getpid() = 42", {"getpid", -1, "", "", false, 42, -1}},
         {"write(1<" + terminal + ">, \"\"..., 8192) = -1 EIO (Input/output error)",
          {"write", 1, "/dev/pts/0", "", true, -1, -1}},
-        {"exit_group(0) = ?", {"exit_group", 0, "", "", false, -1, -1}}, // a first number reads as a descriptor
+        {"exit_group(0) = ?",
+         {"exit_group", 0, "", "", false, -1, -1}}, // a first number reads as a descriptor
     };
     for (const auto& c : cases) {
         traced_call call;
@@ -51,9 +52,9 @@ TEST(StraceRecord, ReadsEachPartOfACallThatIsThere)
 
 TEST(StraceRecord, LinesThatAreNotCallsAreLeftOut)
 {
-    for (const char* line : {"", "+++ exited with 0 +++", "--- SIGCHLD {si_signo=SIGCHLD} ---", "(3) = 1",
-                             "Write(1, \"\", 0) = 0", "1766088296.041207 +++ exited with 0 +++",
-                             "1766088296.041207 (3) = 1"}) {
+    for (const char* line :
+         {"", "+++ exited with 0 +++", "--- SIGCHLD {si_signo=SIGCHLD} ---", "(3) = 1",
+          "Write(1, \"\", 0) = 0", "1766088296.041207 +++ exited with 0 +++", "1766088296.041207 (3) = 1"}) {
         traced_call call;
         EXPECT_FALSE(parse_traced_call(line, call)) << line;
     }
