@@ -20,23 +20,27 @@ public:
     // less a margin for the bench seeing its own sends late.
     static constexpr std::chrono::milliseconds longest_gap{70};
 
-    // Records, from now on, the time between one send of the device and the
-    // next on the session's line.
-    explicit device_stream_gaps(program_session& session)
+    // Keeps, from now on, when the device last sent on the session's line:
+    // made before the program starts, the wait from the start to the first
+    // byte counts as a gap too, since the program may open the line in it.
+    // Every gap counts, unless count_from_now() says from when.
+    explicit device_stream_gaps(program_session& session) : last_sent_(std::chrono::steady_clock::now())
     {
         session.line.on_traffic = [this](bool to_device, std::string_view) {
             if (to_device) {
                 return;
             }
             const auto now = std::chrono::steady_clock::now();
-            if (last_sent_ != std::chrono::steady_clock::time_point{}) {
-                widest_ = std::max(widest_, now - last_sent_);
-            }
+            widest_ = std::max(widest_, now - last_sent_);
             last_sent_ = now;
         };
     }
     device_stream_gaps(const device_stream_gaps&) = delete;
     device_stream_gaps& operator=(const device_stream_gaps&) = delete;
+
+    // Forgets the gaps so far: only the one running now, from the device's
+    // last send, and those after it count.
+    void count_from_now() { widest_ = {}; }
 
     // True when no gap of longest_gap or more was seen: the line was busy.
     bool unbroken() const { return widest_ < longest_gap; }

@@ -271,9 +271,9 @@ TEST(LoadDownload, ABurstWaitsUntilTheLineHasBeenQuietFor100Milliseconds)
 // pace). Returns false when the stream it sent from D on had a gap that the
 // program could take for a quiet line: a bench held back by a busy machine,
 // which proves nothing about the program.
-bool press_d_on_a_busy_line(program_session& session, int& status, double& waited)
+bool press_d_on_a_busy_line(program_session& session, device_stream_gaps& gaps, int& status, double& waited)
 {
-    const device_stream_gaps gaps(session);
+    gaps.count_from_now();
     session.write_file(bank_file, good_backup);
     session.write_file(partial_file, "an earlier capture");
     const auto pressed = std::chrono::steady_clock::now();
@@ -289,11 +289,12 @@ TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
         program_session session;
         session.device.output = std::string(30000, 'x');
         session.pace.paced = true;
+        device_stream_gaps gaps(session);
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
         int status = 0;
         double waited = 0;
-        if (!press_d_on_a_busy_line(session, status, waited)) {
+        if (!press_d_on_a_busy_line(session, gaps, status, waited)) {
             continue;
         }
         EXPECT_EQ(status, 1) << hex(session.screen.substr(0, 64));
