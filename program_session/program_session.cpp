@@ -69,6 +69,16 @@ std::size_t write_until_full(int descriptor)
     }
 }
 
+// waitpid, again when a signal interrupted it.
+pid_t wait_for_child(pid_t child, int* status, int options)
+{
+    pid_t result = -1;
+    do {
+        result = waitpid(child, status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 void close_descriptor(int& descriptor)
 {
     if (descriptor >= 0) {
@@ -88,7 +98,7 @@ program_session::~program_session()
 {
     if (child_ > 0 && exit_status_ < 0) {
         kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
+        wait_for_child(child_, nullptr, 0);
     }
     emulator_line_close(line);
     close_descriptor(terminal_master_);
@@ -120,7 +130,7 @@ void program_session::pause_program()
 {
     kill(child_, SIGSTOP);
     int status = 0;
-    waitpid(child_, &status, WUNTRACED);
+    wait_for_child(child_, &status, WUNTRACED);
 }
 
 void program_session::resume_program()
@@ -200,7 +210,7 @@ void program_session::collect_exit()
         return;
     }
     int status = 0;
-    if (waitpid(child_, &status, WNOHANG) != child_) {
+    if (wait_for_child(child_, &status, WNOHANG) != child_) {
         return;
     }
     exit_status_ = exit_status_from_wait(status);
@@ -276,7 +286,7 @@ int program_session::wait_for_exit(double seconds)
 {
     if (!wait_until([&] { return exited(); }, seconds)) {
         kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
+        wait_for_child(child_, nullptr, 0);
         exit_status_ = 999;
         return -1;
     }
