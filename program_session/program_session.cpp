@@ -1,6 +1,7 @@
 // A session's serving loop, its controls and its waits: the terminal and
 // the line served while a caller waits.
 #include "program_session.h"
+#include "read_available.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,23 +48,6 @@ int descriptors_open_on(pid_t process, dev_t device)
         most = std::max(most, count);
     }
     return most;
-}
-
-// Reads whatever a non-blocking descriptor holds now.
-void read_available(int descriptor, std::string& into)
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count > 0) {
-            into.append(buffer, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return;
-    }
 }
 
 // Writes filler bytes to a non-blocking descriptor until it takes no more;
