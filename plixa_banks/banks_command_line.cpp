@@ -118,24 +118,41 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
     return true;
 }
 
+// Finds the first --help or --version anywhere before "--", as Linux tools
+// take them whatever else the command line holds; the value after a bare
+// --timeout is passed over, as it is --timeout's own. False when there is
+// neither.
+bool find_help_or_version(int argc, char** argv, banks_command_word& word)
+{
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--") {
+            return false;
+        }
+        if (argument == "--help" || argument == "--version") {
+            word = argument == "--help" ? banks_command_word::help : banks_command_word::version;
+            return true;
+        }
+        if (argument == timeout_option) {
+            ++index;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool read_command_line(int argc, char** argv, banks_command& command, std::string& error)
 {
     command = banks_command{};
+    if (find_help_or_version(argc, argv, command.word)) {
+        return true;
+    }
     if (argc < 2) {
         error = "a command is needed: check, show, diff or verify";
         return false;
     }
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "--version") {
-        command.word = first == "--help" ? banks_command_word::help : banks_command_word::version;
-        if (argc > 2) {
-            error = std::string(first) + " takes nothing after it";
-            return false;
-        }
-        return true;
-    }
     for (const command_name& name : command_names) {
         if (first == name.name) {
             command.word = name.word;

@@ -251,6 +251,26 @@ TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)
     }
 }
 
+TEST(PlixaBanks, HelpAndVersionAnywhereBeforeTheEndOfOptionsEndWith0)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output; // what standard output begins with
+    } cases[] = {
+        {{"check", "--help"}, "Usage: plixa_banks check [FILE]\n"},
+        {{"verify", "--timeout", "3", "--help", "missing"}, "Usage: plixa_banks check [FILE]\n"},
+        {{"diff", "a", "--version"}, "plixa_banks "},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
+        EXPECT_EQ(session.wait_for_exit(), 0) << c.arguments.back();
+        EXPECT_TRUE(session.screen.starts_with(c.output)) << session.screen;
+        EXPECT_EQ(session.errors, "") << c.arguments.back();
+        EXPECT_EQ(session.device.received, "") << "the line is never touched";
+    }
+}
+
 TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
 {
     const std::string good = "001 ABCDEFGHIJK LM NOP\n";

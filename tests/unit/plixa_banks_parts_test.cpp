@@ -42,6 +42,12 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
         {{"check", "--", "-a"}, banks_command_word::check, {"-a"}, {}, 5},
         {{"--help"}, banks_command_word::help, {}, {}, 5},
         {{"--version"}, banks_command_word::version, {}, {}, 5},
+        {{"check", "--help"}, banks_command_word::help, {}, {}, 5},
+        {{"--help", "check"}, banks_command_word::help, {}, {}, 5},
+        {{"diff", "a", "--version", "--help"}, banks_command_word::version, {}, {}, 5},
+        {{"show", "--version", "--unknown"}, banks_command_word::version, {}, {}, 5},
+        {{"copy", "--help"}, banks_command_word::help, {}, {}, 5},
+        {{"check", "--", "--help"}, banks_command_word::check, {"--help"}, {}, 5},
     };
     for (const auto& c : cases) {
         banks_command command;
@@ -62,7 +68,8 @@ TEST(BanksCommandLine, RefusesWhatItCannotFollow)
     } cases[] = {
         {{}, "a command is needed: check, show, diff or verify"},
         {{"copy"}, "unknown command 'copy'"},
-        {{"--help", "check"}, "--help takes nothing after it"},
+        {{"verify", "--timeout", "--help"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not '--help'"},
         {{"check", "a", "b"}, "check: wrong number of files"},
         {{"show"}, "show: wrong number of files"},
         {{"diff", "a"}, "diff: wrong number of files"},
