@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "memory_bank_file.h"
+#include "tool_version.h"
 
 namespace {
 
@@ -194,5 +195,5 @@ void print_usage()
 
 void print_version()
 {
-    std::printf("plixa_banks %s\n", PLIXA_VERSION);
+    std::fputs(version_line("plixa_banks").c_str(), stdout);
 }

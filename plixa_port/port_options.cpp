@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "device_path.h"
+#include "tool_version.h"
 
 namespace {
 
@@ -102,6 +103,6 @@ std::string port_help_text()
 
 std::string port_version_text()
 {
-    return std::string("plixa_port (PLIXA serial utilities) ") + PLIXA_VERSION + "\n" +
-           "DEVICE is shown at " + serial_device_path + ", the device path of this build.\n";
+    return version_line("plixa_port") + "DEVICE is shown at " + serial_device_path +
+           ", the device path of this build.\n";
 }

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "device_path.h"
 #include "file_identity.h"
+#include "tool_version.h"
 
 namespace {
 
@@ -137,6 +138,6 @@ std::string sim_help_text()
 
 std::string sim_version_text()
 {
-    return std::string("plixa_sim (PLIXA serial utilities) ") + PLIXA_VERSION + "\n" +
-           "PROGRAM sees the simulated line at " + serial_device_path + ", the device path of this build.\n";
+    return version_line("plixa_sim") + "PROGRAM sees the simulated line at " + serial_device_path +
+           ", the device path of this build.\n";
 }

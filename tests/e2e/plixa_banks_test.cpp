@@ -259,7 +259,7 @@ TEST(PlixaBanks, HelpAndVersionAnywhereBeforeTheEndOfOptionsEndWith0)
     } cases[] = {
         {{"check", "--help"}, "Usage: plixa_banks check [FILE]\n"},
         {{"verify", "--timeout", "3", "--help", "missing"}, "Usage: plixa_banks check [FILE]\n"},
-        {{"diff", "a", "--version"}, "plixa_banks "},
+        {{"diff", "a", "--version"}, "plixa_banks (PLIXA serial utilities) "},
     };
     for (const auto& c : cases) {
         program_session session;

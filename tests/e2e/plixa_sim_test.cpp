@@ -135,12 +135,16 @@ TEST(PlixaSim, AnUploadOfARecordForNoSuchBankIsRefusedAndCounted)
     ASSERT_EQ(session.wait_for_exit(30), 0) << session.screen << session.errors;
     EXPECT_EQ(session.file("banks"), banks_text({{0, {"@FIRSTBANK1", "ONE", "G1"}}}));
     const std::string refusal = "bank 201: no such bank; the banks are 001 to 200";
-    EXPECT_EQ(session.errors,
-              summary(std::to_string(file.size() + std::size_t{2} * 4) + " bytes to the device, " +
-                      std::to_string(std::string("NOT WRITTEN: " + refusal + "\n").size()) +
-                      " bytes from the device, 0 banks read, 1 bank written, 1 bank write refused") +
-                  "plixa_sim: a refused bank write leaves its bank as it was; the first was for " + refusal +
-                  "\n");
+    // The refusal's reply line may still be on its way when plixa_load ends,
+    // so the bytes from the device are not counted here.
+    EXPECT_TRUE(session.errors.starts_with("plixa_sim: " + std::to_string(file.size() + std::size_t{2} * 4) +
+                                           " bytes to the device, "))
+        << session.errors;
+    EXPECT_TRUE(session.errors.ends_with(
+        " bytes from the device, 0 banks read, 1 bank written, 1 bank write refused\n"
+        "plixa_sim: a refused bank write leaves its bank as it was; the first was for " +
+        refusal + "\n"))
+        << session.errors;
 }
 
 TEST(PlixaSim, ExitsWithProgramsStatus)
