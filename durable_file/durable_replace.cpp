@@ -43,11 +43,14 @@ bool write_all(int descriptor, std::string_view text)
 // synced. False with errno set on failure.
 bool sync_directory(const std::string& directory)
 {
-    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = -1;
+    do {
+        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         return false;
     }
-    const bool synced = fsync(descriptor) == 0 || errno == EINVAL;
+    const bool synced = sync_to_disk(descriptor) || errno == EINVAL;
     const int failure = errno;
     close(descriptor);
     errno = failure;
@@ -60,7 +63,7 @@ bool sync_directory(const std::string& directory)
 bool fill_and_close(int descriptor, const std::string& replaced_path, std::string_view text)
 {
     bool written = take_rights_of_replaced(descriptor, replaced_path) && write_all(descriptor, text) &&
-                   fsync(descriptor) == 0;
+                   sync_to_disk(descriptor);
     int failure = errno;
     if (close(descriptor) != 0 && written) {
         written = false;
@@ -71,6 +74,15 @@ bool fill_and_close(int descriptor, const std::string& replaced_path, std::strin
 }
 
 } // namespace
+
+bool sync_to_disk(int descriptor)
+{
+    int result = -1;
+    do {
+        result = fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
 
 std::string directory_of(const std::string& path)
 {

@@ -21,6 +21,10 @@ std::string directory_of(const std::string& path);
 // returns -1 with errno set.
 int create_file_beside(const std::string& path, std::string& temporary_path);
 
+// Syncs the file on descriptor to disk, again when a signal interrupted the
+// sync. False with errno set on failure.
+bool sync_to_disk(int descriptor);
+
 // Gives the new file on descriptor the rights of the file at replaced_path,
 // by the rule above. False with errno set when they cannot be given.
 bool take_rights_of_replaced(int descriptor, const std::string& replaced_path);

@@ -25,7 +25,11 @@ bool write_proc_file(const char* path, const std::string& text)
     if (descriptor < 0) {
         return false;
     }
-    const bool written = write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ssize_t count = -1;
+    do {
+        count = write(descriptor, text.data(), text.size());
+    } while (count < 0 && errno == EINTR);
+    const bool written = count == static_cast<ssize_t>(text.size());
     close(descriptor);
     return written;
 }

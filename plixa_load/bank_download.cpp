@@ -39,7 +39,7 @@ bool write_out_capture(load_state& state, bool replacing)
     const int descriptor = fileno(state.bank_file);
     return std::fflush(state.bank_file) == 0 &&
            (!replacing || take_rights_of_replaced(descriptor, memory_bank_file_name)) &&
-           fsync(descriptor) == 0;
+           sync_to_disk(descriptor);
 }
 
 // The capture stops short of replacing the memory bank file: closes the

@@ -1,6 +1,7 @@
 // A session's serving loop, its controls and its waits: the terminal and
 // the line served while a caller waits.
 #include "program_session.h"
+#include "read_available.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,23 +50,6 @@ int descriptors_open_on(pid_t process, dev_t device)
     return most;
 }
 
-// Reads whatever a non-blocking descriptor holds now.
-void read_available(int descriptor, std::string& into)
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count > 0) {
-            into.append(buffer, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return;
-    }
-}
-
 // Writes filler bytes to a non-blocking descriptor until it takes no more;
 // returns how many it took.
 std::size_t write_until_full(int descriptor)
@@ -83,6 +67,16 @@ std::size_t write_until_full(int descriptor)
         }
         return taken;
     }
+}
+
+// waitpid, again when a signal interrupted it.
+pid_t wait_for_child(pid_t child, int* status, int options)
+{
+    pid_t result = -1;
+    do {
+        result = waitpid(child, status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
 }
 
 void close_descriptor(int& descriptor)
@@ -104,7 +98,7 @@ program_session::~program_session()
 {
     if (child_ > 0 && exit_status_ < 0) {
         kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
+        wait_for_child(child_, nullptr, 0);
     }
     emulator_line_close(line);
     close_descriptor(terminal_master_);
@@ -136,7 +130,7 @@ void program_session::pause_program()
 {
     kill(child_, SIGSTOP);
     int status = 0;
-    waitpid(child_, &status, WUNTRACED);
+    wait_for_child(child_, &status, WUNTRACED);
 }
 
 void program_session::resume_program()
@@ -216,7 +210,7 @@ void program_session::collect_exit()
         return;
     }
     int status = 0;
-    if (waitpid(child_, &status, WNOHANG) != child_) {
+    if (wait_for_child(child_, &status, WNOHANG) != child_) {
         return;
     }
     exit_status_ = exit_status_from_wait(status);
@@ -292,7 +286,7 @@ int program_session::wait_for_exit(double seconds)
 {
     if (!wait_until([&] { return exited(); }, seconds)) {
         kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
+        wait_for_child(child_, nullptr, 0);
         exit_status_ = 999;
         return -1;
     }

@@ -124,6 +124,17 @@ void close_side(int& side)
     }
 }
 
+// Opens the device node, again when a signal interrupted the open (a
+// blocking open of a serial line may wait for its carrier).
+int open_line(int flags)
+{
+    int descriptor = -1;
+    do {
+        descriptor = open(serial_device_path, flags);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
 // Takes an exclusive lock on the line, so that no second program reads from
 // it. Only "someone else holds it" is a refusal; a node that cannot be locked
 // at all is used unlocked.
@@ -154,7 +165,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 
     // Not passed on to the line command, which runs while it is open: only
     // this program holds the line.
-    link.read_side = open(serial_device_path, O_RDONLY | O_CLOEXEC);
+    link.read_side = open_line(O_RDONLY | O_CLOEXEC);
     if (link.read_side < 0 || link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
         print_device_message(link, "can't open");
@@ -176,7 +187,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     }
     // Non-blocking, so that a line that takes no bytes cannot hold a write for
     // ever; the read side is a separate open and keeps blocking reads.
-    link.write_side = open(serial_device_path, O_WRONLY | O_NONBLOCK);
+    link.write_side = open_line(O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
         print_device_message(link, "can't open");
         close_side(link.read_side);

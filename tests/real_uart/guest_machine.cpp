@@ -18,6 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "program_launch.h"
+#include "read_available.h"
+
 namespace {
 
 using guest_clock = std::chrono::steady_clock;
@@ -43,13 +46,8 @@ std::string stage_script(const char* name)
 // In a child: becomes the program named by the first argument.
 [[noreturn]] void execute(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    std::string ignored;
+    execute_program(arguments, ignored);
     _exit(127);
 }
 
@@ -134,23 +132,6 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
         execute(arguments);
     }
     return child;
-}
-
-// Reads what a non-blocking descriptor holds now; false at its end.
-bool read_available(int descriptor, std::string& into)
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count > 0) {
-            into.append(buffer, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        return count < 0 && errno == EAGAIN;
-    }
 }
 
 // Writes what the descriptor takes now of bytes, and drops that from them.
