@@ -18,11 +18,14 @@
 #include "program_start.h"
 
 // One write call the program made, as strace saw it, with the path that the
-// descriptor stood for at the time of the call.
+// descriptor stood for at the time of the call, and when strace saw the call
+// begin, in microseconds of the wall clock: the program was stopped then,
+// before the call had done anything.
 struct traced_write {
     int descriptor;
     std::string path;
     std::string bytes;
+    long long microseconds;
 };
 
 // How a session's start went.

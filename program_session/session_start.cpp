@@ -98,14 +98,14 @@ bool set_up_line(emulator_line& line, const program_start& how, const std::strin
 }
 
 // The command that runs the program: under strace, its writes recorded in
-// the trace file, when asked.
+// the trace file with the time each began, when asked.
 std::vector<std::string> command_for(const std::string& program, const program_start& how,
                                      const std::string& trace_file)
 {
     std::vector<std::string> command;
     if (how.traced) {
-        command = {strace_path, "-qq",         "-xx", "-y",          "-s", "65536",
-                   "-e",        "trace=write", "-e",  "signal=none", "-o", trace_file};
+        command = {strace_path, "-qq",         "-ttt", "-xx",         "-y", "-s",      "65536",
+                   "-e",        "trace=write", "-e",   "signal=none", "-o", trace_file};
     }
     command.push_back(program);
     command.insert(command.end(), how.arguments.begin(), how.arguments.end());

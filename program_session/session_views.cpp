@@ -44,7 +44,7 @@ std::vector<traced_write> program_session::traced_writes() const
     std::vector<traced_write> writes;
     for (const traced_call& call : traced_calls(trace_directory_ + "/writes")) {
         if (call.name == "write" && call.descriptor >= 0 && call.has_bytes) {
-            writes.push_back({call.descriptor, call.path, call.bytes});
+            writes.push_back({call.descriptor, call.path, call.bytes, call.microseconds});
         }
     }
     return writes;

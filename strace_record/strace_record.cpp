@@ -41,17 +41,40 @@ long traced_result(const std::string& text)
     return end == text.c_str() + equals + 3 ? -1 : result;
 }
 
+// The time that strace -ttt puts before a call, SECONDS.MICROSECONDS and a
+// blank, in microseconds; moves position past it. -1, position left alone,
+// when the text does not start with one.
+long long take_time(const std::string& text, std::size_t& position)
+{
+    const std::size_t point = text.find_first_not_of("0123456789");
+    constexpr std::size_t fraction_digits = 6;
+    if (point == 0 || point == std::string::npos || text[point] != '.' ||
+        text.find_first_not_of("0123456789", point + 1) != point + 1 + fraction_digits ||
+        text.compare(point + 1 + fraction_digits, 1, " ") != 0) {
+        return -1;
+    }
+    constexpr long long per_second = 1000000;
+    const long long microseconds =
+        std::stoll(text.substr(0, point)) * per_second + std::stoll(text.substr(point + 1, fraction_digits));
+    position = point + 1 + fraction_digits + 1;
+    return microseconds;
+}
+
 } // namespace
 
 bool parse_traced_call(const std::string& text, traced_call& call)
 {
-    const std::size_t open = text.find('(');
-    if (open == 0 || open == std::string::npos ||
-        !std::all_of(text.begin(), text.begin() + static_cast<long>(open), is_call_name_character)) {
+    std::size_t name = 0;
+    const long long microseconds = take_time(text, name);
+    const std::size_t open = text.find('(', name);
+    if (open == name || open == std::string::npos ||
+        !std::all_of(text.begin() + static_cast<long>(name), text.begin() + static_cast<long>(open),
+                     is_call_name_character)) {
         return false;
     }
     call = traced_call{};
-    call.name = text.substr(0, open);
+    call.name = text.substr(name, open - name);
+    call.microseconds = microseconds;
     call.result = traced_result(text);
     std::size_t position = open + 1;
     if (position >= text.size() || std::isdigit(static_cast<unsigned char>(text[position])) == 0) {

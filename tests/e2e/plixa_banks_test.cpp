@@ -15,6 +15,7 @@
 #include "default_banks.h"
 #include "device_model.h"
 #include "device_path.h"
+#include "device_stream_gaps.h"
 #include "e2e_session.h"
 #include "plixa_load_screens.h"
 #include "upload_cases.h"
@@ -372,19 +373,32 @@ TEST(PlixaBanksVerify, TakesInWhatTheDeviceWasStillSendingBeforeItsBurst)
 
 TEST(PlixaBanksVerify, ADeviceStillSendingAfterTwoSecondsKeepsTheLineBusy)
 {
-    program_session session;
-    fill_default_banks(session.device);
-    session.device.output = std::string(std::size_t{5760} * 4, 'x'); // four seconds at the line's pace
-    session.write_file(bank_file, bank_file_text(session.device));
-    const auto start = std::chrono::steady_clock::now();
-    session.pace.paced = true;
-    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = {"verify"}});
-    EXPECT_EQ(session.wait_for_exit(), 2);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 2.0);
-    EXPECT_LT(seconds, 3.5);
-    EXPECT_EQ(session.errors, "plixa_banks: line busy: " + device_path + "\n");
-    EXPECT_EQ(session.device.received, "") << "no request sent on a busy line";
+    // A run whose stream had a gap the program could take for quiet proves
+    // nothing about a busy line, and is made again.
+    for (int attempt = 1; attempt <= busy_line_attempts; ++attempt) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.device.output = std::string(std::size_t{5760} * 4, 'x'); // four seconds at the line's pace
+        session.write_file(bank_file, bank_file_text(session.device));
+        const device_stream_gaps gaps(session);
+        const auto start = std::chrono::steady_clock::now();
+        session.pace.paced = true;
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = {"verify"}});
+        const int status = session.wait_for_exit();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!gaps.unbroken()) {
+            continue;
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_GE(seconds, 2.0);
+        EXPECT_LT(seconds, 3.5);
+        EXPECT_EQ(session.errors, "plixa_banks: line busy: " + device_path + "\n");
+        EXPECT_EQ(session.device.received, "") << "no request sent on a busy line";
+        return;
+    }
+    FAIL() << "in " << busy_line_attempts
+           << " attempts the bench could not keep the line busy without a gap of 70 ms";
 }
 
 TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)

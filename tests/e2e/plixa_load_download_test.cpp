@@ -1,6 +1,5 @@
 // plixa_load's bank download end to end: the request burst, the capture of
 // the reply lines into the memory bank file, and every way a download ends.
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -14,6 +13,7 @@
 
 #include "device_model.h"
 #include "device_path.h"
+#include "device_stream_gaps.h"
 #include "e2e_session.h"
 #include "plixa_load_screens.h"
 #include "small_filesystem.h"
@@ -228,67 +228,73 @@ TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecordsAndNothingSentBefore)
 TEST(LoadDownload, ABurstWaitsUntilTheLineHasBeenQuietFor100Milliseconds)
 {
     // The device does not answer the link test, so only the bytes sent keep
-    // the line busy: the burst follows them after 100 ms of quiet.
+    // the line busy: the burst follows them after 100 ms of quiet. The gap
+    // is measured between the program's own write calls, as strace saw each
+    // begin with the program stopped, so that a bench slow to read the line
+    // cannot shorten it.
     program_session session;
     session.device.faults.silent = true;
-    START_OR_SKIP(session, "plixa_load", program_start{});
+    const program_start options{.traced = true};
+    START_OR_SKIP(session, "plixa_load", options);
     ASSERT_TRUE(at_menu(session));
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    session.line.on_traffic = [&](bool to_device, std::string_view bytes) {
-        for (std::size_t i = 0; to_device && i < bytes.size(); ++i) {
-            arrivals.push_back(std::chrono::steady_clock::now());
-        }
-    };
     session.pause_program();
     session.type("TD");
     session.serve_for(0.1);
     session.resume_program();
-    ASSERT_TRUE(session.wait_for_received(3 + 4400));
-    ASSERT_EQ(arrivals.size(), 3u + 4400u);
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[3] - arrivals[2]);
-    // The emulator may see the link test a few milliseconds after it was sent.
-    EXPECT_GE(gap.count(), 90) << "the burst came " << gap.count() << " ms after the link test";
+    ASSERT_TRUE(session.wait_for_received(3 + 4400, 60));
     EXPECT_EQ(session.device.received, "XX\r" + request_burst());
     session.type("\t");
-    EXPECT_EQ(session.wait_for_exit(), 0);
+    ASSERT_EQ(session.wait_for_exit(60), 0);
+
+    // The write that ends the link test's 3 bytes, and the next one.
+    std::vector<traced_write> writes;
+    for (const traced_write& call : session.traced_writes()) {
+        if (call.path == device_path) {
+            writes.push_back(call);
+        }
+    }
+    std::size_t link_test_end = 0;
+    std::size_t written = 0;
+    while (link_test_end < writes.size() && written < 3) {
+        written += writes[link_test_end++].bytes.size();
+    }
+    ASSERT_EQ(written, 3u) << "the link test and the burst in one write";
+    ASSERT_LT(link_test_end, writes.size());
+    const long long gap = writes[link_test_end].microseconds - writes[link_test_end - 1].microseconds;
+    ASSERT_GE(writes[link_test_end - 1].microseconds, 0) << "the trace has the time of each call";
+    // Within a millisecond: strace's clock is the wall clock, which the
+    // system may slew a little while the program counts its 100 ms.
+    EXPECT_GE(gap, 99000) << "the burst began " << gap << " us after the link test's last write";
 }
 
 // One D while the device keeps sending (for five seconds at the line's
 // pace). Returns false when the stream it sent from D on had a gap that the
 // program could take for a quiet line: a bench held back by a busy machine,
 // which proves nothing about the program.
-bool press_d_on_a_busy_line(program_session& session, int& status, double& waited)
+bool press_d_on_a_busy_line(program_session& session, device_stream_gaps& gaps, int& status, double& waited)
 {
-    constexpr std::chrono::milliseconds longest_gap{70};
-    auto last_sent = std::chrono::steady_clock::time_point{};
-    std::chrono::steady_clock::duration widest{};
-    session.line.on_traffic = [&](bool to_device, std::string_view) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!to_device && last_sent != std::chrono::steady_clock::time_point{}) {
-            widest = std::max(widest, now - last_sent);
-        }
-        last_sent = to_device ? last_sent : now;
-    };
+    gaps.count_from_now();
     session.write_file(bank_file, good_backup);
     session.write_file(partial_file, "an earlier capture");
     const auto pressed = std::chrono::steady_clock::now();
     session.type("D");
     status = session.wait_for_exit();
     waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-    return widest < longest_gap;
+    return gaps.unbroken();
 }
 
 TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
 {
-    for (int attempt = 1; attempt <= 5; ++attempt) {
+    for (int attempt = 1; attempt <= busy_line_attempts; ++attempt) {
         program_session session;
         session.device.output = std::string(30000, 'x');
         session.pace.paced = true;
+        device_stream_gaps gaps(session);
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
         int status = 0;
         double waited = 0;
-        if (!press_d_on_a_busy_line(session, status, waited)) {
+        if (!press_d_on_a_busy_line(session, gaps, status, waited)) {
             continue;
         }
         EXPECT_EQ(status, 1) << hex(session.screen.substr(0, 64));
@@ -306,7 +312,8 @@ TEST(LoadDownload, ADeviceStillSendingAfterTwoSecondsIsABusyLine)
         EXPECT_EQ(session.file(bank_file), good_backup);
         return;
     }
-    FAIL() << "in five attempts the bench could not keep the line busy without a gap of 70 ms";
+    FAIL() << "in " << busy_line_attempts
+           << " attempts the bench could not keep the line busy without a gap of 70 ms";
 }
 
 TEST(LoadDownload, ADOnALostLineSendsNothingAndLeavesThePartialFileAlone)
