@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-#include "device_path.h"
-#include "strace_record.h"
+#include "harness/strace_record.h"
+#include "protocol/device_path.h"
 
 namespace {
 

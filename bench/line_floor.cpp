@@ -18,8 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "device_model.h"
-#include "serial_link.h"
+#include "emulator/device_emulator.h"
+#include "line/serial_link.h"
 #include "wire_bytes.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "call_counts.h"
-#include "device_model.h"
-#include "device_path.h"
+#include "emulator/device_emulator.h"
+#include "protocol/device_path.h"
 #include "results_tables.h"
 #include "sim_run.h"
 #include "terminal_cpu.h"

@@ -8,7 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "emulator_line.h"
+#include "emulator/emulator_line.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include "program_session.h"
+#include "harness/program_session.h"
 
 // What the simulator's summary line says crossed the line.
 struct line_counts {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device_model.h"
+#include "emulator/device_emulator.h"
 
 // The request burst of a download for banks 001 up to the given count: for
 // each bank the bank read command and the BF, RSF and RSM queries.

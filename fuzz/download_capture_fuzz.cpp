@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "bank_download.h"
-#include "load_state.h"
+#include "plixa_load/bank_download.h"
+#include "plixa_load/load_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "memory_bank_file.h"
-#include "record_check.h"
+#include "bank_file/memory_bank_file.h"
+#include "bank_file/record_check.h"
 
 namespace {
 

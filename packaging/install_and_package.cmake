@@ -68,20 +68,3 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
-
-if(build_test_suite)
-  set(checks ${PROJECT_SOURCE_DIR}/tests/packaging)
-  foreach(program IN LISTS plixa_programs)
-    add_test(NAME manual_page.${program}
-      COMMAND bash ${checks}/check_manual_page.sh ${manual_directory}/${program}.1 ${PLIXA_DEVICE_PATH})
-  endforeach()
-  add_test(NAME install_tree
-    COMMAND bash ${checks}/check_install_tree.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${installed_programs})
-  add_test(NAME debian_package
-    COMMAND bash ${checks}/check_debian_package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-            ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} ${installed_programs})
-  set_tests_properties(manual_page.plixa_load manual_page.plixa_poll manual_page.plixa_kybd
-                       manual_page.plixa_banks manual_page.plixa_sim manual_page.plixa_port install_tree
-                       debian_package
-    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS packaging)
-endif()

@@ -1,11 +1,11 @@
 // The bank-by-bank comparison of diff and verify.
-#include "bank_compare.h"
+#include "plixa_banks/bank_compare.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <span>
 
-#include "visible_bytes.h"
+#include "tool/visible_bytes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 enum class difference_kind { only_in_first, only_in_second, lines_differ };
 

@@ -1,10 +1,10 @@
 // Reading a memory bank file for showing and comparing.
-#include "bank_file.h"
+#include "plixa_banks/bank_file.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "record_check.h"
+#include "bank_file/record_check.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 struct bank_file {
     std::string name; // as the user gave it, for messages

@@ -1,5 +1,5 @@
 // The table of banks that show prints.
-#include "bank_show.h"
+#include "plixa_banks/bank_show.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <span>
 
-#include "record_check.h"
-#include "visible_bytes.h"
+#include "bank_file/record_check.h"
+#include "tool/visible_bytes.h"
 
 namespace {
 

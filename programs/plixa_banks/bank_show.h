@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bank_file.h"
+#include "plixa_banks/bank_file.h"
 
 // What the table showed: the banks asked for that the file does not hold,
 // and the records the upload would stop at.

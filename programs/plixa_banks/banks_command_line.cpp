@@ -1,13 +1,13 @@
 // Reading plixa_banks' command line.
-#include "banks_command_line.h"
+#include "plixa_banks/banks_command_line.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "memory_bank_file.h"
-#include "tool_version.h"
+#include "bank_file/memory_bank_file.h"
+#include "tool/tool_version.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // check, show, diff and verify, each from the command line to its report.
-#include "banks_commands.h"
+#include "plixa_banks/banks_commands.h"
 
 #include <cstdio>
 #include <string>
 
-#include "bank_compare.h"
-#include "bank_show.h"
+#include "plixa_banks/bank_compare.h"
+#include "plixa_banks/bank_show.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The four commands of plixa_banks. Each returns the program's exit status.
 #pragma once
 
-#include "banks_state.h"
+#include "plixa_banks/banks_state.h"
 
 // 0 when the upload would send every record of the file, 1 when it would
 // refuse the file or stop part-way, 2 when the file cannot be read.

@@ -2,11 +2,11 @@
 // command line asks for, the files read, the device's banks and the link.
 #pragma once
 
-#include "bank_file.h"
-#include "banks_command_line.h"
-#include "device_readout.h"
-#include "file_check.h"
-#include "serial_link.h"
+#include "line/serial_link.h"
+#include "plixa_banks/bank_file.h"
+#include "plixa_banks/banks_command_line.h"
+#include "plixa_banks/device_readout.h"
+#include "plixa_banks/file_check.h"
 
 // The exit statuses, as diff and cmp have them.
 inline constexpr int exit_same = 0;

@@ -1,5 +1,5 @@
 // Reading all 200 banks of the device into memory.
-#include "device_readout.h"
+#include "plixa_banks/device_readout.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
-#include "byte_read.h"
-#include "device_commands.h"
-#include "quiet_line.h"
+#include "line/byte_read.h"
+#include "line/device_commands.h"
+#include "line/quiet_line.h"
 
 namespace {
 

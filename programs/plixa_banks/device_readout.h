@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "bank_capture.h"
-#include "memory_bank_file.h"
-#include "serial_link.h"
+#include "bank_file/bank_capture.h"
+#include "bank_file/memory_bank_file.h"
+#include "line/serial_link.h"
 
 // The device's banks as a download would store them. The records a restorable
 // download writes fit in upload_image_size bytes; a device that sends more

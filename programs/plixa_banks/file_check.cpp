@@ -1,12 +1,12 @@
 // The check of a memory bank file against what the upload does with it.
-#include "file_check.h"
+#include "plixa_banks/file_check.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "device_commands.h"
-#include "visible_bytes.h"
+#include "line/device_commands.h"
+#include "tool/visible_bytes.h"
 
 namespace {
 

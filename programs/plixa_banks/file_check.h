@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bank_file.h"
+#include "plixa_banks/bank_file.h"
 
 struct check_report {
     bool refused = false;             // the upload sends nothing: the file cannot be taken

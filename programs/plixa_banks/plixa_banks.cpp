@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "banks_command_line.h"
-#include "banks_commands.h"
-#include "banks_state.h"
+#include "plixa_banks/banks_command_line.h"
+#include "plixa_banks/banks_commands.h"
+#include "plixa_banks/banks_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // message.
 #include <cstdio>
 
-#include "device_commands.h"
-#include "event_loop.h"
-#include "serial_link.h"
+#include "line/device_commands.h"
+#include "line/event_loop.h"
+#include "line/serial_link.h"
 
 namespace {
 

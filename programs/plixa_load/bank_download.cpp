@@ -1,19 +1,19 @@
 // The request burst and the capture of the device's reply lines into bank
 // records: a record number, the three reply lines separated by blanks, LF.
-#include "bank_download.h"
+#include "plixa_load/bank_download.h"
 
 #include <cstdio>
 
 #include <unistd.h>
 
-#include "bank_capture.h"
-#include "bank_file_messages.h"
-#include "device_commands.h"
-#include "durable_replace.h"
-#include "memory_bank_file.h"
-#include "partial_file.h"
-#include "quiet_line.h"
-#include "restorable_capture.h"
+#include "bank_file/bank_capture.h"
+#include "bank_file/durable_replace.h"
+#include "bank_file/memory_bank_file.h"
+#include "bank_file/restorable_capture.h"
+#include "line/device_commands.h"
+#include "line/quiet_line.h"
+#include "plixa_load/bank_file_messages.h"
+#include "plixa_load/partial_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // leaves the memory bank file as it was.
 #pragma once
 
-#include "event_loop.h"
-#include "load_state.h"
+#include "line/event_loop.h"
+#include "plixa_load/load_state.h"
 
 // Shows what the device is still sending until the line is quiet, then
 // prints the banner, switches to capture mode, opens and locks the partial

@@ -1,9 +1,9 @@
 // plixa_load's failure message about the memory bank file.
-#include "bank_file_messages.h"
+#include "plixa_load/bank_file_messages.h"
 
 #include <cstdio>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 void report_bank_file_failure(const char* what)
 {

@@ -1,14 +1,14 @@
 // The bank upload of plixa_load.
-#include "bank_upload.h"
+#include "plixa_load/bank_upload.h"
 
 #include <cstdio>
 #include <span>
 #include <string>
 
-#include "bank_file_messages.h"
-#include "device_commands.h"
-#include "memory_bank_file.h"
-#include "record_check.h"
+#include "bank_file/memory_bank_file.h"
+#include "bank_file/record_check.h"
+#include "line/device_commands.h"
+#include "plixa_load/bank_file_messages.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // bank record.
 #pragma once
 
-#include "event_loop.h"
-#include "load_state.h"
+#include "line/event_loop.h"
+#include "plixa_load/load_state.h"
 
 // Loads the memory bank file whole, then sends each bank record as its three
 // setting lines and the bank write command with the record's number, showing

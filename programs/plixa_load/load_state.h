@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "bank_capture.h"
-#include "device_commands.h"
-#include "memory_bank_file.h"
-#include "serial_link.h"
+#include "bank_file/bank_capture.h"
+#include "bank_file/memory_bank_file.h"
+#include "line/device_commands.h"
+#include "line/serial_link.h"
 
 // Where device bytes go: to the screen, or into the download's capture.
 enum receive_mode_value { echo = 0, capture = 1 };

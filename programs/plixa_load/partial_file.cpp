@@ -1,6 +1,6 @@
 // Opening the partial file safely: no link followed, no second name written,
 // no second download let in, no rights wider than the backup's.
-#include "partial_file.h"
+#include "plixa_load/partial_file.h"
 
 #include <cerrno>
 
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 namespace {
 

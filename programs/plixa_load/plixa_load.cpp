@@ -3,12 +3,12 @@
 // them, TAB quits.
 #include <cstdio>
 
-#include "bank_download.h"
-#include "bank_upload.h"
-#include "device_commands.h"
-#include "event_loop.h"
-#include "load_state.h"
-#include "serial_link.h"
+#include "line/device_commands.h"
+#include "line/event_loop.h"
+#include "line/serial_link.h"
+#include "plixa_load/bank_download.h"
+#include "plixa_load/bank_upload.h"
+#include "plixa_load/load_state.h"
 
 namespace {
 

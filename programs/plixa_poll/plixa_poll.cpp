@@ -1,9 +1,9 @@
 // plixa_poll: the poll tool. Every key but TAB sends the device the link test
 // command, every byte the device sends is shown, TAB ends the program without
 // a word.
-#include "device_commands.h"
-#include "event_loop.h"
-#include "serial_link.h"
+#include "line/device_commands.h"
+#include "line/event_loop.h"
+#include "line/serial_link.h"
 
 namespace {
 

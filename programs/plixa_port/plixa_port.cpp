@@ -11,15 +11,15 @@
 
 #include <unistd.h>
 
-#include "command_line.h"
-#include "device_path.h"
-#include "invoking_user.h"
-#include "line_namespace.h"
-#include "port_device.h"
-#include "port_list.h"
-#include "port_options.h"
-#include "port_state.h"
-#include "program_launch.h"
+#include "launch/invoking_user.h"
+#include "launch/line_namespace.h"
+#include "launch/program_launch.h"
+#include "plixa_port/port_device.h"
+#include "plixa_port/port_list.h"
+#include "plixa_port/port_options.h"
+#include "plixa_port/port_state.h"
+#include "protocol/device_path.h"
+#include "tool/command_line.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reaching DEVICE and checking that PROGRAM may use it.
-#include "port_device.h"
+#include "plixa_port/port_device.h"
 
 #include <array>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_kind.h"
+#include "tool/file_kind.h"
 
 namespace {
 

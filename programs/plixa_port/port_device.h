@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include "invoking_user.h"
+#include "launch/invoking_user.h"
 
 struct port_device {
     int node = -1;        // DEVICE opened as a path only (O_PATH), close-on-exec

@@ -1,5 +1,5 @@
 // Finding the serial ports in /dev and /sys, and the text of --list.
-#include "port_list.h"
+#include "plixa_port/port_list.h"
 
 #include <algorithm>
 #include <array>

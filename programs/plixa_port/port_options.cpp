@@ -1,11 +1,11 @@
 // Reading plixa_port's command line, and its help.
-#include "port_options.h"
+#include "plixa_port/port_options.h"
 
 #include <string_view>
 
-#include "command_line.h"
-#include "device_path.h"
-#include "tool_version.h"
+#include "protocol/device_path.h"
+#include "tool/command_line.h"
+#include "tool/tool_version.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The one state record of plixa_port, owned by its main routine.
 #pragma once
 
-#include "invoking_user.h"
-#include "port_device.h"
-#include "port_options.h"
+#include "launch/invoking_user.h"
+#include "plixa_port/port_device.h"
+#include "plixa_port/port_options.h"
 
 struct port_state {
     port_options options;

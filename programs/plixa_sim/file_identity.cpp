@@ -1,5 +1,5 @@
 // Following file names to the files they lead to.
-#include "file_identity.h"
+#include "plixa_sim/file_identity.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,5 +1,5 @@
 // Reading, checking and writing the memory file of the simulated device.
-#include "memory_file.h"
+#include "plixa_sim/memory_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "durable_replace.h"
-#include "file_identity.h"
-#include "file_kind.h"
-#include "memory_bank_file.h"
+#include "bank_file/durable_replace.h"
+#include "bank_file/memory_bank_file.h"
+#include "plixa_sim/file_identity.h"
+#include "tool/file_kind.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_model.h"
+#include "emulator/device_emulator.h"
 
 using bank_memory = std::array<emulated_bank, emulated_bank_count>;
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "device_model.h"
-#include "device_path.h"
-#include "emulator_line.h"
-#include "invoking_user.h"
-#include "line_namespace.h"
-#include "memory_file.h"
-#include "serve_program.h"
-#include "sim_options.h"
-#include "sim_state.h"
-#include "traffic_log.h"
+#include "emulator/device_emulator.h"
+#include "emulator/emulator_line.h"
+#include "launch/invoking_user.h"
+#include "launch/line_namespace.h"
+#include "plixa_sim/memory_file.h"
+#include "plixa_sim/serve_program.h"
+#include "plixa_sim/sim_options.h"
+#include "plixa_sim/sim_state.h"
+#include "plixa_sim/traffic_log.h"
+#include "protocol/device_path.h"
+#include "tool/command_line.h"
 
 namespace {
 

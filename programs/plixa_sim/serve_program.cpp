@@ -1,5 +1,5 @@
 // The simulator's serving loop: the line, PROGRAM's end and the signals.
-#include "serve_program.h"
+#include "plixa_sim/serve_program.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "device_path.h"
-#include "program_launch.h"
+#include "launch/program_launch.h"
+#include "protocol/device_path.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sim_state.h"
+#include "plixa_sim/sim_state.h"
 
 // Takes over the signals that concern the simulator while PROGRAM runs: the
 // terminal's interrupt and quit keys are left to PROGRAM, which gets them

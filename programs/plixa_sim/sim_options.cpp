@@ -1,12 +1,12 @@
 // Reading plixa_sim's command line, its help and its version.
-#include "sim_options.h"
+#include "plixa_sim/sim_options.h"
 
 #include <string_view>
 
-#include "command_line.h"
-#include "device_path.h"
-#include "file_identity.h"
-#include "tool_version.h"
+#include "plixa_sim/file_identity.h"
+#include "protocol/device_path.h"
+#include "tool/command_line.h"
+#include "tool/tool_version.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "device_model.h"
-#include "emulator_line.h"
-#include "invoking_user.h"
-#include "memory_file.h"
-#include "sim_options.h"
-#include "traffic_log.h"
+#include "emulator/device_emulator.h"
+#include "emulator/emulator_line.h"
+#include "launch/invoking_user.h"
+#include "plixa_sim/memory_file.h"
+#include "plixa_sim/sim_options.h"
+#include "plixa_sim/traffic_log.h"
 
 struct sim_state {
     sim_options options;

@@ -1,5 +1,5 @@
 // Writing the traffic log of the simulated line.
-#include "traffic_log.h"
+#include "plixa_sim/traffic_log.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_kind.h"
+#include "tool/file_kind.h"
 
 namespace {
 

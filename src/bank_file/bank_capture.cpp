@@ -1,5 +1,5 @@
 // Reply lines into bank records.
-#include "bank_capture.h"
+#include "bank_file/bank_capture.h"
 
 namespace {
 

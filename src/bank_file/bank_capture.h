@@ -4,8 +4,8 @@
 // the download writes them to its file, plixa_banks keeps them in memory.
 #pragma once
 
-#include "device_commands.h"
-#include "restorable_capture.h"
+#include "bank_file/restorable_capture.h"
+#include "line/device_commands.h"
 
 struct bank_capture {
     digit_counter record_number; // the number of the record written next

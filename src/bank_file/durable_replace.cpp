@@ -1,5 +1,5 @@
 // Replacing a file durably, with the rights of the file it replaces.
-#include "durable_replace.h"
+#include "bank_file/durable_replace.h"
 
 #include <cerrno>
 #include <cstdio>

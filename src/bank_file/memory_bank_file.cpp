@@ -1,5 +1,5 @@
 // Loading the memory bank file and taking its bank records apart.
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The layout check of one bank record.
-#include "record_check.h"
+#include "bank_file/record_check.h"
 
 #include <algorithm>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 namespace {
 

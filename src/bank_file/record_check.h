@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 enum record_form {
     record_well_formed, // the upload sends back exactly the lines the download stored

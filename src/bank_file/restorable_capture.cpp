@@ -1,7 +1,7 @@
 // The tracking of whether a capture can be restored exactly.
-#include "restorable_capture.h"
+#include "bank_file/restorable_capture.h"
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 void track_record_start(restorable_tracking& tracking)
 {

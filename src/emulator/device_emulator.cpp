@@ -1,5 +1,5 @@
 // The command interpreter of the emulated device.
-#include "device_model.h"
+#include "emulator/device_emulator.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The pseudo-terminal that stands for the serial line, and the pump that
 // moves bytes between it and the emulated device.
-#include "emulator_line.h"
+#include "emulator/emulator_line.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pseudo_terminal.h"
+#include "emulator/pseudo_terminal.h"
 
 namespace {
 

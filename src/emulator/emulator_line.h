@@ -9,8 +9,8 @@
 
 #include <poll.h>
 
-#include "device_model.h"
-#include "line_pace.h"
+#include "emulator/device_emulator.h"
+#include "emulator/line_pace.h"
 
 // Ways in which the line fails; all off by default.
 struct line_faults {

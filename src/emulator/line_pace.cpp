@@ -1,5 +1,5 @@
 // Holding the emulated line's bytes to the line's rate.
-#include "line_pace.h"
+#include "emulator/line_pace.h"
 
 #include <algorithm>
 

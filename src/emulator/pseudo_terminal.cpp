@@ -1,5 +1,5 @@
 // The pseudo-terminal pair and its settings.
-#include "pseudo_terminal.h"
+#include "emulator/pseudo_terminal.h"
 
 #include <cerrno>
 #include <cstring>

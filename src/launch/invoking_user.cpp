@@ -1,5 +1,5 @@
 // Finding the user who ran sudo and becoming that user.
-#include "invoking_user.h"
+#include "launch/invoking_user.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The private mount namespace that puts the emulated line at the device path.
-#include "line_namespace.h"
+#include "launch/line_namespace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "invoking_user.h"
+#include "launch/invoking_user.h"
 
 namespace {
 

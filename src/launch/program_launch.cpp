@@ -1,5 +1,5 @@
 // The child process that runs a program on the emulated line.
-#include "program_launch.h"
+#include "launch/program_launch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "line_namespace.h"
+#include "launch/line_namespace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "invoking_user.h"
+#include "launch/invoking_user.h"
 
 // What the child does once it is in the line's namespace, just before the
 // program is executed: its descriptors, directory, signals. Returns false

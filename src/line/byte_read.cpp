@@ -1,5 +1,5 @@
 // One read of one byte, and the wait for input before it.
-#include "byte_read.h"
+#include "line/byte_read.h"
 
 #include <algorithm>
 #include <cerrno>

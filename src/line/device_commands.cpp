@@ -1,5 +1,5 @@
 // The device command strings, each sent one byte per write call.
-#include "device_commands.h"
+#include "line/device_commands.h"
 
 void count_up(digit_counter& counter)
 {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "serial_link.h"
+#include "line/serial_link.h"
 
 inline constexpr unsigned char command_end = 0x0D; // CR ends every command
 inline constexpr unsigned char reply_end = 0x0A;   // LF ends every reply line

@@ -1,5 +1,5 @@
 // The loop that waits on the keyboard and the device at once.
-#include "event_loop.h"
+#include "line/event_loop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include "byte_read.h"
+#include "line/byte_read.h"
 
 namespace {
 

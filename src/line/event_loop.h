@@ -2,7 +2,7 @@
 // byte to a program's handlers, and the results those handlers return.
 #pragma once
 
-#include "serial_link.h"
+#include "line/serial_link.h"
 
 // The key that ends every program.
 inline constexpr unsigned char tab_key = 0x09;

@@ -1,5 +1,5 @@
 // Writing to and draining the serial line within a time limit.
-#include "line_output.h"
+#include "line/line_output.h"
 
 #include <cerrno>
 

@@ -1,9 +1,9 @@
 // The wait for a quiet line.
-#include "quiet_line.h"
+#include "line/quiet_line.h"
 
 #include <algorithm>
 
-#include "byte_read.h"
+#include "line/byte_read.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "serial_link.h"
+#include "line/serial_link.h"
 
 // The line counts as quiet once no byte has passed on it, either way, for
 // this long.

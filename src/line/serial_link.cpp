@@ -1,7 +1,7 @@
 // Set-up, sending and closing of the link to the device.
-#include "serial_link.h"
+#include "line/serial_link.h"
 
-#include "line_output.h"
+#include "line/line_output.h"
 
 #include <cerrno>
 #include <cstdio>

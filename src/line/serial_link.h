@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "device_path.h"
+#include "protocol/device_path.h"
 
 // The ways in which the programs' set-up differs.
 struct serial_link_options {

@@ -1,5 +1,5 @@
 // Reading the options at the front of a command line.
-#include "command_line.h"
+#include "tool/command_line.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The kind of a file, as a message names it.
-#include "file_kind.h"
+#include "tool/file_kind.h"
 
 #include <sys/stat.h>
 

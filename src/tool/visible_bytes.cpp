@@ -1,5 +1,5 @@
 // Escapes for bytes that a terminal would not show as themselves.
-#include "visible_bytes.h"
+#include "tool/visible_bytes.h"
 
 #include <cstdio>
 

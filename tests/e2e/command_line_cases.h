@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_session.h"
+#include "e2e/e2e_session.h"
 
 struct command_line_case {
     std::vector<std::string> arguments;

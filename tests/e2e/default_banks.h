@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "device_model.h"
+#include "emulator/device_emulator.h"
 
 // The memory bank file of the default banks, the banks at the given indexes
 // holding the given lines instead.

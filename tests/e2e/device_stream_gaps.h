@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "program_session.h"
+#include "harness/program_session.h"
 
 // Number of runs a busy-line test makes before it gives up on the bench.
 inline constexpr int busy_line_attempts = 5;

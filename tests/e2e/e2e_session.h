@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_format.h"
-#include "program_session.h"
-#include "small_filesystem.h"
+#include "harness/byte_format.h"
+#include "harness/program_session.h"
+#include "harness/small_filesystem.h"
 
 // Goes on when ok; otherwise skips the test, saying why, or under CI, which
 // must run every end-to-end test, fails it.

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_session.h"
-#include "emulator_line.h"
-#include "line_namespace.h"
+#include "e2e/e2e_session.h"
+#include "emulator/emulator_line.h"
+#include "launch/line_namespace.h"
 
 namespace {
 

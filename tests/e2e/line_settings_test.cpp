@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "device_model.h"
-#include "device_path.h"
-#include "e2e_session.h"
-#include "line_processing.h"
-#include "plixa_load_screens.h"
+#include "e2e/e2e_session.h"
+#include "e2e/line_processing.h"
+#include "e2e/plixa_load_screens.h"
+#include "emulator/device_emulator.h"
+#include "protocol/device_path.h"
 
 namespace {
 

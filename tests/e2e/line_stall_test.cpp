@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "device_path.h"
-#include "e2e_session.h"
-#include "plixa_load_screens.h"
+#include "e2e/e2e_session.h"
+#include "e2e/plixa_load_screens.h"
+#include "protocol/device_path.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "device_path.h"
-#include "e2e_session.h"
-#include "serial_programs.h"
+#include "e2e/e2e_session.h"
+#include "e2e/serial_programs.h"
+#include "protocol/device_path.h"
 
 namespace {
 

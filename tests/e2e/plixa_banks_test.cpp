@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "default_banks.h"
-#include "device_model.h"
-#include "device_path.h"
-#include "device_stream_gaps.h"
-#include "e2e_session.h"
-#include "plixa_load_screens.h"
-#include "upload_cases.h"
+#include "e2e/default_banks.h"
+#include "e2e/device_stream_gaps.h"
+#include "e2e/e2e_session.h"
+#include "e2e/plixa_load_screens.h"
+#include "e2e/upload_cases.h"
+#include "emulator/device_emulator.h"
+#include "protocol/device_path.h"
 
 namespace {
 

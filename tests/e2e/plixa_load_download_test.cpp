@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "device_model.h"
-#include "device_path.h"
-#include "device_stream_gaps.h"
-#include "e2e_session.h"
-#include "plixa_load_screens.h"
-#include "small_filesystem.h"
+#include "e2e/device_stream_gaps.h"
+#include "e2e/e2e_session.h"
+#include "e2e/plixa_load_screens.h"
+#include "emulator/device_emulator.h"
+#include "harness/small_filesystem.h"
+#include "protocol/device_path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "e2e_session.h"
+#include "e2e/e2e_session.h"
 
 inline const std::string menu = "\n"
                                 "[T]est communication to the PLIXA / "

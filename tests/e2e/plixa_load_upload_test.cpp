@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "device_model.h"
-#include "device_path.h"
-#include "e2e_session.h"
-#include "plixa_load_screens.h"
-#include "upload_cases.h"
+#include "e2e/e2e_session.h"
+#include "e2e/plixa_load_screens.h"
+#include "e2e/upload_cases.h"
+#include "emulator/device_emulator.h"
+#include "protocol/device_path.h"
 
 namespace {
 

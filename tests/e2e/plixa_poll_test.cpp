@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_session.h"
+#include "e2e/e2e_session.h"
 
 namespace {
 

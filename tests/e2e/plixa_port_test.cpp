@@ -20,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line_cases.h"
-#include "device_model.h"
-#include "device_path.h"
-#include "e2e_session.h"
-#include "plixa_load_screens.h"
-#include "program_launch.h"
+#include "e2e/command_line_cases.h"
+#include "e2e/e2e_session.h"
+#include "e2e/plixa_load_screens.h"
+#include "emulator/device_emulator.h"
+#include "launch/program_launch.h"
+#include "protocol/device_path.h"
 
 namespace fs = std::filesystem;
 

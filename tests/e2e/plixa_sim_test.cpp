@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line_cases.h"
-#include "default_banks.h"
-#include "device_model.h"
-#include "device_path.h"
-#include "e2e_session.h"
-#include "plixa_load_screens.h"
+#include "e2e/command_line_cases.h"
+#include "e2e/default_banks.h"
+#include "e2e/e2e_session.h"
+#include "e2e/plixa_load_screens.h"
+#include "emulator/device_emulator.h"
+#include "protocol/device_path.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "plixa_load_screens.h"
+#include "e2e/plixa_load_screens.h"
 
 struct serial_program {
     const char* program;

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "device_path.h"
-#include "e2e_session.h"
-#include "line_processing.h"
-#include "serial_programs.h"
+#include "e2e/e2e_session.h"
+#include "e2e/line_processing.h"
+#include "e2e/serial_programs.h"
+#include "protocol/device_path.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "device_path.h"
-#include "e2e_session.h"
-#include "line_namespace.h"
+#include "e2e/e2e_session.h"
+#include "launch/line_namespace.h"
+#include "protocol/device_path.h"
 
 namespace {
 

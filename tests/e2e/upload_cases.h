@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device_model.h"
+#include "emulator/device_emulator.h"
 
 // One bank record with lines free of '@', blanks in line 2 and LFs in line 3,
 // so that it goes out exactly as it stands in the file.

@@ -1,5 +1,5 @@
 // The session's child, set up for the program.
-#include "child_setup.h"
+#include "harness/child_setup.h"
 
 #include <algorithm>
 #include <cstdlib>

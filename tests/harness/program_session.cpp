@@ -1,7 +1,7 @@
 // A session's serving loop, its controls and its waits: the terminal and
 // the line served while a caller waits.
-#include "program_session.h"
-#include "read_available.h"
+#include "harness/program_session.h"
+#include "harness/read_available.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "program_launch.h"
-#include "temporary_directory.h"
+#include "harness/temporary_directory.h"
+#include "launch/program_launch.h"
 
 namespace {
 

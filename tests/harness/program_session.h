@@ -13,9 +13,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "device_model.h"
-#include "emulator_line.h"
-#include "program_start.h"
+#include "emulator/device_emulator.h"
+#include "emulator/emulator_line.h"
+#include "harness/program_start.h"
 
 // One write call the program made, as strace saw it, with the path that the
 // descriptor stood for at the time of the call, and when strace saw the call

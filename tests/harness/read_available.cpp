@@ -1,5 +1,5 @@
 // Reading what a non-blocking descriptor holds.
-#include "read_available.h"
+#include "harness/read_available.h"
 
 #include <cerrno>
 

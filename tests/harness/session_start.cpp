@@ -9,13 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "child_setup.h"
-#include "device_path.h"
-#include "line_namespace.h"
-#include "program_launch.h"
-#include "program_session.h"
-#include "pseudo_terminal.h"
-#include "temporary_directory.h"
+#include "emulator/pseudo_terminal.h"
+#include "harness/child_setup.h"
+#include "harness/program_session.h"
+#include "harness/temporary_directory.h"
+#include "launch/line_namespace.h"
+#include "launch/program_launch.h"
+#include "protocol/device_path.h"
 
 namespace {
 

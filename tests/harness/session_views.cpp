@@ -7,9 +7,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include "device_path.h"
-#include "program_session.h"
-#include "strace_record.h"
+#include "harness/program_session.h"
+#include "harness/strace_record.h"
+#include "protocol/device_path.h"
 
 namespace {
 

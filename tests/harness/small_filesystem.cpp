@@ -1,5 +1,5 @@
 // The small file system of a test's working directory.
-#include "small_filesystem.h"
+#include "harness/small_filesystem.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "temporary_directory.h"
+#include "harness/temporary_directory.h"
 
 namespace {
 

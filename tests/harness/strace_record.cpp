@@ -1,5 +1,5 @@
 // Reading the records that strace -y -xx writes of a process's calls.
-#include "strace_record.h"
+#include "harness/strace_record.h"
 
 #include <algorithm>
 #include <cctype>

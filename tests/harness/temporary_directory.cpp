@@ -1,5 +1,5 @@
 // A fresh directory for a session or a small file system.
-#include "temporary_directory.h"
+#include "harness/temporary_directory.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Booting the guest under QEMU and serving its console and its serial line.
-#include "guest_machine.h"
+#include "real_uart/guest_machine.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "program_launch.h"
-#include "read_available.h"
+#include "harness/read_available.h"
+#include "launch/program_launch.h"
 
 namespace {
 

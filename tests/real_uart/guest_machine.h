@@ -10,8 +10,8 @@
 
 #include <sys/types.h>
 
-#include "device_model.h"
-#include "pseudo_terminal.h"
+#include "emulator/device_emulator.h"
+#include "emulator/pseudo_terminal.h"
 
 // How the guest's ttyS0 reaches the host.
 enum class line_wiring {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "guest_machine.h"
-#include "plixa_load_screens.h"
+#include "e2e/plixa_load_screens.h"
+#include "real_uart/guest_machine.h"
 
 namespace {
 

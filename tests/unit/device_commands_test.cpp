@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device_commands.h"
+#include "line/device_commands.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device_model.h"
+#include "emulator/device_emulator.h"
 
 namespace {
 

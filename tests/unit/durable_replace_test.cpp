@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "durable_replace.h"
-#include "scratch_directory.h"
+#include "bank_file/durable_replace.h"
+#include "unit/scratch_directory.h"
 
 namespace {
 

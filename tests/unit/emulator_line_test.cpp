@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device_model.h"
-#include "emulator_line.h"
+#include "emulator/device_emulator.h"
+#include "emulator/emulator_line.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "event_loop.h"
+#include "line/event_loop.h"
 
 namespace {
 

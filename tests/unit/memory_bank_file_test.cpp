@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_bank_file.h"
+#include "bank_file/memory_bank_file.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bank_compare.h"
-#include "banks_command_line.h"
-#include "visible_bytes.h"
+#include "plixa_banks/bank_compare.h"
+#include "plixa_banks/banks_command_line.h"
+#include "tool/visible_bytes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quiet_line.h"
+#include "line/quiet_line.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_check.h"
+#include "bank_file/record_check.h"
 
 namespace {
 

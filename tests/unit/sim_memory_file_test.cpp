@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "device_model.h"
-#include "durable_replace.h"
-#include "memory_file.h"
-#include "scratch_directory.h"
+#include "bank_file/durable_replace.h"
+#include "emulator/device_emulator.h"
+#include "plixa_sim/memory_file.h"
+#include "unit/scratch_directory.h"
 
 namespace {
 

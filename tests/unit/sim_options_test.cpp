@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_options.h"
+#include "plixa_sim/sim_options.h"
 
 namespace {
 

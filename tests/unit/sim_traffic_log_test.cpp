@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "traffic_log.h"
+#include "plixa_sim/traffic_log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_format.h"
-#include "strace_record.h"
+#include "harness/byte_format.h"
+#include "harness/strace_record.h"
 
 namespace {
 
