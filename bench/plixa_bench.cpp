@@ -16,6 +16,7 @@
 #include "call_counts.h"
 #include "emulator/device_emulator.h"
 #include "protocol/device_path.h"
+#include "protocol/device_protocol.h"
 #include "results_tables.h"
 #include "sim_run.h"
 #include "terminal_cpu.h"
@@ -163,7 +164,8 @@ void measure_terminals(const bench_plan& plan, bench_results& results)
     sim_program floor = kybd;
     floor.command = {LINE_FLOOR_PATH, "terminal"};
     sim_program picocom = kybd;
-    picocom.command = {"picocom", "--quiet", "--baud", "57600", "--flow", "n", serial_device_path};
+    picocom.command = {"picocom", "--quiet", "--baud",          std::to_string(line_rate),
+                       "--flow",  "n",       serial_device_path};
     const struct {
         const char* name;
         const sim_program& program;

@@ -8,7 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "emulator/emulator_line.h"
+#include "protocol/device_protocol.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bank_file/memory_bank_file.h"
+#include "protocol/device_protocol.h"
 #include "tool/tool_version.h"
 
 namespace {
@@ -45,12 +46,11 @@ bool read_bank(std::string_view text, std::string& digits)
     if (text.empty() || text.size() > 3) {
         return false;
     }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
+    const int number = three_digit_number(std::string(3 - text.size(), '0') + std::string(text));
+    if (number < 0) {
+        return false;
     }
-    digits = std::string(3 - text.size(), '0') + std::string(text);
+    digits = three_digit_text(number);
     return true;
 }
 

@@ -5,36 +5,16 @@
 #include <cstring>
 #include <map>
 
-#include "line/device_commands.h"
+#include "protocol/device_protocol.h"
 #include "tool/visible_bytes.h"
 
 namespace {
 
-constexpr double line_bytes_per_second = 57600 / 10.0; // ten bits a byte
-
-// The bank a record number names, or -1 when its bytes are not three digits.
+// The number a record's three number bytes give, or -1 when they are not
+// three digits.
 int bank_of(const unsigned char number[3])
 {
-    int bank = 0;
-    for (int digit = 0; digit < 3; ++digit) {
-        if (number[digit] < '0' || number[digit] > '9') {
-            return -1;
-        }
-        bank = bank * 10 + (number[digit] - '0');
-    }
-    return bank;
-}
-
-bool in_range(int bank)
-{
-    return bank >= first_bank && bank <= last_bank;
-}
-
-std::string three_digits(int bank)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%03d", bank);
-    return text;
+    return three_digit_number(std::string_view(reinterpret_cast<const char*>(number), 3));
 }
 
 // What the upload sends for one record: each setting line with its CR, then
@@ -71,7 +51,7 @@ std::string banks_named_twice(const check_report& report)
             for (std::size_t line : lines) {
                 add_item(where, std::to_string(line));
             }
-            add_item(items, three_digits(bank) + " (lines " + where + ")");
+            add_item(items, three_digit_text(bank) + " (lines " + where + ")");
         }
     }
     return items;
@@ -83,7 +63,7 @@ std::string banks_missing(const check_report& report)
     bool named[last_bank + 1] = {};
     for (const bank_record& record : report.records) {
         const int bank = bank_of(record.number);
-        if (in_range(bank)) {
+        if (is_bank_number(bank)) {
             named[bank] = true;
         }
     }
@@ -96,7 +76,8 @@ std::string banks_missing(const check_report& report)
         while (last < last_bank && !named[last + 1]) {
             ++last;
         }
-        add_item(items, last == bank ? three_digits(bank) : three_digits(bank) + "-" + three_digits(last));
+        add_item(items, last == bank ? three_digit_text(bank)
+                                     : three_digit_text(bank) + "-" + three_digit_text(last));
         bank = last;
     }
     return items;
@@ -108,7 +89,7 @@ std::string numbers_outside(const check_report& report)
     std::string items;
     for (std::size_t index = 0; index < report.records.size(); ++index) {
         const bank_record& record = report.records[index];
-        if (!in_range(bank_of(record.number))) {
+        if (!is_bank_number(bank_of(record.number))) {
             add_item(items,
                      visible_number(record.number) + " (line " + std::to_string(report.lines[index]) + ")");
         }
@@ -186,8 +167,8 @@ void print_check_report(const std::string& name, const check_report& report)
 {
     print_verdict(name, report);
     std::printf("  records sent: %zu\n", report.records.size());
-    std::printf("  bytes sent: %zu, %.2f s at 57600 baud\n", report.bytes_sent,
-                static_cast<double>(report.bytes_sent) / line_bytes_per_second);
+    std::printf("  bytes sent: %zu, %.2f s at %d baud\n", report.bytes_sent, line_seconds(report.bytes_sent),
+                line_rate);
     if (report.refused) {
         return;
     }

@@ -7,8 +7,8 @@
 
 #include "bank_file/bank_capture.h"
 #include "bank_file/memory_bank_file.h"
-#include "line/device_commands.h"
 #include "line/serial_link.h"
+#include "protocol/device_protocol.h"
 
 // Where device bytes go: to the screen, or into the download's capture.
 enum receive_mode_value { echo = 0, capture = 1 };

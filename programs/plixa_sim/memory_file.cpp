@@ -13,7 +13,12 @@
 #include "bank_file/durable_replace.h"
 #include "bank_file/memory_bank_file.h"
 #include "plixa_sim/file_identity.h"
+#include "protocol/device_protocol.h"
 #include "tool/file_kind.h"
+
+// The file's records name the device's banks, which the emulated device
+// holds in the order of their numbers.
+static_assert(emulated_bank_count == bank_count);
 
 namespace {
 
@@ -57,7 +62,7 @@ bool check_record_start(std::string_view text, std::size_t position, std::size_t
 {
     const std::string_view number =
         text.substr(position, std::min<std::size_t>(record_number_length, line_end - position));
-    if (bank_index_from_text(number) < 0) {
+    if (!is_bank_number(three_digit_number(number))) {
         what = "expected a bank number from 001 to 200, found " +
                (number.empty() ? found_at(text, position) : shown(number));
         return false;
@@ -93,8 +98,8 @@ bool parse_record(std::string_view text, std::size_t& position, int& bank, std::
     if (!check_record_start(text, position, line_end, what)) {
         return false;
     }
-    bank = bank_index_from_text(text.substr(position, record_number_length));
-    const std::string name = "bank " + bank_number_text(bank);
+    bank = three_digit_number(text.substr(position, record_number_length)) - first_bank;
+    const std::string name = "bank " + three_digit_text(bank + first_bank);
     const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()),
                                                 text.size());
     std::size_t next = position;
@@ -217,7 +222,7 @@ bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_e
             return false;
         }
         if (named_on_line[bank] != 0) {
-            error = {line, "bank " + bank_number_text(bank) + " is given twice, first on line " +
+            error = {line, "bank " + three_digit_text(bank + first_bank) + " is given twice, first on line " +
                                std::to_string(named_on_line[bank])};
             return false;
         }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bank_file/restorable_capture.h"
-#include "line/device_commands.h"
+#include "protocol/device_protocol.h"
 
 struct bank_capture {
     digit_counter record_number; // the number of the record written next

@@ -24,13 +24,13 @@ long pace_bytes_allowed(const line_pace& pace, double& free_at, long wanted)
     }
     const double now = pace_seconds(pace);
     free_at = std::max(free_at, now - pace_slack_seconds);
-    const long due = static_cast<long>((now - free_at) * line_bytes_per_second);
+    const long due = static_cast<long>((now - free_at) * emulated_bytes_per_second);
     return std::clamp(due, 0L, wanted);
 }
 
 void pace_account(const line_pace& pace, double& free_at, long count)
 {
     if (pace.paced) {
-        free_at += static_cast<double>(count) / line_bytes_per_second;
+        free_at += static_cast<double>(count) / emulated_bytes_per_second;
     }
 }

@@ -4,8 +4,10 @@
 
 #include <chrono>
 
-// 57600 baud, 8 data bits, no parity, one stop bit: ten bits a byte.
-inline constexpr double line_bytes_per_second = 5760.0;
+// 57600 baud, 8 data bits, no parity, one stop bit: ten bits a byte. The
+// emulated line holds its own figure, apart from the programs' protocol, so
+// that it checks them rather than repeating them.
+inline constexpr double emulated_bytes_per_second = 5760.0;
 
 // A direction that has been idle gains no credit beyond a few bytes, so a
 // transfer that starts late still runs at the line's rate.

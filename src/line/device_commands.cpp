@@ -1,44 +1,15 @@
-// The device command strings, each sent one byte per write call.
+// The device's commands, each sent one byte per write call.
 #include "line/device_commands.h"
-
-void count_up(digit_counter& counter)
-{
-    for (int place = 2; place >= 0; --place) {
-        ++counter.digits[place];
-        if (counter.digits[place] <= '9') {
-            return;
-        }
-        counter.digits[place] = '0';
-    }
-}
-
-bool counter_reads(const digit_counter& counter, const char* three_digits)
-{
-    return counter.digits[0] == three_digits[0] && counter.digits[1] == three_digits[1] &&
-           counter.digits[2] == three_digits[2];
-}
 
 bool send_link_test(serial_link& link)
 {
-    static constexpr unsigned char link_test[] = {'X', 'X', command_end};
-    return serial_link_send(link, link_test, sizeof link_test);
+    return serial_link_send(link, link_test_command.data(), link_test_command.size());
 }
 
 bool send_bank_request(serial_link& link, const digit_counter& bank_number)
 {
-    // One command a line, as they go out.
-    // clang-format off
-    const unsigned char request[] = {
-        '*', 'K', 'R', 'B',
-        static_cast<unsigned char>(bank_number.digits[0]),
-        static_cast<unsigned char>(bank_number.digits[1]),
-        static_cast<unsigned char>(bank_number.digits[2]), command_end,
-        '?', 'B', 'F', command_end,
-        '?', 'R', 'S', 'F', command_end,
-        '?', 'R', 'S', 'M', command_end,
-    };
-    // clang-format on
-    return serial_link_send(link, request, sizeof request);
+    const auto request = bank_request_command(bank_number);
+    return serial_link_send(link, request.data(), request.size());
 }
 
 bool send_request_burst(serial_link& link, digit_counter& bank_number)
@@ -60,6 +31,6 @@ bool send_setting_line(serial_link& link, const unsigned char* bytes, std::size_
 
 bool send_bank_write(serial_link& link, const unsigned char number[3])
 {
-    const unsigned char command[] = {'*', 'K', 'W', 'B', number[0], number[1], number[2], command_end};
-    return serial_link_send(link, command, sizeof command);
+    const auto command = bank_write_command(number);
+    return serial_link_send(link, command.data(), command.size());
 }

@@ -1,31 +1,10 @@
-// The command strings sent to the device and the framing of its replies.
+// Sending the device's commands on the line.
 #pragma once
 
 #include <cstddef>
 
 #include "line/serial_link.h"
-
-inline constexpr unsigned char command_end = 0x0D; // CR ends every command
-inline constexpr unsigned char reply_end = 0x0A;   // LF ends every reply line
-
-// The device's memory banks, numbered 001 to 200.
-inline constexpr int first_bank = 1;
-inline constexpr int last_bank = 200;
-
-// * K W B h t u CR
-inline constexpr std::size_t bank_write_length = 8;
-
-// A number held as three ASCII digits, hundreds first, starting at 001.
-struct digit_counter {
-    char digits[3] = {'0', '0', '1'};
-};
-
-// Counts up by one: a digit that passes '9' goes back to '0' and carries into
-// the digit on its left; 999 wraps to 000.
-void count_up(digit_counter& counter);
-
-// True when the counter's three digits are the three given characters.
-bool counter_reads(const digit_counter& counter, const char* three_digits);
+#include "protocol/device_protocol.h"
 
 // Each operation sends its bytes through serial_link_send and returns false
 // after a failed write (already reported; the link is closed).

@@ -2,6 +2,7 @@
 #include "line/serial_link.h"
 
 #include "line/line_output.h"
+#include "protocol/device_protocol.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,11 @@
 #include <unistd.h>
 
 namespace {
+
+// The termios name of the line's rate, which the line command sets by its
+// number.
+constexpr speed_t line_speed = B57600;
+static_assert(line_rate == 57600, "line_speed must name the line's rate");
 
 // The device path as one word of a shell command: as it stands when it holds
 // only ordinary path characters, else quoted so that no character of it can
@@ -49,9 +55,8 @@ std::string device_path_word()
 // settings are checked afterwards.
 void run_line_command(bool hardware_flow_control)
 {
-    const std::string command =
-        "/bin/stty -F " + device_path_word() +
-        (hardware_flow_control ? " 57600 crtscts raw -iexten -echo" : " 57600 raw -iexten -echo");
+    const std::string command = "/bin/stty -F " + device_path_word() + " " + std::to_string(line_rate) +
+                                (hardware_flow_control ? " crtscts raw -iexten -echo" : " raw -iexten -echo");
     [[maybe_unused]] int ignored = std::system(command.c_str());
 }
 
@@ -64,7 +69,7 @@ bool line_is_set_up(int descriptor, bool hardware_flow_control)
     if (tcgetattr(descriptor, &line) != 0) {
         return false;
     }
-    const bool speed = cfgetispeed(&line) == B57600 && cfgetospeed(&line) == B57600;
+    const bool speed = cfgetispeed(&line) == line_speed && cfgetospeed(&line) == line_speed;
     const bool local = (line.c_lflag & (ICANON | ISIG | IEXTEN | ECHO)) == 0;
     const bool input = (line.c_iflag & (IXON | ICRNL | INLCR | IGNCR | ISTRIP)) == 0;
     const bool output = (line.c_oflag & OPOST) == 0;

@@ -585,7 +585,7 @@ double seconds_for_hundred_link_tests(program_session& session)
 
 TEST(PlixaSim, PacedAtTheLineRateUnlessFast)
 {
-    const double line_seconds = 1200 / line_bytes_per_second;
+    const double line_seconds = 1200 / emulated_bytes_per_second;
     program_session paced;
     START_OR_SKIP(paced, "plixa_sim", program_start{.arguments = {program_path("plixa_load")}});
     ASSERT_TRUE(at_menu(paced));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "line/device_commands.h"
+#include "protocol/device_protocol.h"
 
 namespace {
 

@@ -45,7 +45,7 @@ TEST(EmulatorLine, PacedAnswersGoAtTheLineRateAlsoAfterTheLineWasIdle)
     ASSERT_TRUE(emulator_line_open(line, true, error)) << error;
     fcntl(line.slave, F_SETFL, O_NONBLOCK);
     line_pace pace{.paced = true};
-    const double line_time = 288 / line_bytes_per_second; // 50 ms
+    const double line_time = 288 / emulated_bytes_per_second; // 50 ms
 
     device.output = std::string(288, 'A');
     EXPECT_GE(seconds_to_send_output(device, line, pace), line_time * 0.9);
