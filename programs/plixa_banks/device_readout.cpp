@@ -35,7 +35,7 @@ void show_progress(serial_link& link, bool on_terminal, int banks_read)
 {
     if (on_terminal) {
         std::fprintf(stderr, "\rplixa_banks: banks read: %d of %d", banks_read, last_bank);
-        link.shown_line_open = true;
+        mark_screen_line_open(link, true);
     }
 }
 
@@ -44,7 +44,7 @@ void end_progress(serial_link& link)
 {
     if (link.shown_line_open) {
         std::fprintf(stderr, "\n");
-        link.shown_line_open = false;
+        mark_screen_line_open(link, false);
     }
 }
 

@@ -231,6 +231,11 @@ void report_link_failure_and_close(serial_link& link, const char* what)
     serial_link_close(link);
 }
 
+void mark_screen_line_open(serial_link& link, bool open)
+{
+    link.shown_line_open = open;
+}
+
 void mark_line_traffic(serial_link& link)
 {
     link.last_traffic = std::chrono::steady_clock::now();

@@ -16,9 +16,13 @@ struct serial_link_options {
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop,
-// write_side carries every byte sent. -1 once closed. shown_line_open is set
-// while the last device byte shown on the screen was not an LF; last_traffic
-// is when a byte last passed on the line, either way (long ago at start).
+// write_side carries every byte sent. -1 once closed. The form of the
+// failure messages is the one chosen by serial_link_open's options.
+// shown_line_open is set while a line on the screen is still open: the last
+// device byte shown was not an LF, or the program marked a line of its own
+// (mark_screen_line_open). last_traffic is when a byte last passed on the
+// line, either way (long ago at start). Only the link's own operations change
+// these fields.
 struct serial_link {
     int read_side = -1;
     int write_side = -1;
@@ -58,6 +62,11 @@ bool serial_link_close(serial_link& link);
 // own: it begins with a line feed where the program's messages have one, or
 // where a line shown is still open.
 void report_link_failure_and_close(serial_link& link, const char* what);
+
+// Tells the link that the program has printed a line of its own that is still
+// open on the screen (open) or has ended it, so that a failure message the
+// link reports meanwhile starts on a line of its own.
+void mark_screen_line_open(serial_link& link, bool open);
 
 // Notes that a byte has just passed on the line.
 void mark_line_traffic(serial_link& link);
