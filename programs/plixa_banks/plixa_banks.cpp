@@ -6,16 +6,9 @@
 #include "plixa_banks/banks_command_line.h"
 #include "plixa_banks/banks_commands.h"
 #include "plixa_banks/banks_state.h"
+#include "tool/command_line.h"
 
 namespace {
-
-// A command line this program cannot follow: what is wrong, and where to
-// read how it is used.
-int refuse_command_line(const std::string& error)
-{
-    std::fprintf(stderr, "plixa_banks: %s\nTry 'plixa_banks --help'.\n", error.c_str());
-    return exit_trouble;
-}
 
 // Runs what the command line asks for.
 int run_command(banks_state& state)
@@ -57,7 +50,8 @@ int main(int argc, char** argv)
     static banks_state state;
     std::string error;
     if (!read_command_line(argc, argv, state.command, error)) {
-        return refuse_command_line(error);
+        report_bad_command_line("plixa_banks", error);
+        return exit_trouble;
     }
     return close_standard_output(run_command(state));
 }

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int status_cannot_set_up = 1;
-constexpr int status_bad_command_line = 2;
 constexpr int status_cannot_start = 127;
 
 // Prints one message of plixa_port on standard error.
@@ -87,8 +86,8 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_port", error);
         return status_bad_command_line;
     }
-    if (state.options.help || state.options.version) {
-        std::fputs((state.options.help ? port_help_text() : port_version_text()).c_str(), stdout);
+    if (answer_help_or_version(state.options.help, state.options.version, port_help_text,
+                               port_version_text)) {
         return 0;
     }
     if (state.options.list) {

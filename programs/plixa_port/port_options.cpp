@@ -10,13 +10,11 @@
 namespace {
 
 // Reads one option; false with a message when it is not one of plixa_port's.
-bool read_option(std::string_view argument, port_options& options, std::string& error)
+bool read_option(const std::vector<std::string>& arguments, std::size_t& index, port_options& options,
+                 std::string& error)
 {
-    if (argument == "--help" || argument == "-h") {
-        options.help = true;
-    } else if (argument == "--version") {
-        options.version = true;
-    } else if (argument == "--list" || argument == "-l") {
+    const std::string_view argument = arguments[index];
+    if (argument == "--list" || argument == "-l") {
         options.list = true;
     } else {
         error = "unknown option " + std::string(argument);
@@ -56,19 +54,10 @@ bool check_operands(port_options& options, std::string& error)
 
 bool parse_port_options(const std::vector<std::string>& arguments, port_options& options, std::string& error)
 {
-    std::size_t index = 0;
-    const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
-        return read_option(all[at], options, message);
-    };
-    const auto stop_here = [&options] { return options.help || options.version; };
-    if (!read_leading_options(arguments, read, stop_here, index, error)) {
+    if (!read_tool_command_line(arguments, options, read_option, error)) {
         return false;
     }
-    if (stop_here()) {
-        return true;
-    }
-    options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
-    return check_operands(options, error);
+    return options.help || options.version || check_operands(options, error);
 }
 
 std::string port_help_text()

@@ -15,6 +15,7 @@
 #include "plixa_sim/file_identity.h"
 #include "protocol/device_protocol.h"
 #include "tool/file_kind.h"
+#include "tool/visible_bytes.h"
 
 // The file's records name the device's banks, which the emulated device
 // holds in the order of their numbers.
@@ -22,27 +23,11 @@ static_assert(emulated_bank_count == bank_count);
 
 namespace {
 
-// Bytes as a user can read them in a message: quoted, printable ASCII as it
-// stands, every other byte as an escape.
+// Bytes as a user can read them in a message. The text shown never holds
+// the line's own LF: its end is named in words instead.
 std::string shown(std::string_view bytes)
 {
-    std::string text = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '"' || c == '\\') {
-            text += std::string("\\") + static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            text += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            text += escape;
-        }
-    }
-    return text + "\"";
+    return quoted_bytes({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 // What stands at a place where one particular byte was expected.

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int status_cannot_run = 1;
-constexpr int status_bad_command_line = 2;
 constexpr int status_cannot_start = 127;
 
 // Prints one message of the simulator on standard error.
@@ -122,8 +121,7 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_sim", error);
         return status_bad_command_line;
     }
-    if (state.options.help || state.options.version) {
-        std::fputs((state.options.help ? sim_help_text() : sim_version_text()).c_str(), stdout);
+    if (answer_help_or_version(state.options.help, state.options.version, sim_help_text, sim_version_text)) {
         return 0;
     }
     if (!invoking_user_from_sudo(state.user, error) || !act_on_files_as(state.user, error) ||

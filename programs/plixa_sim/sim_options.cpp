@@ -43,11 +43,7 @@ bool read_option(const std::vector<std::string>& arguments, std::size_t& index, 
                  std::string& error)
 {
     const std::string_view argument = arguments[index];
-    if (argument == "--help" || argument == "-h") {
-        options.help = true;
-    } else if (argument == "--version") {
-        options.version = true;
-    } else if (argument == "--fast") {
+    if (argument == "--fast") {
         options.fast = true;
     } else if (argument == "--crlf") {
         options.crlf = true;
@@ -66,18 +62,12 @@ bool read_option(const std::vector<std::string>& arguments, std::size_t& index, 
 
 bool parse_sim_options(const std::vector<std::string>& arguments, sim_options& options, std::string& error)
 {
-    std::size_t index = 0;
-    const auto read = [&options](const std::vector<std::string>& all, std::size_t& at, std::string& message) {
-        return read_option(all, at, options, message);
-    };
-    const auto stop_here = [&options] { return options.help || options.version; };
-    if (!read_leading_options(arguments, read, stop_here, index, error)) {
+    if (!read_tool_command_line(arguments, options, read_option, error)) {
         return false;
     }
-    if (stop_here()) {
+    if (options.help || options.version) {
         return true;
     }
-    options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
     if (options.program.empty()) {
         error = "no PROGRAM to run";
         return false;

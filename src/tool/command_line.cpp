@@ -4,7 +4,7 @@
 #include <cstdio>
 
 bool read_leading_options(const std::vector<std::string>& arguments, const option_reader& read_option,
-                          const std::function<bool()>& stop_here, std::size_t& operands, std::string& error)
+                          bool& help, bool& version, std::size_t& operands, std::string& error)
 {
     std::size_t index = 0;
     for (; index < arguments.size(); ++index) {
@@ -16,14 +16,29 @@ bool read_leading_options(const std::vector<std::string>& arguments, const optio
         if (argument.size() < 2 || argument[0] != '-') {
             break;
         }
+        if (argument == "--help" || argument == "-h") {
+            help = true;
+            break;
+        }
+        if (argument == "--version") {
+            version = true;
+            break;
+        }
         if (!read_option(arguments, index, error)) {
             return false;
         }
-        if (stop_here()) {
-            break;
-        }
     }
     operands = index;
+    return true;
+}
+
+bool answer_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
+                            const std::function<std::string()>& version_text)
+{
+    if (!help && !version) {
+        return false;
+    }
+    std::fputs((help ? help_text() : version_text()).c_str(), stdout);
     return true;
 }
 
