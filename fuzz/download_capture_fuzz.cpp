@@ -109,26 +109,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static load_state state;
     state = load_state{};
-    state.receive_mode = capture;
+    state.receive_mode = receive_mode_value::capture;
     state.bank_file = std::fopen("plixa_memorybank.partial", "w");
     if (state.bank_file == nullptr) {
         std::abort();
     }
     std::size_t taken = 0;
-    handler_result result = loop_continue;
-    while (taken < size && result == loop_continue) {
+    handler_result result = handler_result::loop_continue;
+    while (taken < size && result == handler_result::loop_continue) {
         result = capture_byte(state, data[taken]);
         ++taken;
     }
     const std::string stream(reinterpret_cast<const char*>(data), taken);
     std::string file;
-    const bool completed = result != loop_continue;
+    const bool completed = result != handler_result::loop_continue;
     if (completed) {
         if (std::count(stream.begin(), stream.end(), '\n') != 600 || stream.back() != '\n') {
             finding("the download completed on other than its 600th LF");
         }
-        file = contents_of(result == loop_stop ? "plixa_memorybank" : "plixa_memorybank.partial");
-        if ((result == loop_stop) != restorable(stream, file)) {
+        file = contents_of(result == handler_result::loop_stop ? "plixa_memorybank"
+                                                               : "plixa_memorybank.partial");
+        if ((result == handler_result::loop_stop) != restorable(stream, file)) {
             finding("a capture was put in the backup's place, or kept from it, wrongly");
         }
         if (state.reply_capture.restorable.file_length != file.size()) {

@@ -25,36 +25,36 @@ struct expected_upload {
 // Walks the loaded bytes one at a time through the parts of a record.
 expected_upload walk_records(const std::string& loaded)
 {
-    enum part { number, after_number, first_line, after_first, second_line, third_line };
+    enum class part { number, after_number, first_line, after_first, second_line, third_line };
     expected_upload expected;
     std::string record_wire;
     std::string record_number;
-    part at = number;
+    part at = part::number;
     std::size_t taken = 0;
     for (char byte : loaded) {
         switch (at) {
-        case number:
+        case part::number:
             record_number += byte;
-            at = record_number.size() == 3 ? after_number : number;
+            at = record_number.size() == 3 ? part::after_number : part::number;
             break;
-        case after_number:
-            at = first_line;
+        case part::after_number:
+            at = part::first_line;
             break;
-        case first_line:
+        case part::first_line:
             record_wire += byte;
             if (++taken == first_line_length) {
                 record_wire += '\r';
-                at = after_first;
+                at = part::after_first;
             }
             break;
-        case after_first:
-            at = second_line;
+        case part::after_first:
+            at = part::second_line;
             break;
-        case second_line:
+        case part::second_line:
             record_wire += (byte == ' ') ? '\r' : byte;
-            at = (byte == ' ') ? third_line : second_line;
+            at = (byte == ' ') ? part::third_line : part::second_line;
             break;
-        case third_line:
+        case part::third_line:
             if (byte != '\n') {
                 record_wire += byte;
                 break;
@@ -63,11 +63,11 @@ expected_upload walk_records(const std::string& loaded)
             record_wire.clear();
             record_number.clear();
             taken = 0;
-            at = number;
+            at = part::number;
             break;
         }
     }
-    expected.cut_short = !(at == number && record_number.empty());
+    expected.cut_short = !(at == part::number && record_number.empty());
     return expected;
 }
 
@@ -101,20 +101,20 @@ record_form expected_form(std::span<const unsigned char> bytes, std::size_t posi
 {
     if (bytes.size() - position <= record_number_length ||
         !holds(bytes.subspan(position + record_number_length), '\n')) {
-        return record_cut_short;
+        return record_form::record_cut_short;
     }
     std::size_t next = position;
     bank_record record{};
     if (!take_bank_record(bytes, next, record) || bytes[position + record_number_length] != ' ' ||
         bytes[position + counted_record_length - 1] != ' ') {
-        return record_malformed;
+        return record_form::record_malformed;
     }
     for (const auto& line : record.lines) {
         if (holds(line, '\r') || holds(line, '\n')) {
-            return record_malformed;
+            return record_form::record_malformed;
         }
     }
-    return record_well_formed;
+    return record_form::record_well_formed;
 }
 
 // The records the upload checks and sends, up to the first that it refuses.
@@ -131,7 +131,7 @@ void check_as_the_upload_does(std::span<const unsigned char> bytes)
             finding("the layout check names another line");
         }
         bank_record record{};
-        if (check.form != record_well_formed || !take_bank_record(bytes, position, record)) {
+        if (check.form != record_form::record_well_formed || !take_bank_record(bytes, position, record)) {
             return;
         }
     }
@@ -153,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const load_result result = load_memory_bank_file(stream, image, length);
     std::fclose(stream);
     if (size > upload_image_size) {
-        if (result != file_too_large) {
+        if (result != load_result::file_too_large) {
             finding("a file larger than the image was not refused");
         }
         return 0;
     }
-    if (result != file_loaded || length != size) {
+    if (result != load_result::file_loaded || length != size) {
         finding("a file that fits was not loaded whole");
     }
     std::string loaded(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@ namespace {
 // The words for a failed load, as plixa_load reports it.
 const char* load_failure_words(load_result result)
 {
-    return result == file_too_large ? "file too large" : "can't read file";
+    return result == load_result::file_too_large ? "file too large" : "can't read file";
 }
 
 } // namespace
@@ -29,7 +29,7 @@ bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
     }
     const load_result result = load_memory_bank_bytes(stream, file.bytes, file.length);
     std::fclose(stream);
-    if (result != file_loaded) {
+    if (result != load_result::file_loaded) {
         fault = {load_failure_words(result), 0};
         return false;
     }
@@ -56,8 +56,8 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
     while (position < loaded.size()) {
         bank_record record{};
         const record_check check = take_checked_record(loaded, position, record);
-        if (check.form != record_well_formed) {
-            fault = {check.form == record_cut_short ? "incomplete record" : "malformed record",
+        if (check.form != record_form::record_well_formed) {
+            fault = {check.form == record_form::record_cut_short ? "incomplete record" : "malformed record",
                      check.line_number};
             return false;
         }

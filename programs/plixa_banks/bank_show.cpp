@@ -31,7 +31,7 @@ std::vector<listed_record> list_records(std::span<const unsigned char> loaded)
         const std::size_t start = position;
         entry.number = loaded.subspan(start, std::min(record_number_length, loaded.size() - start));
         entry.check = take_checked_record(loaded, position, entry.record);
-        if (entry.check.form != record_well_formed) {
+        if (entry.check.form != record_form::record_well_formed) {
             const std::size_t after_number = start + entry.number.size();
             const auto end =
                 std::find(loaded.begin() + static_cast<long>(after_number), loaded.end(), record_end);
@@ -62,8 +62,8 @@ struct table_row {
 table_row row_of(const listed_record& entry)
 {
     const std::string number = visible_bytes(entry.number);
-    if (entry.check.form != record_well_formed) {
-        const char* what = entry.check.form == record_cut_short ? "cut short" : "malformed";
+    if (entry.check.form != record_form::record_well_formed) {
+        const char* what = entry.check.form == record_form::record_cut_short ? "cut short" : "malformed";
         return {{number, std::string(what) + ", as it stands: " + quoted_bytes(entry.as_it_stands), "", ""},
                 true};
     }
@@ -102,9 +102,9 @@ shown_table print_bank_table(const bank_file& file, const std::vector<std::strin
         if (asked_for(entry, banks)) {
             rows.push_back(row_of(entry));
         }
-        if (entry.check.form != record_well_formed) {
+        if (entry.check.form != record_form::record_well_formed) {
             const char* what =
-                entry.check.form == record_cut_short ? "incomplete record" : "malformed record";
+                entry.check.form == record_form::record_cut_short ? "incomplete record" : "malformed record";
             shown.faults.push_back({what, entry.check.line_number});
         }
     }

@@ -71,13 +71,15 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
         }
         const wait_outcome waited = wait_for_input(link.read_side, timeout);
         unsigned char byte = 0;
-        const read_outcome outcome =
-            waited == input_waiting ? read_one_byte(link.read_side, byte) : input_ended;
-        if (outcome == nothing_yet) {
+        const read_outcome outcome = waited == wait_outcome::input_waiting
+                                         ? read_one_byte(link.read_side, byte)
+                                         : read_outcome::input_ended;
+        if (outcome == read_outcome::nothing_yet) {
             continue;
         }
-        if (outcome == input_ended) {
-            const std::string what = waited == wait_over ? no_answer_words(timeout_seconds) : "can't read";
+        if (outcome == read_outcome::input_ended) {
+            const std::string what =
+                waited == wait_outcome::wait_over ? no_answer_words(timeout_seconds) : "can't read";
             report_link_failure_and_close(link, what.c_str());
             return readout_result::failed;
         }

@@ -147,11 +147,11 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
     std::size_t length = 0;
     const load_result result = load_memory_bank_file(stream, image, length);
     std::fclose(stream);
-    if (result == file_unreadable) {
+    if (result == load_result::file_unreadable) {
         report.fault = {"can't read file", 0};
         return false;
     }
-    if (result == file_too_large) {
+    if (result == load_result::file_too_large) {
         report.refused = true;
         report.fault = {"file too large", 0};
         return true;

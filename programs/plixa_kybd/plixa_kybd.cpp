@@ -18,7 +18,7 @@ handler_result end_program(void* context)
 {
     serial_link_close(*static_cast<serial_link*>(context));
     std::printf("\nEnd Of Program Called\n\n");
-    return loop_stop;
+    return handler_result::loop_stop;
 }
 
 // TAB ends the program; LF goes out as CR; every other byte goes out as it
@@ -30,7 +30,8 @@ handler_result on_key(void* context, unsigned char key)
         return end_program(context);
     }
     const unsigned char sent = key == line_feed_key ? command_end : key;
-    return serial_link_send(link, &sent, 1) ? loop_continue : loop_stop_failure;
+    return serial_link_send(link, &sent, 1) ? handler_result::loop_continue
+                                            : handler_result::loop_stop_failure;
 }
 
 } // namespace

@@ -49,7 +49,7 @@ handler_result close_capture_and_report(load_state& state, const char* what)
 {
     close_bank_file(state);
     report_partial_file_failure(what);
-    return loop_stop_failure;
+    return handler_result::loop_stop_failure;
 }
 
 // The last record is complete: the link closed, the capture written out and,
@@ -67,13 +67,13 @@ handler_result complete_download(load_state& state)
     }
     const rename_outcome outcome = rename_durably(partial_file_name, memory_bank_file_name);
     close_bank_file(state);
-    if (outcome != renamed_durably) {
+    if (outcome != rename_outcome::renamed_durably) {
         report_bank_file_failure("can't write file");
-        return loop_stop_failure;
+        return handler_result::loop_stop_failure;
     }
     std::printf("\nDownload Complete");
     std::printf("\nEnd Program Called\n\n");
-    return loop_stop;
+    return handler_result::loop_stop;
 }
 
 // The capture cannot be written: link and stream closed, one message.
@@ -82,7 +82,7 @@ handler_result close_and_report_capture_failure(load_state& state)
     serial_link_close(state.link);
     close_bank_file(state);
     report_partial_file_failure("can't write file");
-    return loop_stop_failure;
+    return handler_result::loop_stop_failure;
 }
 
 } // namespace
@@ -92,22 +92,23 @@ handler_result start_download(load_state& state)
     const char* failure = nullptr;
     if (!wait_for_quiet_line(state.link, show_serial_byte, failure)) {
         report_link_failure_and_close(state.link, failure);
-        return loop_stop_failure;
+        return handler_result::loop_stop_failure;
     }
     std::printf("\nBeginning Download from Plixa\n");
-    state.receive_mode = capture;
+    state.receive_mode = receive_mode_value::capture;
     const partial_open_result opened = open_partial_file(state.bank_file);
-    if (opened != partial_opened) {
+    if (opened != partial_open_result::partial_opened) {
         serial_link_close(state.link);
-        report_partial_file_failure(opened == partial_busy ? "file busy" : "can't open file");
-        return loop_stop_failure;
+        report_partial_file_failure(opened == partial_open_result::partial_busy ? "file busy"
+                                                                                : "can't open file");
+        return handler_result::loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);
     if (!send_request_burst(state.link, state.bank_number)) {
         close_bank_file(state);
-        return loop_stop_failure;
+        return handler_result::loop_stop_failure;
     }
-    return loop_continue;
+    return handler_result::loop_continue;
 }
 
 handler_result capture_byte(load_state& state, unsigned char byte)
@@ -117,7 +118,7 @@ handler_result capture_byte(load_state& state, unsigned char byte)
     if (!capture_reply_byte(state.reply_capture, output, byte, finished)) {
         return close_and_report_capture_failure(state);
     }
-    return finished ? complete_download(state) : loop_continue;
+    return finished ? complete_download(state) : handler_result::loop_continue;
 }
 
 bool download_file_open(const load_state& state)
@@ -127,7 +128,7 @@ bool download_file_open(const load_state& state)
 
 bool download_under_way(const load_state& state)
 {
-    return state.receive_mode == capture && download_file_open(state);
+    return state.receive_mode == receive_mode_value::capture && download_file_open(state);
 }
 
 bool close_and_report_incomplete_download(load_state& state)

@@ -23,10 +23,10 @@ const char* load_upload_image(load_state& state)
     }
     const load_result result = load_memory_bank_file(file, state.upload_image, state.upload_length);
     std::fclose(file);
-    if (result == file_too_large) {
+    if (result == load_result::file_too_large) {
         return "file too large";
     }
-    if (result == file_unreadable) {
+    if (result == load_result::file_unreadable) {
         return "can't read file";
     }
     return nullptr;
@@ -37,7 +37,7 @@ handler_result close_and_refuse_upload(load_state& state, const char* what)
 {
     serial_link_close(state.link);
     report_bank_file_failure(what);
-    return loop_stop_failure;
+    return handler_result::loop_stop_failure;
 }
 
 // The upload stops at a record that breaks the layout, naming its line.
@@ -88,22 +88,22 @@ handler_result run_upload(load_state& state)
         // download stored them, must never reach the device.
         bank_record record{};
         const record_check check = take_checked_record(loaded, position, record);
-        if (check.form == record_cut_short) {
+        if (check.form == record_form::record_cut_short) {
             return close_and_refuse_upload(state, "incomplete record");
         }
-        if (check.form == record_malformed) {
+        if (check.form == record_form::record_malformed) {
             return close_and_refuse_malformed_record(state, check.line_number);
         }
         if (!send_bank_record(state.link, record)) {
-            return loop_stop_failure;
+            return handler_result::loop_stop_failure;
         }
     }
     if (!serial_link_close(state.link)) {
         // Bytes that never left the line: the banks are not what the file says.
         report_link_failure_and_close(state.link, "can't write");
-        return loop_stop_failure;
+        return handler_result::loop_stop_failure;
     }
     std::printf("\n\nUpload Complete");
     std::printf("\n\nEnd Program Called\n\n");
-    return loop_stop;
+    return handler_result::loop_stop;
 }

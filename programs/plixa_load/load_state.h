@@ -11,11 +11,11 @@
 #include "protocol/device_protocol.h"
 
 // Where device bytes go: to the screen, or into the download's capture.
-enum receive_mode_value { echo = 0, capture = 1 };
+enum class receive_mode_value { echo = 0, capture = 1 };
 
 struct load_state {
     serial_link link;
-    receive_mode_value receive_mode = echo;
+    receive_mode_value receive_mode = receive_mode_value::echo;
 
     // The download: bank_number names the next bank request, reply_capture turns
     // the reply lines into records; bank_file is the capture's stream, open

@@ -82,21 +82,22 @@ partial_open_result open_partial_file(std::FILE*& stream)
     const int descriptor =
         open(partial_file_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, widest);
     if (descriptor < 0) {
-        return partial_unusable;
+        return partial_open_result::partial_unusable;
     }
     // Not a FIFO, device or directory, and not a second name of a file.
     struct stat opened {};
     if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
-        return give_up(descriptor, partial_unusable);
+        return give_up(descriptor, partial_open_result::partial_unusable);
     }
     if (held_by_another_download(descriptor) || !still_named_partial(opened)) {
-        return give_up(descriptor, partial_busy);
+        return give_up(descriptor, partial_open_result::partial_busy);
     }
     if (!narrow_rights(descriptor, opened, widest)) {
-        return give_up(descriptor, partial_unusable);
+        return give_up(descriptor, partial_open_result::partial_unusable);
     }
     stream = empty_into_stream(descriptor);
-    return stream != nullptr ? partial_opened : give_up(descriptor, partial_unusable);
+    return stream != nullptr ? partial_open_result::partial_opened
+                             : give_up(descriptor, partial_open_result::partial_unusable);
 }
 
 void report_partial_file_failure(const char* what)

@@ -6,7 +6,7 @@
 
 inline constexpr const char* partial_file_name = "plixa_memorybank.partial";
 
-enum partial_open_result { partial_opened, partial_unusable, partial_busy };
+enum class partial_open_result { partial_opened, partial_unusable, partial_busy };
 
 // Opens the partial file for a new capture and empties it, holding an
 // exclusive lock on it until the stream is closed. The name is used only

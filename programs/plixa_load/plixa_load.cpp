@@ -29,17 +29,17 @@ handler_result end_program(load_state& state)
 {
     serial_link_close(state.link);
     if (download_file_open(state) && !close_and_report_incomplete_download(state)) {
-        return loop_stop_failure;
+        return handler_result::loop_stop_failure;
     }
     std::printf("\nEnd Program Called\n\n");
-    return loop_stop;
+    return handler_result::loop_stop;
 }
 
 // Back to echo mode, then the link test command to the device.
 handler_result test_link(load_state& state)
 {
-    state.receive_mode = echo;
-    return send_link_test(state.link) ? loop_continue : loop_stop_failure;
+    state.receive_mode = receive_mode_value::echo;
+    return send_link_test(state.link) ? handler_result::loop_continue : handler_result::loop_stop_failure;
 }
 
 // Dispatches one menu key; every key but the menu keys is ignored, and so
@@ -48,7 +48,7 @@ handler_result on_key(void* context, unsigned char key)
 {
     load_state& state = *static_cast<load_state*>(context);
     if ((key == 'D' || key == 'U') && download_file_open(state)) {
-        return loop_continue;
+        return handler_result::loop_continue;
     }
     switch (key) {
     case tab_key:
@@ -60,7 +60,7 @@ handler_result on_key(void* context, unsigned char key)
     case 'U':
         return run_upload(state);
     default:
-        return loop_continue;
+        return handler_result::loop_continue;
     }
 }
 
@@ -68,11 +68,11 @@ handler_result on_key(void* context, unsigned char key)
 handler_result on_serial(void* context, unsigned char byte)
 {
     load_state& state = *static_cast<load_state*>(context);
-    if (state.receive_mode == capture) {
+    if (state.receive_mode == receive_mode_value::capture) {
         return capture_byte(state, byte);
     }
     show_serial_byte(state.link, byte);
-    return loop_continue;
+    return handler_result::loop_continue;
 }
 
 // The keyboard has no more bytes: a download under way runs on to its end
@@ -80,7 +80,7 @@ handler_result on_serial(void* context, unsigned char byte)
 handler_result on_keyboard_end(void* context)
 {
     load_state& state = *static_cast<load_state*>(context);
-    return download_under_way(state) ? loop_continue : end_program(state);
+    return download_under_way(state) ? handler_result::loop_continue : end_program(state);
 }
 
 } // namespace

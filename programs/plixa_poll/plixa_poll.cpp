@@ -12,7 +12,7 @@ namespace {
 handler_result end_program(void* context)
 {
     serial_link_close(*static_cast<serial_link*>(context));
-    return loop_stop;
+    return handler_result::loop_stop;
 }
 
 // TAB ends the program; any other byte, whatever its value, sends the link
@@ -23,7 +23,7 @@ handler_result on_key(void* context, unsigned char key)
     if (key == tab_key) {
         return end_program(context);
     }
-    return send_link_test(link) ? loop_continue : loop_stop_failure;
+    return send_link_test(link) ? handler_result::loop_continue : handler_result::loop_stop_failure;
 }
 
 } // namespace

@@ -126,9 +126,10 @@ bool take_rights_of_replaced(int descriptor, const std::string& replaced_path)
 rename_outcome rename_durably(const std::string& from, const std::string& to)
 {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return rename_failed;
+        return rename_outcome::rename_failed;
     }
-    return sync_directory(directory_of(to)) ? renamed_durably : directory_not_synced;
+    return sync_directory(directory_of(to)) ? rename_outcome::renamed_durably
+                                            : rename_outcome::directory_not_synced;
 }
 
 bool write_file_durably(const std::string& path, std::string_view text, std::string& error)
@@ -140,12 +141,12 @@ bool write_file_durably(const std::string& path, std::string_view text, std::str
         return false;
     }
     const bool written = fill_and_close(descriptor, path, text);
-    const rename_outcome outcome = written ? rename_durably(temporary, path) : rename_failed;
-    if (outcome == renamed_durably) {
+    const rename_outcome outcome = written ? rename_durably(temporary, path) : rename_outcome::rename_failed;
+    if (outcome == rename_outcome::renamed_durably) {
         return true;
     }
     error = std::strerror(errno);
-    if (outcome == rename_failed) {
+    if (outcome == rename_outcome::rename_failed) {
         unlink(temporary.c_str());
     }
     return false;

@@ -29,7 +29,7 @@ bool sync_to_disk(int descriptor);
 // by the rule above. False with errno set when they cannot be given.
 bool take_rights_of_replaced(int descriptor, const std::string& replaced_path);
 
-enum rename_outcome { renamed_durably, rename_failed, directory_not_synced };
+enum class rename_outcome { renamed_durably, rename_failed, directory_not_synced };
 
 // Renames from over to, then syncs the directory of to, so that the new name
 // outlasts a power cut; a file system that cannot sync a directory (EINVAL)

@@ -31,12 +31,12 @@ load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_
     char byte = 0;
     while (std::fscanf(stream, "%c", &byte) == 1) {
         if (length == image.size()) {
-            return file_too_large;
+            return load_result::file_too_large;
         }
         image[length] = (at_sign_as_star && byte == '@') ? '*' : static_cast<unsigned char>(byte);
         ++length;
     }
-    return std::ferror(stream) != 0 ? file_unreadable : file_loaded;
+    return std::ferror(stream) != 0 ? load_result::file_unreadable : load_result::file_loaded;
 }
 
 // Opens path for reading without blocking, retrying when a signal cuts the

@@ -34,7 +34,7 @@ inline constexpr unsigned char record_end = '\n';
 // system's reason, or "not a regular file") when it cannot be used.
 std::FILE* open_memory_bank_file(const char* path, std::string& why);
 
-enum load_result { file_loaded, file_too_large, file_unreadable };
+enum class load_result { file_loaded, file_too_large, file_unreadable };
 
 // Reads the stream to its end, one byte per read, into image, storing each
 // '@' as '*', and sets length to the number of bytes stored. Returns

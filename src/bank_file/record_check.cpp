@@ -43,22 +43,23 @@ record_check check_bank_record(std::span<const unsigned char> loaded, std::size_
     const std::size_t line_number =
         1 + static_cast<std::size_t>(std::count(loaded.begin(), begin, record_end));
     if (loaded.size() - position < record_number_length) {
-        return {record_cut_short, line_number};
+        return {record_form::record_cut_short, line_number};
     }
     const auto end = std::find(begin + record_number_length, loaded.end(), record_end);
     if (end == loaded.end()) {
-        return {record_cut_short, line_number};
+        return {record_form::record_cut_short, line_number};
     }
     const std::span<const unsigned char> record =
         loaded.subspan(position, static_cast<std::size_t>(end - begin));
-    return {follows_layout(record) ? record_well_formed : record_malformed, line_number};
+    return {follows_layout(record) ? record_form::record_well_formed : record_form::record_malformed,
+            line_number};
 }
 
 record_check take_checked_record(std::span<const unsigned char> loaded, std::size_t& position,
                                  bank_record& record)
 {
     const record_check check = check_bank_record(loaded, position);
-    if (check.form == record_well_formed) {
+    if (check.form == record_form::record_well_formed) {
         take_bank_record(loaded, position, record);
     }
     return check;

@@ -8,7 +8,7 @@
 
 #include "bank_file/memory_bank_file.h"
 
-enum record_form {
+enum class record_form {
     record_well_formed, // the upload sends back exactly the lines the download stored
     record_cut_short,   // the loaded bytes end before the record's LF
     record_malformed,   // the record has its LF but breaks the layout

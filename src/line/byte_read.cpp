@@ -12,15 +12,15 @@ read_outcome read_one_byte(int descriptor, unsigned char& byte)
     for (;;) {
         const ssize_t count = read(descriptor, &byte, 1);
         if (count == 1) {
-            return byte_read;
+            return read_outcome::byte_read;
         }
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return nothing_yet;
+            return read_outcome::nothing_yet;
         }
-        return input_ended;
+        return read_outcome::input_ended;
     }
 }
 
@@ -31,13 +31,13 @@ wait_outcome wait_for_input(int descriptor, std::chrono::steady_clock::duration 
     for (;;) {
         const int count = poll(&entry, 1, static_cast<int>(std::max<long>(milliseconds, 0)));
         if (count > 0) {
-            return input_waiting;
+            return wait_outcome::input_waiting;
         }
         if (count == 0) {
-            return wait_over;
+            return wait_outcome::wait_over;
         }
         if (errno != EINTR) {
-            return wait_failed;
+            return wait_outcome::wait_failed;
         }
     }
 }

@@ -5,14 +5,14 @@
 
 #include <chrono>
 
-enum read_outcome { byte_read, nothing_yet, input_ended };
+enum class read_outcome { byte_read, nothing_yet, input_ended };
 
 // One read of length 1. A read interrupted by a signal is made again; a read
 // that finds nothing on a descriptor in non-blocking mode has no byte yet;
 // end of input and every other failure end that side.
 read_outcome read_one_byte(int descriptor, unsigned char& byte);
 
-enum wait_outcome { input_waiting, wait_over, wait_failed };
+enum class wait_outcome { input_waiting, wait_over, wait_failed };
 
 // Waits for input on the descriptor for up to the given time, whole
 // milliseconds rounded up (none for a time already past), retrying a wait

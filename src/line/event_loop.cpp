@@ -41,33 +41,33 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
         fd_set ready;
         if (!wait_for_input(link, keyboard, watch_keyboard, ready)) {
             report_link_failure_and_close(link, "can't read");
-            return loop_stop_failure;
+            return handler_result::loop_stop_failure;
         }
         if (watch_keyboard && FD_ISSET(keyboard, &ready)) {
             unsigned char key = 0;
             const read_outcome outcome = read_one_byte(keyboard, key);
-            handler_result result = loop_continue;
-            if (outcome == byte_read) {
+            handler_result result = handler_result::loop_continue;
+            if (outcome == read_outcome::byte_read) {
                 result = handlers.on_key(handlers.state, key);
-            } else if (outcome == input_ended) {
+            } else if (outcome == read_outcome::input_ended) {
                 watch_keyboard = false;
                 result = handlers.on_keyboard_end(handlers.state);
             }
-            if (result != loop_continue) {
+            if (result != handler_result::loop_continue) {
                 return result;
             }
         }
         if (FD_ISSET(link.read_side, &ready)) {
             unsigned char byte = 0;
             const read_outcome outcome = read_one_byte(link.read_side, byte);
-            if (outcome == input_ended) {
+            if (outcome == read_outcome::input_ended) {
                 report_link_failure_and_close(link, "can't read");
-                return loop_stop_failure;
+                return handler_result::loop_stop_failure;
             }
-            if (outcome == byte_read) {
+            if (outcome == read_outcome::byte_read) {
                 mark_line_traffic(link);
                 const handler_result result = handlers.on_serial(handlers.state, byte);
-                if (result != loop_continue) {
+                if (result != handler_result::loop_continue) {
                     return result;
                 }
             }
@@ -78,10 +78,10 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
 handler_result show_serial_byte_and_continue(void* state, unsigned char byte)
 {
     show_serial_byte(*static_cast<serial_link*>(state), byte);
-    return loop_continue;
+    return handler_result::loop_continue;
 }
 
 int exit_status_for(handler_result result)
 {
-    return result == loop_stop_failure ? 1 : 0;
+    return result == handler_result::loop_stop_failure ? 1 : 0;
 }

@@ -10,7 +10,7 @@ inline constexpr unsigned char tab_key = 0x09;
 // What a handler tells the event loop. loop_stop and loop_stop_failure both
 // end the loop; the handler has already done its program's ending, and the
 // value tells the main routine which exit status to return.
-enum handler_result { loop_continue, loop_stop, loop_stop_failure };
+enum class handler_result { loop_continue, loop_stop, loop_stop_failure };
 
 // The program's handlers and the state they share. on_keyboard_end runs once
 // when the keyboard delivers no more bytes; the loop then watches the device

@@ -13,11 +13,11 @@ bool take_waiting_byte(serial_link& link, void (*take_late_byte)(serial_link& li
 {
     unsigned char byte = 0;
     const read_outcome outcome = read_one_byte(link.read_side, byte);
-    if (outcome == byte_read) {
+    if (outcome == read_outcome::byte_read) {
         mark_line_traffic(link);
         take_late_byte(link, byte);
     }
-    return outcome != input_ended;
+    return outcome != read_outcome::input_ended;
 }
 
 } // namespace
@@ -36,11 +36,12 @@ bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& 
         }
         // Bytes already waiting are taken even on a line quiet for long.
         const wait_outcome waited = wait_for_input(link.read_side, std::min(quiet_at, busy_at) - now);
-        if (waited == wait_failed || (waited == input_waiting && !take_waiting_byte(link, take_late_byte))) {
+        if (waited == wait_outcome::wait_failed ||
+            (waited == wait_outcome::input_waiting && !take_waiting_byte(link, take_late_byte))) {
             failure = "can't read";
             return false;
         }
-        if (waited == wait_over && line_clock::now() >= quiet_at) {
+        if (waited == wait_outcome::wait_over && line_clock::now() >= quiet_at) {
             return true;
         }
     }

@@ -43,11 +43,11 @@ struct verdict {
 // Puts the file where the case says, in the session's directory.
 void place_file(program_session& session, upload_file_kind kind, const std::string& file)
 {
-    if (kind == directory) {
+    if (kind == upload_file_kind::directory) {
         std::filesystem::create_directory(session.directory + "/" + bank_file);
-    } else if (kind == fifo) {
+    } else if (kind == upload_file_kind::fifo) {
         mkfifo((session.directory + "/" + bank_file).c_str(), 0600);
-    } else if (kind == contents) {
+    } else if (kind == upload_file_kind::contents) {
         session.write_file(bank_file, file);
     }
 }
@@ -124,18 +124,18 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
         std::string file;
     };
     std::vector<file_case> files = {
-        {"an empty file", contents, ""},
-        {"200 records filling the image", contents, file_of(records_filling(200, 8192))},
-        {"250 records", contents, file_of(records_filling(250, std::size_t{250} * 30))},
+        {"an empty file", upload_file_kind::contents, ""},
+        {"200 records filling the image", upload_file_kind::contents, file_of(records_filling(200, 8192))},
+        {"250 records", upload_file_kind::contents, file_of(records_filling(250, std::size_t{250} * 30))},
     };
     for (const upload_rule_case& c : upload_rule_cases()) {
-        files.push_back({c.what, contents, c.file});
+        files.push_back({c.what, upload_file_kind::contents, c.file});
     }
     for (const upload_refusal_case& c : upload_refusal_cases()) {
         files.push_back({c.what, c.kind, c.file});
     }
     for (const upload_malformed_case& c : upload_malformed_cases()) {
-        files.push_back({c.what, contents, file_around(c)});
+        files.push_back({c.what, upload_file_kind::contents, file_around(c)});
     }
     for (const file_case& c : files) {
         const verdict upload = upload_verdict(c.kind, c.file);
@@ -147,7 +147,7 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
         EXPECT_EQ(check.words, upload.words) << c.what;
         EXPECT_EQ(check.sent, upload.sent) << c.what;
         // U goes out whole (0) or not (1); check cannot read what U cannot open (2).
-        const bool unreadable = c.kind != contents;
+        const bool unreadable = c.kind != upload_file_kind::contents;
         EXPECT_EQ(check.status, unreadable ? 2 : upload.status) << c.what;
     }
 }

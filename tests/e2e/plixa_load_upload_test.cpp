@@ -101,13 +101,13 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
         program_session session;
         START_OR_SKIP(session, "plixa_load", program_start{});
         ASSERT_TRUE(at_menu(session));
-        if (c.kind == directory) {
+        if (c.kind == upload_file_kind::directory) {
             std::filesystem::create_directory(session.directory + "/" + bank_file);
         }
-        if (c.kind == fifo) {
+        if (c.kind == upload_file_kind::fifo) {
             ASSERT_EQ(mkfifo((session.directory + "/" + bank_file).c_str(), 0600), 0) << c.what;
         }
-        if (c.kind == contents) {
+        if (c.kind == upload_file_kind::contents) {
             session.write_file(bank_file, c.file);
         }
         session.type("U");
@@ -115,7 +115,7 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
         EXPECT_EQ(hex(session.device.received), hex(c.wire)) << c.what;
         EXPECT_EQ(session.screen, menu + c.shown + "\nERROR: " + c.failure + ": plixa_memorybank \n")
             << c.what;
-        if (c.kind == contents) {
+        if (c.kind == upload_file_kind::contents) {
             EXPECT_EQ(session.file(bank_file), c.file) << c.what;
         }
     }

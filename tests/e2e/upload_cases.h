@@ -100,7 +100,7 @@ inline std::vector<upload_rule_case> upload_rule_cases()
 }
 
 // Where the memory bank file stands, for a refusal.
-enum upload_file_kind { no_file, directory, fifo, contents };
+enum class upload_file_kind { no_file, directory, fifo, contents };
 
 // A file the upload refuses, or stops in, with the words of its ERROR line
 // and what went out before it stopped.
@@ -124,18 +124,21 @@ inline std::vector<upload_refusal_case> upload_refusal_cases()
         bank.lines[2] += " WITH A LONGER TAIL";
     }
     return {
-        {"no file", no_file, "", "can't open file", "", ""},
-        {"a directory in the file's place", directory, "", "can't open file", "", ""},
-        {"a FIFO that nothing writes, in the file's place", fifo, "", "can't open file", "", ""},
-        {"one byte more than the image holds", contents, file_of(records_filling(200, 8193)),
+        {"no file", upload_file_kind::no_file, "", "can't open file", "", ""},
+        {"a directory in the file's place", upload_file_kind::directory, "", "can't open file", "", ""},
+        {"a FIFO that nothing writes, in the file's place", upload_file_kind::fifo, "", "can't open file", "",
+         ""},
+        {"one byte more than the image holds", upload_file_kind::contents,
+         file_of(records_filling(200, 8193)), "file too large", "", ""},
+        {"a complete download of long lines", upload_file_kind::contents, bank_file_text(long_lines),
          "file too large", "", ""},
-        {"a complete download of long lines", contents, bank_file_text(long_lines), "file too large", "", ""},
-        {"a single record cut in its number", contents, "00", "incomplete record", "", ""},
-        {"a single record cut in line 1", contents, "001 ABCDE", "incomplete record", "", ""},
-        {"a record cut before the blank behind line 2", contents, whole + "002 ABCDEFGHIJK LM",
+        {"a single record cut in its number", upload_file_kind::contents, "00", "incomplete record", "", ""},
+        {"a single record cut in line 1", upload_file_kind::contents, "001 ABCDE", "incomplete record", "",
+         ""},
+        {"a record cut before the blank behind line 2", upload_file_kind::contents,
+         whole + "002 ABCDEFGHIJK LM", "incomplete record", whole_wire, whole_shown},
+        {"a last record without its LF", upload_file_kind::contents, whole + "002 ABCDEFGHIJK LM NOP",
          "incomplete record", whole_wire, whole_shown},
-        {"a last record without its LF", contents, whole + "002 ABCDEFGHIJK LM NOP", "incomplete record",
-         whole_wire, whole_shown},
     };
 }
 

@@ -63,7 +63,7 @@ TEST(DurableReplace, AFailedRenameChangesNothing)
     const std::string to = directory.file("old");
     std::ofstream(from) << "new";
     fs::create_directory(to);
-    EXPECT_EQ(rename_durably(from, to), rename_failed);
+    EXPECT_EQ(rename_durably(from, to), rename_outcome::rename_failed);
     EXPECT_EQ(read_text(from), "new");
     EXPECT_TRUE(fs::is_directory(to));
 

@@ -15,21 +15,21 @@ struct recorder {
     std::string events = {};
     unsigned char stop_key = 0;
     unsigned char stop_byte = 0;
-    handler_result at_keyboard_end = loop_continue;
+    handler_result at_keyboard_end = handler_result::loop_continue;
 };
 
 handler_result record_key(void* state, unsigned char key)
 {
     auto& seen = *static_cast<recorder*>(state);
     seen.events += std::string("key ") + static_cast<char>(key) + ", ";
-    return key == seen.stop_key ? loop_stop : loop_continue;
+    return key == seen.stop_key ? handler_result::loop_stop : handler_result::loop_continue;
 }
 
 handler_result record_byte(void* state, unsigned char byte)
 {
     auto& seen = *static_cast<recorder*>(state);
     seen.events += std::string("byte ") + static_cast<char>(byte) + ", ";
-    return byte == seen.stop_byte ? loop_stop : loop_continue;
+    return byte == seen.stop_byte ? handler_result::loop_stop : handler_result::loop_continue;
 }
 
 handler_result record_keyboard_end(void* state)
@@ -114,7 +114,7 @@ TEST_F(TwoPipes, EachPassTakesOneKeyThenOneDeviceByte)
         put(keyboard_[1], c.keyboard);
         put(device_[1], c.device);
         seen_ = recorder{.stop_key = c.stop_key, .stop_byte = c.stop_byte};
-        EXPECT_EQ(run(), loop_stop);
+        EXPECT_EQ(run(), handler_result::loop_stop);
         EXPECT_EQ(seen_.events, c.events);
         EXPECT_EQ(left_on_device(), c.left_on_device);
     }
@@ -127,8 +127,8 @@ TEST_F(TwoPipes, EndOfKeyboardInputIsHandledOnceThenTheDeviceAlone)
         const char* events;
         const char* left_on_device;
     } cases[] = {
-        {loop_continue, "key a, byte x, keyboard end, byte y, byte z, ", ""},
-        {loop_stop, "key a, byte x, keyboard end, ", "yz"},
+        {handler_result::loop_continue, "key a, byte x, keyboard end, byte y, byte z, ", ""},
+        {handler_result::loop_stop, "key a, byte x, keyboard end, ", "yz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.events);
@@ -138,7 +138,7 @@ TEST_F(TwoPipes, EndOfKeyboardInputIsHandledOnceThenTheDeviceAlone)
         close_end(keyboard_[1]);
         put(device_[1], "xyz");
         seen_ = recorder{.stop_byte = 'z', .at_keyboard_end = c.at_keyboard_end};
-        EXPECT_EQ(run(), loop_stop);
+        EXPECT_EQ(run(), handler_result::loop_stop);
         EXPECT_EQ(seen_.events, c.events);
         EXPECT_EQ(left_on_device(), c.left_on_device);
     }
@@ -153,7 +153,7 @@ TEST_F(TwoPipes, EndOfDeviceInputIsReportedOnceAndClosesTheLink)
     const handler_result result = run();
     std::fflush(stdout);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, loop_stop_failure);
+    EXPECT_EQ(result, handler_result::loop_stop_failure);
     EXPECT_EQ(exit_status_for(result), 1);
     EXPECT_EQ(seen_.events, "key a, ");
     EXPECT_EQ(printed, std::string("\nERROR: can't read: ") + serial_device_path + " \n");

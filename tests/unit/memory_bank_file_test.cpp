@@ -88,11 +88,11 @@ TEST(MemoryBankFileLoad, StoresEveryByteWithEachAtSignAsStar)
 {
     const std::string file = std::string("0@1 @A B\r\n\0@ x@\n", 16);
     const loaded_file loaded = load_bytes(file);
-    EXPECT_EQ(loaded.result, file_loaded);
+    EXPECT_EQ(loaded.result, load_result::file_loaded);
     EXPECT_EQ(loaded.bytes, std::string("0*1 *A B\r\n\0* x*\n", 16));
 
     const loaded_file empty = load_bytes("");
-    EXPECT_EQ(empty.result, file_loaded);
+    EXPECT_EQ(empty.result, load_result::file_loaded);
     EXPECT_EQ(empty.bytes, "");
 }
 
@@ -100,11 +100,11 @@ TEST(MemoryBankFileLoad, TakesExactlyTheImageSizeAndRefusesOneByteMore)
 {
     const std::string full(upload_image_size, 'A');
     const loaded_file whole = load_bytes(full);
-    EXPECT_EQ(whole.result, file_loaded);
+    EXPECT_EQ(whole.result, load_result::file_loaded);
     EXPECT_EQ(whole.bytes, full);
 
-    EXPECT_EQ(load_bytes(full + "A").result, file_too_large);
-    EXPECT_EQ(load_bytes(full + full).result, file_too_large);
+    EXPECT_EQ(load_bytes(full + "A").result, load_result::file_too_large);
+    EXPECT_EQ(load_bytes(full + full).result, load_result::file_too_large);
 }
 
 TEST(MemoryBankFileLoad, AReadErrorIsNotTheEndOfTheFile)
@@ -117,7 +117,7 @@ TEST(MemoryBankFileLoad, AReadErrorIsNotTheEndOfTheFile)
     EXPECT_EQ(
         load_memory_bank_file(
             stream, std::span<unsigned char, upload_image_size>(image.data(), upload_image_size), length),
-        file_unreadable);
+        load_result::file_unreadable);
     EXPECT_EQ(length, 0u);
     std::fclose(stream);
 }
@@ -249,11 +249,11 @@ TEST(MemoryBankFileRecord, RandomAndCutFilesAreTakenApartWithinTheLoadedBytes)
         const std::string file = random_file(random);
         const loaded_file loaded = load_bytes(file);
         if (file.size() > upload_image_size) {
-            EXPECT_EQ(loaded.result, file_too_large);
+            EXPECT_EQ(loaded.result, load_result::file_too_large);
             ++too_large;
             continue;
         }
-        ASSERT_EQ(loaded.result, file_loaded);
+        ASSERT_EQ(loaded.result, load_result::file_loaded);
         std::string expected = file;
         std::replace(expected.begin(), expected.end(), '@', '*');
         ASSERT_EQ(loaded.bytes, expected);

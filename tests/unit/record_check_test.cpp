@@ -17,11 +17,11 @@ std::span<const unsigned char> as_bytes(std::string_view text)
 const char* form_name(record_form form)
 {
     switch (form) {
-    case record_well_formed:
+    case record_form::record_well_formed:
         return "well-formed";
-    case record_cut_short:
+    case record_form::record_cut_short:
         return "cut short";
-    case record_malformed:
+    case record_form::record_malformed:
         return "malformed";
     }
     return "?";
@@ -35,27 +35,29 @@ TEST(RecordCheck, ClassifiesARecordByTheLayoutADownloadWrites)
         std::string record;
         record_form form;
     } cases[] = {
-        {"lines of 11, 2 and 3 bytes", "001 ABCDEFGHIJK LM NOP\n", record_well_formed},
-        {"empty lines 2 and 3", "001 ABCDEFGHIJK  \n", record_well_formed},
-        {"blanks in lines 1 and 3, NUL and star", "001 A B\0D*F H J LM N O \0\n"s, record_well_formed},
-        {"the number is not checked, an LF in it included", "\n\r  ABCDEFGHIJK LM NOP\n", record_well_formed},
-        {"no blank after the number", "001xABCDEFGHIJK LM NOP\n", record_malformed},
-        {"a CR in line 1", "001 ABCDE\rGHIJK LM NOP\n", record_malformed},
-        {"an LF in line 1", "001 ABCDE\nGHIJK LM NOP\n", record_malformed},
-        {"a line 1 of 10 bytes", "001 ABCDEFGHIJ LM NOP\n", record_malformed},
-        {"a line 1 of 12 bytes", "001 ABCDEFGHIJKL LM NOP\n", record_malformed},
-        {"a CR in line 2", "001 ABCDEFGHIJK L\r*KWB150 NOP\n", record_malformed},
-        {"line 2 ends at the LF, no blank", "001 ABCDEFGHIJK LM\n", record_malformed},
-        {"a CR in line 3", "001 ABCDEFGHIJK LM NO\rP\n", record_malformed},
-        {"CR LF line ends", "001 ABCDEFGHIJK\r LM\r NOP\r\n", record_malformed},
-        {"the record ends within line 1", "001 ABC\n", record_malformed},
-        {"nothing", "", record_cut_short},
-        {"the number cut", "00", record_cut_short},
-        {"the number alone", "001", record_cut_short},
-        {"cut in line 1", "001 ABCDE", record_cut_short},
-        {"cut in line 2", "001 ABCDEFGHIJK LM", record_cut_short},
-        {"cut before the LF", "001 ABCDEFGHIJK LM NOP", record_cut_short},
-        {"a CR in line 1 and no LF", "001 AB\rDEFGHIJK LM NOP", record_cut_short},
+        {"lines of 11, 2 and 3 bytes", "001 ABCDEFGHIJK LM NOP\n", record_form::record_well_formed},
+        {"empty lines 2 and 3", "001 ABCDEFGHIJK  \n", record_form::record_well_formed},
+        {"blanks in lines 1 and 3, NUL and star", "001 A B\0D*F H J LM N O \0\n"s,
+         record_form::record_well_formed},
+        {"the number is not checked, an LF in it included", "\n\r  ABCDEFGHIJK LM NOP\n",
+         record_form::record_well_formed},
+        {"no blank after the number", "001xABCDEFGHIJK LM NOP\n", record_form::record_malformed},
+        {"a CR in line 1", "001 ABCDE\rGHIJK LM NOP\n", record_form::record_malformed},
+        {"an LF in line 1", "001 ABCDE\nGHIJK LM NOP\n", record_form::record_malformed},
+        {"a line 1 of 10 bytes", "001 ABCDEFGHIJ LM NOP\n", record_form::record_malformed},
+        {"a line 1 of 12 bytes", "001 ABCDEFGHIJKL LM NOP\n", record_form::record_malformed},
+        {"a CR in line 2", "001 ABCDEFGHIJK L\r*KWB150 NOP\n", record_form::record_malformed},
+        {"line 2 ends at the LF, no blank", "001 ABCDEFGHIJK LM\n", record_form::record_malformed},
+        {"a CR in line 3", "001 ABCDEFGHIJK LM NO\rP\n", record_form::record_malformed},
+        {"CR LF line ends", "001 ABCDEFGHIJK\r LM\r NOP\r\n", record_form::record_malformed},
+        {"the record ends within line 1", "001 ABC\n", record_form::record_malformed},
+        {"nothing", "", record_form::record_cut_short},
+        {"the number cut", "00", record_form::record_cut_short},
+        {"the number alone", "001", record_form::record_cut_short},
+        {"cut in line 1", "001 ABCDE", record_form::record_cut_short},
+        {"cut in line 2", "001 ABCDEFGHIJK LM", record_form::record_cut_short},
+        {"cut before the LF", "001 ABCDEFGHIJK LM NOP", record_form::record_cut_short},
+        {"a CR in line 1 and no LF", "001 AB\rDEFGHIJK LM NOP", record_form::record_cut_short},
     };
     for (const auto& c : cases) {
         const std::string before = "000 ABCDEFGHIJK LM NOP\n";
@@ -71,10 +73,10 @@ TEST(RecordCheck, TheLineNumberCountsEveryLineFeedBeforeTheRecord)
     const std::string file = "001 ABCDEFGHIJK LM NOP\n0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n";
     EXPECT_EQ(check_bank_record(as_bytes(file), 0).line_number, 1u);
     const record_check second = check_bank_record(as_bytes(file), 23);
-    EXPECT_EQ(second.form, record_well_formed);
+    EXPECT_EQ(second.form, record_form::record_well_formed);
     EXPECT_EQ(second.line_number, 2u);
     const record_check third = check_bank_record(as_bytes(file), 46);
-    EXPECT_EQ(third.form, record_malformed);
+    EXPECT_EQ(third.form, record_form::record_malformed);
     EXPECT_EQ(third.line_number, 4u) << "the LF inside the second record's number counts";
 }
 
