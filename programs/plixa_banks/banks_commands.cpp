@@ -24,7 +24,7 @@ bool read_or_report(const std::string& name, bank_file& file)
 
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
 // leaving the user's terminal as it is; messages go to standard error.
-bool open_line(serial_link& link)
+bool open_line_for_verify(serial_link& link)
 {
     const serial_link_options options{.hardware_flow_control = true,
                                       .leading_line_feed = false,
@@ -125,7 +125,7 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_line(state.link)) {
+    if (!read_or_report(state.command.files.front(), state.first) || !open_line_for_verify(state.link)) {
         return exit_trouble;
     }
     const readout_result result = read_device_banks(state.link, state.command.timeout_seconds, state.device);

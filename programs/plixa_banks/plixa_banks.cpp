@@ -11,7 +11,7 @@
 namespace {
 
 // Runs what the command line asks for.
-int run_command(banks_state& state)
+int run_banks_command(banks_state& state)
 {
     switch (state.command.word) {
     case banks_command_word::help:
@@ -53,5 +53,5 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_banks", error);
         return exit_trouble;
     }
-    return close_standard_output(run_command(state));
+    return close_standard_output(run_banks_command(state));
 }

@@ -6,6 +6,7 @@
 
 #include "line/device_commands.h"
 #include "line/event_loop.h"
+#include "line/line_tool.h"
 #include "line/serial_link.h"
 
 namespace {
@@ -39,9 +40,5 @@ handler_result on_key(void* context, unsigned char key)
 int main()
 {
     serial_link link;
-    if (!serial_link_open({.hardware_flow_control = false, .leading_line_feed = false}, link)) {
-        return 1;
-    }
-    const event_handlers handlers{&link, on_key, show_serial_byte_and_continue, end_program};
-    return exit_status_for(event_loop_run(link, 0, handlers));
+    return run_line_tool(link, on_key, end_program);
 }

@@ -10,8 +10,8 @@
 namespace {
 
 // Reads one option; false with a message when it is not one of plixa_port's.
-bool read_option(const std::vector<std::string>& arguments, std::size_t& index, port_options& options,
-                 std::string& error)
+bool read_port_option(const std::vector<std::string>& arguments, std::size_t& index, port_options& options,
+                      std::string& error)
 {
     const std::string_view argument = arguments[index];
     if (argument == "--list" || argument == "-l") {
@@ -54,7 +54,7 @@ bool check_operands(port_options& options, std::string& error)
 
 bool parse_port_options(const std::vector<std::string>& arguments, port_options& options, std::string& error)
 {
-    if (!read_tool_command_line(arguments, options, read_option, error)) {
+    if (!read_tool_command_line(arguments, options, read_port_option, error)) {
         return false;
     }
     return options.help || options.version || check_operands(options, error);

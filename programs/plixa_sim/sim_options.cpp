@@ -39,8 +39,8 @@ bool is_file_option(std::string_view argument, std::string_view name)
 
 // Reads one option at arguments[index]; false with a message when it is
 // not one of the simulator's.
-bool read_option(const std::vector<std::string>& arguments, std::size_t& index, sim_options& options,
-                 std::string& error)
+bool read_sim_option(const std::vector<std::string>& arguments, std::size_t& index, sim_options& options,
+                     std::string& error)
 {
     const std::string_view argument = arguments[index];
     if (argument == "--fast") {
@@ -62,7 +62,7 @@ bool read_option(const std::vector<std::string>& arguments, std::size_t& index, 
 
 bool parse_sim_options(const std::vector<std::string>& arguments, sim_options& options, std::string& error)
 {
-    if (!read_tool_command_line(arguments, options, read_option, error)) {
+    if (!read_tool_command_line(arguments, options, read_sim_option, error)) {
         return false;
     }
     if (options.help || options.version) {

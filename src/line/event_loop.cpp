@@ -13,7 +13,7 @@ namespace {
 
 // Blocks until the keyboard (while it is watched) or the device has input.
 // Returns false when select failed for any reason but a signal.
-bool wait_for_input(const serial_link& link, int keyboard, bool watch_keyboard, fd_set& ready)
+bool wait_for_keyboard_or_device(const serial_link& link, int keyboard, bool watch_keyboard, fd_set& ready)
 {
     const int watched_count = std::max(keyboard, link.read_side) + 1;
     for (;;) {
@@ -39,7 +39,7 @@ handler_result event_loop_run(serial_link& link, int keyboard, const event_handl
     bool watch_keyboard = true;
     for (;;) {
         fd_set ready;
-        if (!wait_for_input(link, keyboard, watch_keyboard, ready)) {
+        if (!wait_for_keyboard_or_device(link, keyboard, watch_keyboard, ready)) {
             report_link_failure_and_close(link, "can't read");
             return handler_result::loop_stop_failure;
         }
