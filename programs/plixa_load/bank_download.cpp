@@ -12,7 +12,6 @@
 #include "bank_file/restorable_capture.h"
 #include "line/device_commands.h"
 #include "line/quiet_line.h"
-#include "plixa_load/bank_file_messages.h"
 #include "plixa_load/partial_file.h"
 
 namespace {

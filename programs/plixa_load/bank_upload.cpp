@@ -8,7 +8,6 @@
 #include "bank_file/memory_bank_file.h"
 #include "bank_file/record_check.h"
 #include "line/device_commands.h"
-#include "plixa_load/bank_file_messages.h"
 
 namespace {
 

@@ -129,3 +129,8 @@ bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& positi
     position = third_end + 1;
     return true;
 }
+
+void report_bank_file_failure(const char* what)
+{
+    std::printf("\nERROR: %s: %s \n", what, memory_bank_file_name);
+}

@@ -59,3 +59,7 @@ struct bank_record {
 // unchanged, when the loaded bytes end before the record's LF. Never looks at
 // a byte outside loaded.
 bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record);
+
+// The download's and the upload's message for a file that fails them:
+// "\nERROR: <what>: plixa_memorybank \n" on standard output.
+void report_bank_file_failure(const char* what);
