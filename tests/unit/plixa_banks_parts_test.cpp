@@ -1,5 +1,4 @@
-// plixa_banks' own logic: its command line, the visible form of bank bytes
-// and the bank-by-bank comparison.
+// plixa_banks' own logic: its command line and the bank-by-bank comparison.
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,7 +8,6 @@
 
 #include "plixa_banks/bank_compare.h"
 #include "plixa_banks/banks_command_line.h"
-#include "tool/visible_bytes.h"
 
 namespace {
 
@@ -98,17 +96,6 @@ TEST(BanksCommandLine, RefusesWhatItCannotFollow)
 std::span<const unsigned char> bytes_of(std::string_view text)
 {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-TEST(VisibleBytes, ShowsEveryByteThatWouldNotShowAsItself)
-{
-    using namespace std::string_literals;
-    EXPECT_EQ(quoted_bytes(bytes_of("")), "\"\"");
-    EXPECT_EQ(quoted_bytes(bytes_of(" A~ ")), "\" A~ \"");
-    EXPECT_EQ(quoted_bytes(bytes_of("\r\n\t\"\\"s)), "\"\\r\\n\\t\\\"\\\\\"");
-    EXPECT_EQ(quoted_bytes(bytes_of("\0\x1b\x7f\x80\xff"s)), "\"\\x00\\x1B\\x7F\\x80\\xFF\"");
-    const unsigned char number[3] = {'0', 0x00, '1'};
-    EXPECT_EQ(visible_number(number), "0\\x001");
 }
 
 // Records built over text that lives as long as the test.

@@ -1,0 +1,124 @@
+// The capture of the device's reply lines into bank records.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bank_file/bank_capture.h"
+#include "bank_file/memory_bank_file.h"
+#include "protocol/device_protocol.h"
+
+namespace {
+
+// Where the records go: a string, which may refuse bytes once it holds
+// room_for of them.
+struct string_output {
+    std::string bytes;
+    std::size_t room_for = std::string::npos;
+};
+
+bool put_into_string(void* context, unsigned char byte)
+{
+    string_output& output = *static_cast<string_output*>(context);
+    if (output.bytes.size() == output.room_for) {
+        return false;
+    }
+    output.bytes += static_cast<char>(byte);
+    return true;
+}
+
+struct captured {
+    std::string file;
+    std::size_t bytes_taken = 0; // device bytes taken up to and with the one that finished
+    bool finished = false;
+    bool stored = true;
+    bool restorable = false;
+    int records_completed = 0;
+};
+
+// Feeds the device's bytes to a fresh capture until it finishes or fails.
+captured capture(const std::string& device_bytes, std::size_t room_for = std::string::npos)
+{
+    bank_capture state;
+    string_output output{.bytes = "", .room_for = room_for};
+    const capture_output sink{&output, put_into_string};
+    captured result;
+    for (char byte : device_bytes) {
+        ++result.bytes_taken;
+        result.stored = capture_reply_byte(state, sink, static_cast<unsigned char>(byte), result.finished);
+        if (!result.stored || result.finished) {
+            break;
+        }
+    }
+    result.file = output.bytes;
+    result.restorable = capture_restorable(state.restorable);
+    result.records_completed = state.records_completed;
+    return result;
+}
+
+// The device's three reply lines for every bank, the same for each.
+std::string replies_for_all_banks(const std::string& three_lines)
+{
+    std::string replies;
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        replies += three_lines;
+    }
+    return replies;
+}
+
+TEST(BankCapture, WritesEachBanksThreeReplyLinesAsOneNumberedRecord)
+{
+    const std::string replies = replies_for_all_banks("ABCDEFGHIJK\nLM\nNOP QR\n");
+    const captured result = capture(replies + "late bytes\n");
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.bytes_taken, replies.size()) << "the LF of record 200 ends the capture";
+    EXPECT_EQ(result.records_completed, bank_count);
+    std::string expected;
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        expected += three_digit_text(bank) + " ABCDEFGHIJK LM NOP QR\n";
+    }
+    EXPECT_EQ(result.file, expected);
+    EXPECT_TRUE(result.restorable);
+}
+
+TEST(BankCapture, KeepsEveryByteButLfAndTellsWhetherTheUploadWouldSendItBack)
+{
+    const struct {
+        const char* what;
+        std::string three_lines;
+        std::string first_record; // as the file holds it
+        bool restorable;
+    } cases[] = {
+        {"a CR ending each line", "ABCDEFGHIJK\r\nLM\r\nNOP\r\n", "001 ABCDEFGHIJK\r LM\r NOP\r\n", false},
+        {"a line 1 of ten bytes", "ABCDEFGHIJ\nLM\nNOP\n", "001 ABCDEFGHIJ LM NOP\n", false},
+        {"a blank in line 2", "ABCDEFGHIJK\nL M\nNOP\n", "001 ABCDEFGHIJK L M NOP\n", false},
+        {"empty lines 2 and 3", "ABCDEFGHIJK\n\n\n", "001 ABCDEFGHIJK  \n", true},
+        {"bytes of every value", std::string("\x01\x7F\xFF ", 4) + "\"\\\t@ABC\nLM\nNOP\n",
+         std::string("001 \x01\x7F\xFF ", 8) + "\"\\\t@ABC LM NOP\n", true},
+    };
+    for (const auto& c : cases) {
+        const captured result = capture(replies_for_all_banks(c.three_lines));
+        EXPECT_TRUE(result.finished) << c.what;
+        EXPECT_EQ(result.file.substr(0, c.first_record.size()), c.first_record) << c.what;
+        EXPECT_EQ(result.restorable, c.restorable) << c.what;
+    }
+}
+
+TEST(BankCapture, AFileLargerThanTheUploadTakesIsNotRestorable)
+{
+    const captured result = capture(replies_for_all_banks("ABCDEFGHIJK\nLM\n" + std::string(30, 'x') + "\n"));
+    EXPECT_TRUE(result.finished);
+    EXPECT_GT(result.file.size(), upload_image_size);
+    EXPECT_FALSE(result.restorable);
+}
+
+TEST(BankCapture, StopsAtTheFirstByteTheOutputCannotStore)
+{
+    for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{10}}) {
+        const captured result = capture(replies_for_all_banks("ABCDEFGHIJK\nLM\nNOP\n"), room);
+        EXPECT_FALSE(result.stored) << room;
+        EXPECT_FALSE(result.finished) << room;
+        EXPECT_EQ(result.file, std::string("001 ABCDEFGHIJK").substr(0, room)) << room;
+    }
+}
+
+} // namespace
