@@ -4,7 +4,6 @@
 // sudo it runs as the user who ran sudo.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,20 +32,11 @@ void report(const std::string& message)
     std::fprintf(stderr, "plixa_port: %s\n", message.c_str());
 }
 
-// The root of the tree --list reads: the machine's own, or a test's tree.
-std::string listed_root()
-{
-    const char* root = std::getenv("PLIXA_PORT_ROOT");
-    return root != nullptr ? root : "";
-}
-
 // Prints the serial ports found.
 int list_ports()
 {
-    const std::string root = listed_root();
     std::fputs(
-        serial_port_list_text(find_serial_ports(root), find_serial_port_names(root), serial_device_path)
-            .c_str(),
+        serial_port_list_text(find_serial_ports(""), find_serial_port_names(""), serial_device_path).c_str(),
         stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         report(std::string("cannot write the list: ") + std::strerror(errno));

@@ -24,6 +24,7 @@
 #include "device_model.h"
 #include "device_path.h"
 #include "e2e_session.h"
+#include "fake_port_tree.h"
 #include "plixa_load_screens.h"
 #include "program_launch.h"
 
@@ -259,69 +260,25 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
-// Makes a symbolic link at link that leads to target by a relative path,
-// as sysfs and udev make theirs.
-void relative_link(const fs::path& target, const fs::path& link)
+// The arguments of a shell that shows the tree under its first argument at
+// /dev and /sys, in a mount namespace of its own, and runs plixa_port --list
+// there, so that the list is read from the machine's own paths.
+std::vector<std::string> list_in_tree(const std::string& root)
 {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(fs::relative(target, link.parent_path()), link);
-}
-
-// Writes one small file of the tree, with its directories.
-void tree_file(const fs::path& path, const std::string& contents)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << contents;
-}
-
-// One tty of the fake tree: its class entry, its node in /dev and the
-// driver that serves its device (none for an empty driver name).
-void fake_tty(const fs::path& root, const std::string& name, const fs::path& device, const std::string& bus,
-              const std::string& driver)
-{
-    const fs::path class_directory = device / "tty" / name;
-    fs::create_directories(class_directory);
-    relative_link(device, class_directory / "device");
-    relative_link(class_directory, root / "sys/class/tty" / name);
-    if (!driver.empty()) {
-        fs::create_directories(root / "sys/bus" / bus / "drivers" / driver);
-        relative_link(root / "sys/bus" / bus / "drivers" / driver, device / "driver");
+    std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
+    if (getuid() != 0) {
+        arguments.push_back("--map-root-user");
     }
-    tree_file(root / "dev" / name, "");
-}
-
-// A small /dev and /sys: a UART at ttyS0 and an empty ttyS1, a USB serial
-// adapter with all its details and a modem board that gives no serial, a
-// tty that no driver serves, a node without a tty, and by-id names for the
-// adapter and for one that is unplugged.
-void build_fake_tree(const fs::path& root)
-{
-    const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1";
-    fake_tty(root, "ttyS0", root / "sys/devices/pnp0/00:01", "pnp", "serial");
-    tree_file(root / "sys/devices/pnp0/00:01/tty/ttyS0/type", "4\n");
-    fake_tty(root, "ttyS1", root / "sys/devices/platform/serial8250", "platform", "serial8250");
-    tree_file(root / "sys/devices/platform/serial8250/tty/ttyS1/type", "0\n");
-    fake_tty(root, "ttyUSB0", usb / "1-2/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
-    tree_file(usb / "1-2/idVendor", "1234\n");
-    tree_file(usb / "1-2/idProduct", "5678\n");
-    tree_file(usb / "1-2/manufacturer", "Acme Serial\n");
-    tree_file(usb / "1-2/product", "USB-Serial Cable\n");
-    tree_file(usb / "1-2/serial", "AC0001\n");
-    fake_tty(root, "ttyACM0", usb / "1-3/1-3:1.0", "usb", "cdc_acm");
-    tree_file(usb / "1-3/idVendor", "abcd\n");
-    tree_file(usb / "1-3/idProduct", "0042\n");
-    tree_file(usb / "1-3/manufacturer", "Example Labs\n");
-    fake_tty(root, "ttyUSB1", usb / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "");
-    tree_file(root / "dev/ttyUSB7", "");
-    relative_link(root / "dev/ttyUSB0",
-                  root / "dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0");
-    relative_link(root / "dev/ttyUSB9", root / "dev/serial/by-id/usb-Unplugged_Adapter-if00-port0");
+    arguments.insert(arguments.end(),
+                     {"/bin/sh", "-c",
+                      "mount --bind \"$1/sys\" /sys && mount --bind \"$1/dev\" /dev && exec \"$2\" --list",
+                      "sh", root, program_path("plixa_port")});
+    return arguments;
 }
 
 // Starts plixa_port --list on the tree under root.
 #define START_LIST(session, root)                                                                            \
-    START_PATH_OR_SKIP(session, "/usr/bin/env",                                                              \
-                       port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}))
+    START_PATH_OR_SKIP(session, "/usr/bin/unshare", port_options(list_in_tree(root)))
 
 TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
 {
@@ -376,6 +333,34 @@ TEST(PlixaPort, ListOfASmallerMachine)
         ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
         EXPECT_EQ(session.screen, c.screen) << "a table without USB columns where no port is on USB";
     }
+}
+
+TEST(PlixaPort, ListOfAHostileTreeShowsItsNamesVisiblyAndIgnoresAnyOtherRoot)
+{
+    // The maker holds a terminal's title sequence, the serial is a FIFO that
+    // no one writes, and PLIXA_PORT_ROOT names a tree with another adapter.
+    program_session session;
+    const std::string root = session.directory + "/tree";
+    build_fake_tree(root);
+    tree_file(fake_adapter(root) / "manufacturer", "Acme\x1b]0;owned\x07\n");
+    fs::remove(fake_adapter(root) / "serial");
+    ASSERT_EQ(mkfifo((fake_adapter(root) / "serial").c_str(), 0644), 0);
+    const std::string other_root = session.directory + "/other";
+    fs::create_directories(other_root + "/dev");
+    fake_tty(other_root, "ttyUSB3", other_root + "/sys/devices/usb9/9-1/9-1:1.0/ttyUSB3", "usb-serial",
+             "pl2303");
+    std::vector<std::string> command = {"PLIXA_PORT_ROOT=" + other_root, "/usr/bin/unshare"};
+    const std::vector<std::string> listing = list_in_tree(root);
+    command.insert(command.end(), listing.begin(), listing.end());
+    START_PATH_OR_SKIP(session, "/usr/bin/env", port_options(command));
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.screen << session.errors;
+    const std::string screen = session.screen;
+    EXPECT_NE(screen.find("/dev/ttyUSB0  ftdi_sio  1234:5678  Acme\\x1B]0;owned\\x07  USB-Serial Cable  -\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+    EXPECT_EQ(screen.find("ttyUSB3"), std::string::npos) << "PLIXA_PORT_ROOT is not honoured";
+    EXPECT_EQ(session.errors, "");
 }
 
 TEST(PlixaPort, HelpVersionAndABadCommandLine)
@@ -453,6 +438,25 @@ bool write_id_map(const std::string& map)
     return written;
 }
 
+// Reads a child's standard error from the pipe to its end, closes the pipe
+// and waits for the child. Returns its exit status, -1 for a signal.
+int collect_child(pid_t child, int error_pipe, std::string& errors)
+{
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(error_pipe, buffer, sizeof buffer)) != 0;) {
+        if (count > 0) {
+            errors.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(error_pipe);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs the command as nobody, without sudo, on a machine (as it were) that
 // lets users make user namespaces or not. Returns its exit status and
 // standard error.
@@ -488,19 +492,7 @@ int run_as_user(const std::vector<std::string>& command, user_namespaces rule, u
     }
     [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
     close(mapped[1]);
-    char buffer[4096];
-    for (ssize_t count = 0; (count = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
-        if (count > 0) {
-            errors.append(buffer, static_cast<std::size_t>(count));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(error_pipe[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return collect_child(child, error_pipe[0], errors);
 }
 
 TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
