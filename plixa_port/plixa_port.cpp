@@ -73,6 +73,10 @@ int main(int argc, char** argv)
 {
     static port_state state;
     std::string error;
+    if (!check_not_set_id("plixa_port", error)) {
+        report(error);
+        return status_cannot_set_up;
+    }
     if (!parse_port_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
         report_bad_command_line("plixa_port", error);
         return status_bad_command_line;

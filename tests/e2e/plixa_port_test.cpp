@@ -529,4 +529,65 @@ TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGro
         << "the group is named as the machine names it, not as the namespace shows it";
 }
 
+// Runs the command as the account, straight from root, with standard error
+// on a pipe. Returns its exit status and standard error.
+int run_directly_as(const std::vector<std::string>& command, uid_t uid, gid_t gid, std::string& errors)
+{
+    int error_pipe[2];
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+            _exit(99);
+        }
+        dup2(error_pipe[1], 2);
+        std::string error;
+        execute_program(command, error);
+        _exit(98);
+    }
+    close(error_pipe[1]);
+    return collect_child(child, error_pipe[0], errors);
+}
+
+TEST(PlixaPort, ASetIdCopyOfTheLaunchersRefusesToRunAndSaysToUseSudo)
+{
+    // A copy installed set-user-ID or set-group-ID root would run PROGRAM,
+    // and open any file, with root's rights for whoever runs it.
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const struct {
+        std::string launcher;
+        mode_t mode;
+        std::vector<std::string> arguments; // before PROGRAM
+        std::string errors;                 // after the launcher's name
+    } cases[] = {
+        {"plixa_port", 04755, {"/dev/null"}, "its effective user (0) is not its real user (UID)"},
+        {"plixa_port", 02755, {"/dev/null"}, "its effective group (0) is not its real group (GID)"},
+        {"plixa_sim", 04755, {"--fast"}, "its effective user (0) is not its real user (UID)"},
+        {"plixa_sim", 02755, {"--fast"}, "its effective group (0) is not its real group (GID)"},
+    };
+    for (const auto& c : cases) {
+        program_session holder; // for its directory, which the copy goes into
+        ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
+        const std::string copy = holder.directory + "/" + c.launcher;
+        fs::copy_file(program_path(c.launcher.c_str()), copy);
+        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+        std::vector<std::string> command = {copy};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        command.insert(command.end(), {"/bin/sh", "-c", "echo ran >&2"});
+        std::string errors;
+        const int status = run_directly_as(command, accounts.uid, accounts.gid, errors);
+        std::string expected = c.launcher + ": " + c.errors + ", as when it is installed " +
+                               (c.mode == 04755 ? "set-user-ID" : "set-group-ID") +
+                               ": nothing was run; run it with sudo instead, as 'sudo " + c.launcher +
+                               " ...'\n";
+        const std::size_t id = expected.find(c.mode == 04755 ? "UID" : "GID");
+        expected.replace(id, 3, std::to_string(c.mode == 04755 ? accounts.uid : accounts.gid));
+        EXPECT_EQ(status, 1) << c.launcher << " " << std::oct << c.mode << ": " << errors;
+        EXPECT_EQ(errors, expected) << c.launcher << " " << std::oct << c.mode;
+    }
+}
+
 } // namespace
