@@ -88,13 +88,14 @@ int main(int argc, char** argv)
     if (state.options.list) {
         return list_ports();
     }
-    if (!open_port_device(state.options.device, state.device, error)) {
-        report(error);
-        return status_bad_command_line;
-    }
     if (!invoking_user_from_sudo(state.user, error)) {
         report(error);
         return status_cannot_set_up;
+    }
+    const port_check device = open_port_device(state.options.device, state.user, state.device, error);
+    if (device != port_check::usable) {
+        report(error);
+        return device == port_check::refused ? status_bad_command_line : status_cannot_set_up;
     }
     if (!set_up_port(state)) {
         return status_cannot_set_up;

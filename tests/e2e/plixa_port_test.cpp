@@ -260,6 +260,54 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
+TEST(PlixaPort, UnderSudoDeviceIsLookedUpWithTheUsersRights)
+{
+    // "locked" is root's and closed to others: whatever lies in it, the user
+    // learns nothing of it, not even whether a name exists, nor through a
+    // link from outside. "shared" may be searched by the user's group.
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const std::string refused = ": Permission denied\n";
+    const struct {
+        std::string device;
+        int status;
+        std::string errors; // after "plixa_port: "; PATH stands for DEVICE's path
+    } cases[] = {
+        {"locked/node", 2, "cannot reach PATH" + refused},
+        {"locked/link", 2, "cannot reach PATH" + refused},
+        {"locked/missing", 2, "cannot reach PATH" + refused},
+        {"into-locked", 2, "cannot reach PATH" + refused},
+        {"locked", 2, "PATH is a directory, not a serial port: DEVICE must be a character device\n"},
+        {"shared/node", 0, ""},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        const std::string locked = session.directory + "/locked";
+        const std::string shared = session.directory + "/shared";
+        ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(shared.c_str(), 0710), 0);
+        ASSERT_EQ(chown(shared.c_str(), 0, accounts.gid), 0);
+        for (const std::string& folder : {locked, shared}) {
+            ASSERT_EQ(mknod((folder + "/node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                << "a node of the null device";
+            ASSERT_EQ(chmod((folder + "/node").c_str(), 0666), 0);
+        }
+        fs::create_symlink("/dev/null", locked + "/link");
+        fs::create_symlink("locked/node", session.directory + "/into-locked");
+        ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+        const std::string path = session.directory + "/" + c.device;
+        std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
+        command.insert(command.end(), {program_path("plixa_port"), path, "/bin/sh", "-c", "touch started"});
+        START_PATH_OR_SKIP(session, command[0], port_options({command.begin() + 1, command.end()}));
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.device << ": " << session.errors;
+        std::string errors = c.errors.empty() ? "" : "plixa_port: " + c.errors;
+        if (errors.find("PATH") != std::string::npos) {
+            errors.replace(errors.find("PATH"), 4, path);
+        }
+        EXPECT_EQ(session.errors, errors) << c.device;
+        EXPECT_EQ(session.file_exists("started"), c.status == 0) << c.device;
+    }
+}
+
 // The arguments of a shell that shows the tree under its first argument at
 // /dev and /sys, in a mount namespace of its own, and runs plixa_port --list
 // there, so that the list is read from the machine's own paths.
