@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "file_kind.h"
+#include "own_terminal.h"
 #include "port_lookup.h"
 
 namespace {
@@ -65,6 +66,12 @@ port_check open_port_device(const std::string& path, const invoking_user& user, 
     if (!S_ISCHR(status.st_mode)) {
         error = named(device) + " is " + kind_of_file(status.st_mode) +
                 ", not a serial port: DEVICE must be a character device";
+        close_port_device(device);
+        return port_check::refused;
+    }
+    const std::string terminal = own_terminal_kind(status.st_rdev);
+    if (!terminal.empty()) {
+        error = named(device) + " is " + terminal + ": DEVICE must be the serial port of the device";
         close_port_device(device);
         return port_check::refused;
     }

@@ -25,7 +25,8 @@ enum class port_check {
 };
 
 // Reaches DEVICE as the user PROGRAM runs as, following symbolic links, and
-// checks that it is a character device. Returns how it fared, with a message naming DEVICE
+// checks that it is a character device and not a terminal of the user's or
+// of the machine's own. Returns how it fared, with a message naming DEVICE
 // unless it is usable. Its group is named here, before a user namespace
 // could hide it.
 port_check open_port_device(const std::string& path, const invoking_user& user, port_device& device,

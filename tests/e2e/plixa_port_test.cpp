@@ -154,6 +154,51 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
     }
 }
 
+TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
+{
+    // The shell finds the terminal it was started on and runs plixa_port on
+    // it as DEVICE: by its name, by a second node of the same number, from a
+    // process whose standard descriptors have left it (so that only the
+    // controlling terminal shows it), and from a new session that has no
+    // controlling terminal (so that only the descriptors show it).
+    const std::string own = ": DEVICE must be the serial port of the device\n";
+    const std::string yours =
+        " is your own terminal, where PROGRAM takes its keys and shows its screen" + own;
+    const struct {
+        std::string script; // "$0" is plixa_port, "$t" the terminal's name
+        std::string device; // as the message names it; empty for the terminal's name
+        std::string errors; // after "plixa_port: " and DEVICE
+    } cases[] = {
+        {"exec \"$0\" /dev/tty", "/dev/tty", " is /dev/tty, your own terminal wherever it is opened" + own},
+        {"exec \"$0\" /dev/console", "/dev/console", " is /dev/console, the system console" + own},
+        {"exec \"$0\" /dev/ptmx", "/dev/ptmx", " is /dev/ptmx, the maker of pseudo-terminals" + own},
+        {"exec \"$0\" \"$t\"", "", yours},
+        {"exec \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
+        {"exec setsid -w \"$0\" \"$t\"", "", yours},
+        {"mknod twin c $(stat -L -c '%Hr %Lr' \"$t\") && exec \"$0\" twin",
+         "twin (which leads to DIRECTORY/twin)", yours},
+    };
+    for (const auto& c : cases) {
+        if (c.device.starts_with("twin") && getuid() != 0) {
+            continue; // only root makes device nodes
+        }
+        program_session session;
+        const std::string script = "t=$(tty) && " + c.script + " /bin/sh -c 'touch started'";
+        START_PATH_OR_SKIP(session, "/bin/sh", port_options({"-c", script, program_path("plixa_port")}));
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.script << "\n" << session.errors;
+        std::string device = c.device;
+        if (device.empty()) {
+            const std::size_t end = session.errors.find(" is ");
+            device = session.errors.substr(12, end == std::string::npos ? 0 : end - 12);
+            EXPECT_TRUE(device.starts_with("/dev/pts/")) << c.script << ": " << session.errors;
+        } else if (device.find("DIRECTORY") != std::string::npos) {
+            device.replace(device.find("DIRECTORY"), 9, session.directory);
+        }
+        EXPECT_EQ(session.errors, "plixa_port: " + device + c.errors) << c.script;
+        EXPECT_FALSE(session.file_exists("started")) << c.script << ": PROGRAM never starts";
+    }
+}
+
 // The account the tests run programs as, nobody, and the group that serial
 // ports usually belong to.
 struct test_accounts {
