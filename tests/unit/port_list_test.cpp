@@ -27,6 +27,7 @@ std::string fields(const serial_port& port)
 std::vector<std::string> fields(const std::vector<serial_port>& ports)
 {
     std::vector<std::string> lines;
+    lines.reserve(ports.size());
     for (const serial_port& port : ports) {
         lines.push_back(fields(port));
     }
