@@ -10,12 +10,13 @@
 
 namespace {
 
-// The device number of the controlling terminal, as /proc gives it: the
-// seventh field of /proc/self/stat, counted after the parenthesised name,
-// which may itself hold blanks and parentheses. False where there is none.
-bool controlling_terminal(dev_t& device_number)
+// The parent and the controlling terminal of a process, as /proc gives
+// them: the fourth and seventh fields of its stat file, counted after the
+// parenthesised name, which may itself hold blanks and parentheses. The
+// terminal is 0 where it has none. False where the file cannot be read.
+bool process_terminal(const std::string& process, long& parent, unsigned long& terminal)
 {
-    std::ifstream file("/proc/self/stat");
+    std::ifstream file("/proc/" + process + "/stat");
     std::string line;
     std::getline(file, line);
     const std::size_t name_end = line.rfind(')');
@@ -24,17 +25,35 @@ bool controlling_terminal(dev_t& device_number)
     }
     std::istringstream fields(line.substr(name_end + 1));
     std::string state;
-    long parent = 0;
     long group = 0;
     long session = 0;
-    unsigned long encoded = 0;
-    if (!(fields >> state >> parent >> group >> session >> encoded) || encoded == 0) {
-        return false;
+    return static_cast<bool>(fields >> state >> parent >> group >> session >> terminal);
+}
+
+// Whether the terminal is the controlling terminal of this process or of
+// one it was started from: under sudo, which may give its command a
+// pseudo-terminal of its own, the user's terminal is that of sudo's parent.
+bool controlling_terminal_is(dev_t device_number)
+{
+    std::string process = "self";
+    for (int depth = 0; depth < 64; ++depth) {
+        long parent = 0;
+        unsigned long encoded = 0;
+        if (!process_terminal(process, parent, encoded)) {
+            return false;
+        }
+        // The kernel's encoding: the major number in bits 8 to 19, the minor
+        // in bits 0 to 7 and 20 to 31.
+        if (encoded != 0 && makedev((encoded >> 8) & 0xfff, (encoded & 0xff) | ((encoded >> 12) & 0xfff00)) ==
+                                device_number) {
+            return true;
+        }
+        if (parent <= 1) {
+            return false;
+        }
+        process = std::to_string(parent);
     }
-    // The kernel's encoding: the major number in bits 8 to 19, the minor in
-    // bits 0 to 7 and 20 to 31.
-    device_number = makedev((encoded >> 8) & 0xfff, (encoded & 0xff) | ((encoded >> 12) & 0xfff00));
-    return true;
+    return false;
 }
 
 // Whether a standard descriptor is a terminal of this device number.
@@ -56,11 +75,9 @@ bool node_is(const char* path, dev_t device_number)
 
 std::string own_terminal_kind(dev_t device_number)
 {
-    dev_t controlling = 0;
-    if ((controlling_terminal(controlling) && controlling == device_number) ||
-        standard_terminal_is(0, device_number) || standard_terminal_is(1, device_number) ||
-        standard_terminal_is(2, device_number)) {
-        return "your own terminal, where PROGRAM takes its keys and shows its screen";
+    if (controlling_terminal_is(device_number) || standard_terminal_is(0, device_number) ||
+        standard_terminal_is(1, device_number) || standard_terminal_is(2, device_number)) {
+        return "your own terminal, the one plixa_port was started from";
     }
     // The kernel gives these nodes fixed numbers; a node of the same number
     // elsewhere is the same terminal.

@@ -159,11 +159,13 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
     // The shell finds the terminal it was started on and runs plixa_port on
     // it as DEVICE: by its name, by a second node of the same number, from a
     // process whose standard descriptors have left it (so that only the
-    // controlling terminal shows it), and from a new session that has no
-    // controlling terminal (so that only the descriptors show it).
+    // controlling terminal shows it), from a new session that has no
+    // controlling terminal (so that only the descriptors show it), and from
+    // one that has neither, as under a sudo that gives its command a
+    // pseudo-terminal of its own (so that only the process it was started
+    // from shows it).
     const std::string own = ": DEVICE must be the serial port of the device\n";
-    const std::string yours =
-        " is your own terminal, where PROGRAM takes its keys and shows its screen" + own;
+    const std::string yours = " is your own terminal, the one plixa_port was started from" + own;
     const struct {
         std::string script; // "$0" is plixa_port, "$t" the terminal's name
         std::string device; // as the message names it; empty for the terminal's name
@@ -175,6 +177,7 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         {"exec \"$0\" \"$t\"", "", yours},
         {"exec \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
         {"exec setsid -w \"$0\" \"$t\"", "", yours},
+        {"exec setsid -w \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
         {"mknod twin c $(stat -L -c '%Hr %Lr' \"$t\") && exec \"$0\" twin",
          "twin (which leads to DIRECTORY/twin)", yours},
     };
