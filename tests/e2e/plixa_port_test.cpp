@@ -24,6 +24,7 @@
 #include "device_model.h"
 #include "device_path.h"
 #include "e2e_session.h"
+#include "fake_port_tree.h"
 #include "plixa_load_screens.h"
 #include "program_launch.h"
 
@@ -153,6 +154,54 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
     }
 }
 
+TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
+{
+    // The shell finds the terminal it was started on and runs plixa_port on
+    // it as DEVICE: by its name, by a second node of the same number, from a
+    // process whose standard descriptors have left it (so that only the
+    // controlling terminal shows it), from a new session that has no
+    // controlling terminal (so that only the descriptors show it), and from
+    // one that has neither, as under a sudo that gives its command a
+    // pseudo-terminal of its own (so that only the process it was started
+    // from shows it).
+    const std::string own = ": DEVICE must be the serial port of the device\n";
+    const std::string yours = " is your own terminal, the one plixa_port was started from" + own;
+    const struct {
+        std::string script; // "$0" is plixa_port, "$t" the terminal's name
+        std::string device; // as the message names it; empty for the terminal's name
+        std::string errors; // after "plixa_port: " and DEVICE
+    } cases[] = {
+        {"exec \"$0\" /dev/tty", "/dev/tty", " is /dev/tty, your own terminal wherever it is opened" + own},
+        {"exec \"$0\" /dev/console", "/dev/console", " is /dev/console, the system console" + own},
+        {"exec \"$0\" /dev/ptmx", "/dev/ptmx", " is /dev/ptmx, the maker of pseudo-terminals" + own},
+        {"exec \"$0\" \"$t\"", "", yours},
+        {"exec \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
+        {"exec setsid -w \"$0\" \"$t\"", "", yours},
+        {"exec setsid -w \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
+        {"mknod twin c $(stat -L -c '%Hr %Lr' \"$t\") && exec \"$0\" twin",
+         "twin (which leads to DIRECTORY/twin)", yours},
+    };
+    for (const auto& c : cases) {
+        if (c.device.starts_with("twin") && getuid() != 0) {
+            continue; // only root makes device nodes
+        }
+        program_session session;
+        const std::string script = "t=$(tty) && " + c.script + " /bin/sh -c 'touch started'";
+        START_PATH_OR_SKIP(session, "/bin/sh", port_options({"-c", script, program_path("plixa_port")}));
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.script << "\n" << session.errors;
+        std::string device = c.device;
+        if (device.empty()) {
+            const std::size_t end = session.errors.find(" is ");
+            device = session.errors.substr(12, end == std::string::npos ? 0 : end - 12);
+            EXPECT_TRUE(device.starts_with("/dev/pts/")) << c.script << ": " << session.errors;
+        } else if (device.find("DIRECTORY") != std::string::npos) {
+            device.replace(device.find("DIRECTORY"), 9, session.directory);
+        }
+        EXPECT_EQ(session.errors, "plixa_port: " + device + c.errors) << c.script;
+        EXPECT_FALSE(session.file_exists("started")) << c.script << ": PROGRAM never starts";
+    }
+}
+
 // The account the tests run programs as, nobody, and the group that serial
 // ports usually belong to.
 struct test_accounts {
@@ -259,69 +308,73 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
-// Makes a symbolic link at link that leads to target by a relative path,
-// as sysfs and udev make theirs.
-void relative_link(const fs::path& target, const fs::path& link)
+TEST(PlixaPort, UnderSudoDeviceIsLookedUpWithTheUsersRights)
 {
-    fs::create_directories(link.parent_path());
-    fs::create_symlink(fs::relative(target, link.parent_path()), link);
-}
-
-// Writes one small file of the tree, with its directories.
-void tree_file(const fs::path& path, const std::string& contents)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << contents;
-}
-
-// One tty of the fake tree: its class entry, its node in /dev and the
-// driver that serves its device (none for an empty driver name).
-void fake_tty(const fs::path& root, const std::string& name, const fs::path& device, const std::string& bus,
-              const std::string& driver)
-{
-    const fs::path class_directory = device / "tty" / name;
-    fs::create_directories(class_directory);
-    relative_link(device, class_directory / "device");
-    relative_link(class_directory, root / "sys/class/tty" / name);
-    if (!driver.empty()) {
-        fs::create_directories(root / "sys/bus" / bus / "drivers" / driver);
-        relative_link(root / "sys/bus" / bus / "drivers" / driver, device / "driver");
+    // "locked" is root's and closed to others: whatever lies in it, the user
+    // learns nothing of it, not even whether a name exists, nor through a
+    // link from outside. "shared" may be searched by the user's group.
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const std::string refused = ": Permission denied\n";
+    const struct {
+        std::string device;
+        int status;
+        std::string errors; // after "plixa_port: "; PATH stands for DEVICE's path
+    } cases[] = {
+        {"locked/node", 2, "cannot reach PATH" + refused},
+        {"locked/link", 2, "cannot reach PATH" + refused},
+        {"locked/missing", 2, "cannot reach PATH" + refused},
+        {"into-locked", 2, "cannot reach PATH" + refused},
+        {"locked", 2, "PATH is a directory, not a serial port: DEVICE must be a character device\n"},
+        {"shared/node", 0, ""},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        const std::string locked = session.directory + "/locked";
+        const std::string shared = session.directory + "/shared";
+        ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(shared.c_str(), 0710), 0);
+        ASSERT_EQ(chown(shared.c_str(), 0, accounts.gid), 0);
+        for (const std::string& folder : {locked, shared}) {
+            ASSERT_EQ(mknod((folder + "/node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                << "a node of the null device";
+            ASSERT_EQ(chmod((folder + "/node").c_str(), 0666), 0);
+        }
+        fs::create_symlink("/dev/null", locked + "/link");
+        fs::create_symlink("locked/node", session.directory + "/into-locked");
+        ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+        const std::string path = session.directory + "/" + c.device;
+        std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
+        command.insert(command.end(), {program_path("plixa_port"), path, "/bin/sh", "-c", "touch started"});
+        START_PATH_OR_SKIP(session, command[0], port_options({command.begin() + 1, command.end()}));
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.device << ": " << session.errors;
+        std::string errors = c.errors.empty() ? "" : "plixa_port: " + c.errors;
+        if (errors.find("PATH") != std::string::npos) {
+            errors.replace(errors.find("PATH"), 4, path);
+        }
+        EXPECT_EQ(session.errors, errors) << c.device;
+        EXPECT_EQ(session.file_exists("started"), c.status == 0) << c.device;
     }
-    tree_file(root / "dev" / name, "");
 }
 
-// A small /dev and /sys: a UART at ttyS0 and an empty ttyS1, a USB serial
-// adapter with all its details and a modem board that gives no serial, a
-// tty that no driver serves, a node without a tty, and by-id names for the
-// adapter and for one that is unplugged.
-void build_fake_tree(const fs::path& root)
+// The arguments of a shell that shows the tree under its first argument at
+// /dev and /sys, in a mount namespace of its own, and runs plixa_port --list
+// there, so that the list is read from the machine's own paths.
+std::vector<std::string> list_in_tree(const std::string& root)
 {
-    const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1";
-    fake_tty(root, "ttyS0", root / "sys/devices/pnp0/00:01", "pnp", "serial");
-    tree_file(root / "sys/devices/pnp0/00:01/tty/ttyS0/type", "4\n");
-    fake_tty(root, "ttyS1", root / "sys/devices/platform/serial8250", "platform", "serial8250");
-    tree_file(root / "sys/devices/platform/serial8250/tty/ttyS1/type", "0\n");
-    fake_tty(root, "ttyUSB0", usb / "1-2/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
-    tree_file(usb / "1-2/idVendor", "1234\n");
-    tree_file(usb / "1-2/idProduct", "5678\n");
-    tree_file(usb / "1-2/manufacturer", "Acme Serial\n");
-    tree_file(usb / "1-2/product", "USB-Serial Cable\n");
-    tree_file(usb / "1-2/serial", "AC0001\n");
-    fake_tty(root, "ttyACM0", usb / "1-3/1-3:1.0", "usb", "cdc_acm");
-    tree_file(usb / "1-3/idVendor", "abcd\n");
-    tree_file(usb / "1-3/idProduct", "0042\n");
-    tree_file(usb / "1-3/manufacturer", "Example Labs\n");
-    fake_tty(root, "ttyUSB1", usb / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "");
-    tree_file(root / "dev/ttyUSB7", "");
-    relative_link(root / "dev/ttyUSB0",
-                  root / "dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0");
-    relative_link(root / "dev/ttyUSB9", root / "dev/serial/by-id/usb-Unplugged_Adapter-if00-port0");
+    std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
+    if (getuid() != 0) {
+        arguments.push_back("--map-root-user");
+    }
+    arguments.insert(arguments.end(),
+                     {"/bin/sh", "-c",
+                      "mount --bind \"$1/sys\" /sys && mount --bind \"$1/dev\" /dev && exec \"$2\" --list",
+                      "sh", root, program_path("plixa_port")});
+    return arguments;
 }
 
 // Starts plixa_port --list on the tree under root.
 #define START_LIST(session, root)                                                                            \
-    START_PATH_OR_SKIP(session, "/usr/bin/env",                                                              \
-                       port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}))
+    START_PATH_OR_SKIP(session, "/usr/bin/unshare", port_options(list_in_tree(root)))
 
 TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
 {
@@ -376,6 +429,34 @@ TEST(PlixaPort, ListOfASmallerMachine)
         ASSERT_EQ(session.wait_for_exit(), 0) << session.errors;
         EXPECT_EQ(session.screen, c.screen) << "a table without USB columns where no port is on USB";
     }
+}
+
+TEST(PlixaPort, ListOfAHostileTreeShowsItsNamesVisiblyAndIgnoresAnyOtherRoot)
+{
+    // The maker holds a terminal's title sequence, the serial is a FIFO that
+    // no one writes, and PLIXA_PORT_ROOT names a tree with another adapter.
+    program_session session;
+    const std::string root = session.directory + "/tree";
+    build_fake_tree(root);
+    tree_file(fake_adapter(root) / "manufacturer", "Acme\x1b]0;owned\x07\n");
+    fs::remove(fake_adapter(root) / "serial");
+    ASSERT_EQ(mkfifo((fake_adapter(root) / "serial").c_str(), 0644), 0);
+    const std::string other_root = session.directory + "/other";
+    fs::create_directories(other_root + "/dev");
+    fake_tty(other_root, "ttyUSB3", other_root + "/sys/devices/usb9/9-1/9-1:1.0/ttyUSB3", "usb-serial",
+             "pl2303");
+    std::vector<std::string> command = {"PLIXA_PORT_ROOT=" + other_root, "/usr/bin/unshare"};
+    const std::vector<std::string> listing = list_in_tree(root);
+    command.insert(command.end(), listing.begin(), listing.end());
+    START_PATH_OR_SKIP(session, "/usr/bin/env", port_options(command));
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.screen << session.errors;
+    const std::string screen = session.screen;
+    EXPECT_NE(screen.find("/dev/ttyUSB0  ftdi_sio  1234:5678  Acme\\x1B]0;owned\\x07  USB-Serial Cable  -\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+    EXPECT_EQ(screen.find("ttyUSB3"), std::string::npos) << "PLIXA_PORT_ROOT is not honoured";
+    EXPECT_EQ(session.errors, "");
 }
 
 TEST(PlixaPort, HelpVersionAndABadCommandLine)
@@ -453,6 +534,25 @@ bool write_id_map(const std::string& map)
     return written;
 }
 
+// Reads a child's standard error from the pipe to its end, closes the pipe
+// and waits for the child. Returns its exit status, -1 for a signal.
+int collect_child(pid_t child, int error_pipe, std::string& errors)
+{
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(error_pipe, buffer, sizeof buffer)) != 0;) {
+        if (count > 0) {
+            errors.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(error_pipe);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs the command as nobody, without sudo, on a machine (as it were) that
 // lets users make user namespaces or not. Returns its exit status and
 // standard error.
@@ -488,19 +588,7 @@ int run_as_user(const std::vector<std::string>& command, user_namespaces rule, u
     }
     [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
     close(mapped[1]);
-    char buffer[4096];
-    for (ssize_t count = 0; (count = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
-        if (count > 0) {
-            errors.append(buffer, static_cast<std::size_t>(count));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(error_pipe[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return collect_child(child, error_pipe[0], errors);
 }
 
 TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
@@ -535,6 +623,67 @@ TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGro
     EXPECT_EQ(status, 1) << errors;
     EXPECT_EQ(errors, denied_to_nobody(adapter))
         << "the group is named as the machine names it, not as the namespace shows it";
+}
+
+// Runs the command as the account, straight from root, with standard error
+// on a pipe. Returns its exit status and standard error.
+int run_directly_as(const std::vector<std::string>& command, uid_t uid, gid_t gid, std::string& errors)
+{
+    int error_pipe[2];
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+            _exit(99);
+        }
+        dup2(error_pipe[1], 2);
+        std::string error;
+        execute_program(command, error);
+        _exit(98);
+    }
+    close(error_pipe[1]);
+    return collect_child(child, error_pipe[0], errors);
+}
+
+TEST(PlixaPort, ASetIdCopyOfTheLaunchersRefusesToRunAndSaysToUseSudo)
+{
+    // A copy installed set-user-ID or set-group-ID root would run PROGRAM,
+    // and open any file, with root's rights for whoever runs it.
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const struct {
+        std::string launcher;
+        mode_t mode;
+        std::vector<std::string> arguments; // before PROGRAM
+        std::string errors;                 // after the launcher's name
+    } cases[] = {
+        {"plixa_port", 04755, {"/dev/null"}, "its effective user (0) is not its real user (UID)"},
+        {"plixa_port", 02755, {"/dev/null"}, "its effective group (0) is not its real group (GID)"},
+        {"plixa_sim", 04755, {"--fast"}, "its effective user (0) is not its real user (UID)"},
+        {"plixa_sim", 02755, {"--fast"}, "its effective group (0) is not its real group (GID)"},
+    };
+    for (const auto& c : cases) {
+        program_session holder; // for its directory, which the copy goes into
+        ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
+        const std::string copy = holder.directory + "/" + c.launcher;
+        fs::copy_file(program_path(c.launcher.c_str()), copy);
+        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+        std::vector<std::string> command = {copy};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        command.insert(command.end(), {"/bin/sh", "-c", "echo ran >&2"});
+        std::string errors;
+        const int status = run_directly_as(command, accounts.uid, accounts.gid, errors);
+        std::string expected = c.launcher + ": " + c.errors + ", as when it is installed " +
+                               (c.mode == 04755 ? "set-user-ID" : "set-group-ID") +
+                               ": nothing was run; run it with sudo instead, as 'sudo " + c.launcher +
+                               " ...'\n";
+        const std::size_t id = expected.find(c.mode == 04755 ? "UID" : "GID");
+        expected.replace(id, 3, std::to_string(c.mode == 04755 ? accounts.uid : accounts.gid));
+        EXPECT_EQ(status, 1) << c.launcher << " " << std::oct << c.mode << ": " << errors;
+        EXPECT_EQ(errors, expected) << c.launcher << " " << std::oct << c.mode;
+    }
 }
 
 } // namespace
