@@ -71,8 +71,7 @@ void print_reply_line_faults(const bank_record& answer, const reply_line_faults&
             add("line " + std::to_string(line + 1) + " holds a CR");
         }
     }
-    std::printf("bank %s: cannot be restored as the device answered it: %s\n",
-                visible_number(answer.number).c_str(), rules.c_str());
+    std::printf("bank %s: not restorable: %s\n", visible_number(answer.number).c_str(), rules.c_str());
 }
 
 bool comes_before(const bank_difference& difference, const bank_record& answer)

@@ -438,7 +438,7 @@ TEST(PlixaBanksVerify, NeverHoldsABankWhoseAnswerTheUploadCannotSendBack)
         session.write_file(file, bank_file_text(session.device));
         START_BANKS(session, "verify", file);
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what << session.errors;
-        std::string report = "bank 001: cannot be restored as the device answered it: " + c.rule + "\n";
+        std::string report = "bank 001: not restorable: " + c.rule + "\n";
         for (const differing_line& difference : c.differences) {
             report += "bank 001, line " + std::to_string(difference.line) + ":\n  device: \"" +
                       difference.device + "\"\n  " + file + ": \"" + difference.sent + "\"\n";
@@ -459,10 +459,9 @@ std::string crlf_device_report(const device_emulator& device)
                                                : bank < 99 ? "0"
                                                            : "") +
                                    std::to_string(bank + 1);
-        report +=
-            "bank " + number +
-            ": cannot be restored as the device answered it: line 1 is 12 bytes, not 11; line 1 holds a CR; "
-            "line 2 holds a CR; line 3 holds a CR\n";
+        report += "bank " + number +
+                  ": not restorable: line 1 is 12 bytes, not 11; line 1 holds a CR; "
+                  "line 2 holds a CR; line 3 holds a CR\n";
         for (int line = 0; line < 3; ++line) {
             const std::string& stored = device.banks[bank].lines[static_cast<std::size_t>(line)];
             report += "bank " + number + ", line " + std::to_string(line + 1) + ":\n  device: \"" + stored +
