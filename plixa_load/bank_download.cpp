@@ -10,6 +10,7 @@
 #include "bank_file_messages.h"
 #include "device_commands.h"
 #include "durable_replace.h"
+#include "link_test_answer.h"
 #include "memory_bank_file.h"
 #include "partial_file.h"
 #include "quiet_line.h"
@@ -90,7 +91,8 @@ handler_result close_and_report_capture_failure(load_state& state)
 handler_result start_download(load_state& state)
 {
     const char* failure = nullptr;
-    if (!wait_for_quiet_line(state.link, show_serial_byte, failure)) {
+    if (!wait_for_link_test_answers(state, failure) ||
+        !wait_for_quiet_line(state.link, show_serial_byte, failure)) {
         report_link_failure_and_close(state.link, failure);
         return loop_stop_failure;
     }

@@ -7,6 +7,7 @@
 #include "bank_upload.h"
 #include "device_commands.h"
 #include "event_loop.h"
+#include "link_test_answer.h"
 #include "load_state.h"
 #include "serial_link.h"
 
@@ -39,7 +40,11 @@ handler_result end_program(load_state& state)
 handler_result test_link(load_state& state)
 {
     state.receive_mode = echo;
-    return send_link_test(state.link) ? loop_continue : loop_stop_failure;
+    if (!send_link_test(state.link)) {
+        return loop_stop_failure;
+    }
+    note_link_test_sent(state);
+    return loop_continue;
 }
 
 // Dispatches one menu key; every key but the menu keys is ignored, and so
@@ -72,6 +77,7 @@ handler_result on_serial(void* context, unsigned char byte)
         return capture_byte(state, byte);
     }
     show_serial_byte(state.link, byte);
+    note_echoed_byte(state, byte);
     return loop_continue;
 }
 

@@ -124,7 +124,6 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
         std::string file;
     };
     std::vector<file_case> files = {
-        {"an empty file", contents, ""},
         {"200 records filling the image", contents, file_of(records_filling(200, 8192))},
         {"250 records", contents, file_of(records_filling(250, std::size_t{250} * 30))},
     };

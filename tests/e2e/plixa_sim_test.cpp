@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -118,6 +119,36 @@ TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
     // command, where the file holds the lines with 7 bytes of framing.
     EXPECT_EQ(session.errors,
               summary(std::to_string(edited.size() + std::size_t{200} * 4) +
+                      " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
+}
+
+TEST(PlixaSim, AnUploadThatEndedBeforeTheDeviceTookItsBytesStillReachesTheMemoryWhole)
+{
+    // Paced as a real line, the upload is still on its way when plixa_load,
+    // whose pseudo-terminal has no output queue to wait for, has handed the
+    // last byte over and says "Upload Complete": the simulator takes and
+    // applies every byte before it ends.
+    device_emulator uploaded;
+    for (int i = 0; i < emulated_bank_count; ++i) {
+        char first[16];
+        std::snprintf(first, sizeof first, "@UPLOAD%04d", i + 1);
+        uploaded.banks[i].lines = {first, "NEW-" + bank_number_text(i), "G " + bank_number_text(i) + " @NEW"};
+    }
+    const std::string file = bank_file_text(uploaded);
+    program_session session;
+    session.write_file("plixa_memorybank", file);
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
+    session.type("U");
+    ASSERT_TRUE(session.wait_for_screen("\n\nUpload Complete\n\nEnd Program Called\n\n", 30))
+        << session.screen;
+    const bool device_still_taking = !session.exited() && session.errors.empty();
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.errors;
+    EXPECT_TRUE(device_still_taking) << "plixa_load ended only once the device had taken every byte";
+    EXPECT_EQ(session.file("banks"), file);
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(file.size() + std::size_t{200} * 4) +
                       " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
 }
 
