@@ -34,8 +34,8 @@ struct way_out {
 
 const std::string one_record = "001 ABCDEFGHIJK LM NOP\n";
 
-// Kills the program with the signal once it runs.
-way_out ended_by(const char* what, int signal_number, std::function<void(program_session&)> send)
+// The way out by a signal, which send brings about once the program runs.
+way_out ended_by(const char* what, int signal_number, const std::function<void(program_session&)>& send)
 {
     return way_out{.what = what,
                    .signal_number = signal_number,
