@@ -8,7 +8,9 @@
 #include "device_commands.h"
 #include "event_loop.h"
 #include "link_test_answer.h"
+#include "load_help.h"
 #include "load_state.h"
+#include "program_help.h"
 #include "serial_link.h"
 
 namespace {
@@ -91,8 +93,11 @@ handler_result on_keyboard_end(void* context)
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (answered_help_or_version(argc, argv, "plixa_load", load_help_text())) {
+        return 0;
+    }
     static load_state state;
     if (!serial_link_open({.hardware_flow_control = true, .leading_line_feed = true}, state.link)) {
         return 1;

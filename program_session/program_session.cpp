@@ -214,6 +214,7 @@ void program_session::collect_exit()
         return;
     }
     exit_status_ = exit_status_from_wait(status);
+    ending_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // What the program wrote just before it ended.
     read_available(terminal_master_, screen);
     if (errors_ >= 0) {

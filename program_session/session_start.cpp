@@ -167,6 +167,7 @@ start_result program_session::start(const std::string& program, const program_st
         !open_terminal(terminal_master_, terminal_slave_, how.keys, reason)) {
         return start_result::failed;
     }
+    terminal_at_start_ = terminal_settings();
     pace.start = std::chrono::steady_clock::now();
 
     int keyboard_pipe[2] = {-1, -1};
