@@ -494,6 +494,29 @@ TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
+TEST(PlixaPort, InAChrootThatSharesItsMountsItSaysSoAndRunsNothing)
+{
+    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    program_session session;
+    program_start options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
+    options.place = program_place::shared_chroot;
+    START_OR_SKIP(session, "plixa_port", options);
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    // The kernel says whether the mount is shared, or that it cannot tell.
+    EXPECT_TRUE(
+        session.errors.starts_with("plixa_port: cannot show /dev/null at " + device_path +
+                                   ": cannot make the mounts private: the root directory is not a mount "
+                                   "point, as in a chroot, and "))
+        << session.errors;
+    EXPECT_TRUE(session.errors.ends_with(
+        "\nplixa_port: it needs a private mount namespace, so that the machine's own " + device_path +
+        " is never touched, and in this chroot it cannot make one without changing the machine's mounts "
+        "too: enter the chroot with a mount namespace of its own, as 'unshare --mount --propagation "
+        "private chroot DIR', or make DIR a mount point first, as 'mount --bind DIR DIR'\n"))
+        << session.errors;
+    EXPECT_FALSE(session.file_exists("started"));
+}
+
 // What a machine lets its users do.
 enum class user_namespaces { allowed, forbidden };
 
