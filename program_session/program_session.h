@@ -65,6 +65,8 @@ public:
 
     // Serves terminal and line until the condition holds; false on time-out.
     bool wait_until(const std::function<bool()>& condition, double seconds = 10);
+    // Until the text is on the screen; false on time-out, or as soon as the
+    // program has ended without showing it, since its screen is complete then.
     bool wait_for_screen(std::string_view text, double seconds = 10);
     bool wait_for_received(std::size_t count, double seconds = 10);
     // Until the program takes keys one at a time: canonical input off on the

@@ -27,6 +27,7 @@
 #include "fake_port_tree.h"
 #include "plixa_load_screens.h"
 #include "program_launch.h"
+#include "programs_for_others.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +229,12 @@ bool find_test_accounts(test_accounts& accounts)
     SKIP_OR_FAIL_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                \
                         "it takes root, an account named nobody and a group dialout")
 
+// Copies of the built programs that the test accounts can run, or a failed
+// test that says why there are none.
+#define COPIES_FOR_OTHERS(copies, ...)                                                                       \
+    const programs_for_others copies{__VA_ARGS__};                                                           \
+    ASSERT_EQ(copies.problem(), "")
+
 // What plixa_port says to nobody about a node of mode 0660 of group dialout.
 std::string denied_to_nobody(const std::string& device)
 {
@@ -267,6 +274,7 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
          {"plixa_memorybank", "banks", "traffic.log"}},
     };
     const std::string user = std::to_string(accounts.uid) + ":" + std::to_string(accounts.gid);
+    COPIES_FOR_OTHERS(copies, "plixa_load");
     for (const auto& c : cases) {
         program_session session;
         std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
@@ -274,7 +282,7 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
         for (const std::string& option : c.options) {
             command.push_back(option == "BY-ID" ? by_id_name(session) : option);
         }
-        command.push_back(program_path("plixa_load"));
+        command.push_back(copies.path("plixa_load"));
         fill_default_banks(session.device);
         START_WHEN_TOLD(session, command);
         make_by_id_name(session);
@@ -520,29 +528,51 @@ TEST(PlixaPort, InAChrootThatSharesItsMountsItSaysSoAndRunsNothing)
 // What a machine lets its users do.
 enum class user_namespaces { allowed, forbidden };
 
-// In a child: waits for the parent to map every user and group into a fresh
-// user namespace, forbids further user namespaces there where asked, becomes
-// nobody and runs the command with standard error on the pipe.
-[[noreturn]] void run_as_nobody(const std::vector<std::string>& command, user_namespaces rule, int mapped,
-                                int errors, uid_t uid, gid_t gid)
+// The ends of the pipes between the test and the child that runs as nobody.
+struct user_run_pipes {
+    int entered[2] = {-1, -1}; // child to test: 0 once in its user namespace, else the errno
+    int mapped[2] = {-1, -1};  // test to child: a byte once the users and groups are mapped
+    int errors[2] = {-1, -1};  // child to test: the command's standard error
+};
+
+void close_pipe_end(int& descriptor)
 {
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// In a child: enters a fresh user namespace and says whether it could,
+// waits for the test to map every user and group into it, forbids further
+// user namespaces there where asked, becomes nobody and runs the command
+// with standard error on the pipe.
+[[noreturn]] void run_as_nobody(const std::vector<std::string>& command, user_namespaces rule,
+                                user_run_pipes& pipes, uid_t uid, gid_t gid)
+{
+    close_pipe_end(pipes.entered[0]);
+    close_pipe_end(pipes.mapped[1]);
+    close_pipe_end(pipes.errors[0]);
+    const int reason = unshare(CLONE_NEWUSER) == 0 ? 0 : errno;
+    [[maybe_unused]] const ssize_t told = write(pipes.entered[1], &reason, sizeof reason);
     char go = 0;
-    const bool ready = read(mapped, &go, 1) == 1;
+    if (reason != 0 || read(pipes.mapped[0], &go, 1) != 1) {
+        _exit(97);
+    }
     if (rule == user_namespaces::forbidden) {
         std::ofstream("/proc/sys/user/max_user_namespaces") << "0\n";
     }
-    if (!ready || setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-        setresuid(uid, uid, uid) != 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
         _exit(99);
     }
-    dup2(errors, 2);
+    dup2(pipes.errors[1], 2);
     std::string error;
     execute_program(command, error);
     _exit(98);
 }
 
 // Maps every user or group of the machine into a child's user namespace as
-// it is. False with errno set when the child is not in its namespace yet.
+// it is. False with errno set when it cannot.
 bool write_id_map(const std::string& map)
 {
     const int descriptor = open(map.c_str(), O_WRONLY | O_CLOEXEC);
@@ -576,59 +606,102 @@ int collect_child(pid_t child, int error_pipe, std::string& errors)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the command as nobody, without sudo, on a machine (as it were) that
-// lets users make user namespaces or not. Returns its exit status and
-// standard error.
-int run_as_user(const std::vector<std::string>& command, user_namespaces rule, uid_t uid, gid_t gid,
-                std::string& errors)
+// The child's word on its user namespace: 0 once it is in one, else the
+// errno of its attempt (EPIPE when it said nothing).
+int namespace_entered(int entered)
 {
-    int mapped[2];
-    int error_pipe[2];
-    if (pipe2(mapped, O_CLOEXEC) != 0 || pipe2(error_pipe, O_CLOEXEC) != 0) {
-        return -1;
+    int reason = 0;
+    ssize_t count = 0;
+    while ((count = read(entered, &reason, sizeof reason)) < 0 && errno == EINTR) {
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWUSER) != 0) {
-            _exit(97);
-        }
-        run_as_nobody(command, rule, mapped[0], error_pipe[1], uid, gid);
-    }
-    close(mapped[0]);
-    close(error_pipe[1]);
-    const std::string process = "/proc/" + std::to_string(child);
-    // The child is in its namespace once its map can be written.
-    bool users_mapped = false;
-    for (int tries = 0; tries < 1000 && !users_mapped; ++tries) {
-        users_mapped = write_id_map(process + "/uid_map");
-        if (!users_mapped) {
-            usleep(1000);
-        }
-    }
-    const bool mapped_ids = users_mapped && write_id_map(process + "/gid_map");
-    if (!mapped_ids) {
-        errors = "cannot map the users and groups into the namespace: " + std::string(std::strerror(errno));
-    }
-    [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
-    close(mapped[1]);
-    return collect_child(child, error_pipe[0], errors);
+    return count == static_cast<ssize_t>(sizeof reason) ? reason : EPIPE;
 }
+
+// Everything the pipe brings until its writers close it.
+std::string read_to_end(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+// How a command run as another user went.
+struct user_run {
+    std::string refused; // why it could not run: no user namespace can be made here
+    int status = -1;     // its exit status
+    std::string errors;  // its standard error, or what went wrong in the test
+};
+
+// Runs the command as nobody, without sudo, on a machine (as it were) that
+// lets users make user namespaces or not. Where this process may make no
+// user namespace (in a chroot, for one), nothing runs and the run says why.
+user_run run_as_user(const std::vector<std::string>& command, user_namespaces rule, uid_t uid, gid_t gid)
+{
+    user_run run;
+    user_run_pipes pipes;
+    if (pipe2(pipes.entered, O_CLOEXEC) != 0 || pipe2(pipes.mapped, O_CLOEXEC) != 0 ||
+        pipe2(pipes.errors, O_CLOEXEC) != 0) {
+        run.errors = "cannot make a pipe: " + std::string(std::strerror(errno));
+    }
+    const pid_t child = run.errors.empty() ? fork() : -1;
+    if (child == 0) {
+        run_as_nobody(command, rule, pipes, uid, gid);
+    }
+    close_pipe_end(pipes.entered[1]);
+    close_pipe_end(pipes.mapped[0]);
+    close_pipe_end(pipes.errors[1]);
+    if (child > 0) {
+        const std::string process = "/proc/" + std::to_string(child);
+        if (const int reason = namespace_entered(pipes.entered[0]); reason != 0) {
+            run.refused = "cannot make a user namespace: " + std::string(std::strerror(reason));
+        } else if (!write_id_map(process + "/uid_map") || !write_id_map(process + "/gid_map")) {
+            run.errors =
+                "cannot map the users and groups into the namespace: " + std::string(std::strerror(errno));
+        } else {
+            [[maybe_unused]] const ssize_t told = write(pipes.mapped[1], "g", 1);
+        }
+        close_pipe_end(pipes.mapped[1]); // without the byte, the child ends at once
+        run.errors += read_to_end(pipes.errors[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    for (int* descriptor : {&pipes.entered[0], &pipes.mapped[1], &pipes.errors[0]}) {
+        close_pipe_end(*descriptor);
+    }
+    return run;
+}
+
+// Runs the command as nobody as run_as_user does, or skips the test where
+// no user namespace can be made (fails it under CI).
+#define RUN_AS_USER_OR_SKIP(run, ...)                                                                        \
+    const user_run run = run_as_user(__VA_ARGS__);                                                           \
+    SKIP_OR_FAIL_UNLESS(run.refused.empty(), "other users cannot be simulated here", run.refused)
 
 TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
 {
     TEST_ACCOUNTS_OR_SKIP(accounts);
-    std::string errors;
-    const int status = run_as_user({program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
-                                   user_namespaces::forbidden, accounts.uid, accounts.gid, errors);
-    EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors, "plixa_port: cannot show /dev/null at " + device_path +
-                          ": cannot make an unprivileged user namespace: No space left on device\n"
-                          "plixa_port: it needs a private mount namespace, so that the machine's own " +
-                          device_path +
-                          " is never touched, and this machine does not let users make one (unprivileged "
-                          "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
-                          "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
-                          "as you, with your own user, group and groups\n");
+    COPIES_FOR_OTHERS(copies, "plixa_port");
+    RUN_AS_USER_OR_SKIP(run, {copies.path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
+                        user_namespaces::forbidden, accounts.uid, accounts.gid);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors,
+              "plixa_port: cannot show /dev/null at " + device_path +
+                  ": cannot make an unprivileged user namespace: No space left on device\n"
+                  "plixa_port: it needs a private mount namespace, so that the machine's own " +
+                  device_path +
+                  " is never touched, and this machine does not let users make one (unprivileged "
+                  "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
+                  "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
+                  "as you, with your own user, group and groups\n");
 }
 
 TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
@@ -640,11 +713,11 @@ TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGro
     ASSERT_EQ(chown(adapter.c_str(), 0, accounts.dialout), 0);
     ASSERT_EQ(chmod(adapter.c_str(), 0660), 0);
     ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
-    std::string errors;
-    const int status = run_as_user({program_path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
-                                   user_namespaces::allowed, accounts.uid, accounts.gid, errors);
-    EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors, denied_to_nobody(adapter))
+    COPIES_FOR_OTHERS(copies, "plixa_port");
+    RUN_AS_USER_OR_SKIP(run, {copies.path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
+                        user_namespaces::allowed, accounts.uid, accounts.gid);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors, denied_to_nobody(adapter))
         << "the group is named as the machine names it, not as the namespace shows it";
 }
 
