@@ -1,7 +1,10 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # CPack builds from the same rules: the programs in bin/ and their manual
-# pages, gzip'd, in share/man/man1. Libraries and test programs stay in the
-# build tree. Read at the end of the top-level CMakeLists.txt, in its scope.
+# pages, gzip'd, in share/man/man1; the package alone also holds its
+# copyright file, its changelog and lintian's overrides. Libraries and test
+# programs stay in the build tree. Read at the end of the top-level
+# CMakeLists.txt, in its scope. packaging/build-debian-package builds the
+# package with Debian's compiler and linker flags.
 include(GNUInstallDirs)
 
 set(PLIXA_PACKAGE_MAINTAINER "PLIXA serial utilities maintainers <maintainers@example.invalid>"
@@ -35,19 +38,51 @@ foreach(program IN LISTS plixa_programs)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
 
+# A stripped install (`cmake --install --strip`, and CPack's) also drops the
+# sections that only name the tools that built a program, .comment and .note,
+# as Debian's own packages do.
+function(strip_as_debian_does program)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
 set(installed_programs)
 foreach(program IN LISTS plixa_programs)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    strip_as_debian_does(${program})
     install(FILES ${manual_directory}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     list(APPEND installed_programs ${program})
   endif()
 endforeach()
 
+# What only the Debian package holds, in a component that a plain install
+# leaves out: the copyright file, the changelog, gzip'd as Debian's are, and
+# the overrides that tell lintian which of its findings are no fault.
+set(CPACK_PACKAGE_NAME plixa-serial-utilities)
+set(debian_sources ${PROJECT_SOURCE_DIR}/packaging/debian)
+set(debian_changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+configure_file(${debian_sources}/changelog ${debian_changelog} COPYONLY)
+add_custom_command(OUTPUT ${debian_changelog}.gz
+  COMMAND ${PLIXA_GZIP} -9 -n -k -f ${debian_changelog}
+  DEPENDS ${debian_changelog}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
+install(FILES ${debian_sources}/copyright ${debian_changelog}.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+install(FILES ${debian_sources}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME}
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+
 # The Debian package. Its dependencies are computed by dpkg-shlibdeps from
 # the libraries the programs are linked with.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME plixa-serial-utilities)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "utilities to back up, restore and test a PLIXA device over a serial line")
 set(CPACK_PACKAGE_DESCRIPTION [=[
@@ -66,6 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian_package;/")
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
@@ -77,11 +115,27 @@ if(build_test_suite)
   endforeach()
   add_test(NAME install_tree
     COMMAND bash ${checks}/check_install_tree.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${installed_programs})
-  add_test(NAME debian_package
-    COMMAND bash ${checks}/check_debian_package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-            ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} ${installed_programs})
   set_tests_properties(manual_page.plixa_load manual_page.plixa_poll manual_page.plixa_kybd
                        manual_page.plixa_banks manual_page.plixa_sim manual_page.plixa_port install_tree
-                       debian_package
     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS packaging)
+
+  # The Debian package is built once, as a user builds it, with this build's
+  # compiler and settings, and then checked: its contents, and lintian.
+  set(package_build ${CMAKE_BINARY_DIR}/debian-package)
+  add_test(NAME debian_package.build
+    COMMAND bash ${checks}/build_debian_package.sh ${PROJECT_SOURCE_DIR} ${package_build}
+            -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+            -DPLIXA_DEVICE_PATH=${PLIXA_DEVICE_PATH}
+            -DPLIXA_PACKAGE_MAINTAINER=${PLIXA_PACKAGE_MAINTAINER}
+            -DPLIXA_WARNINGS_AS_ERRORS=${PLIXA_WARNINGS_AS_ERRORS})
+  set_tests_properties(debian_package.build PROPERTIES FIXTURES_SETUP debian_package TIMEOUT 900)
+  add_test(NAME debian_package
+    COMMAND bash ${checks}/check_debian_package.sh ${CMAKE_BINARY_DIR} ${package_build}
+            ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} ${installed_programs})
+  add_test(NAME debian_package.lintian
+    COMMAND bash ${checks}/check_lintian.sh ${package_build} ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION})
+  set_tests_properties(debian_package debian_package.lintian
+    PROPERTIES FIXTURES_REQUIRED debian_package TIMEOUT 120)
+  set_tests_properties(debian_package.build debian_package debian_package.lintian
+    PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging)
 endif()
