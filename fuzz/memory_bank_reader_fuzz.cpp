@@ -96,7 +96,7 @@ bool holds(std::span<const unsigned char> line, unsigned char byte)
 // What the layout check must say of the record at position, worked out from
 // the record the reader takes there: cut short without an LF after the
 // number; well-formed when the reader takes it with blanks in both
-// separators' places and no CR or LF in any line.
+// separators' places and no CR or LF in its number or any line.
 record_form expected_form(std::span<const unsigned char> bytes, std::size_t position)
 {
     if (bytes.size() - position <= record_number_length ||
@@ -107,6 +107,10 @@ record_form expected_form(std::span<const unsigned char> bytes, std::size_t posi
     bank_record record{};
     if (!take_bank_record(bytes, next, record) || bytes[position + record_number_length] != ' ' ||
         bytes[position + counted_record_length - 1] != ' ') {
+        return record_form::record_malformed;
+    }
+    const std::span<const unsigned char> number(record.number);
+    if (holds(number, '\r') || holds(number, '\n')) {
         return record_form::record_malformed;
     }
     for (const auto& line : record.lines) {

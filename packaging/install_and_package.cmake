@@ -1,7 +1,10 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # CPack builds from the same rules: the programs in bin/ and their manual
-# pages, gzip'd, in share/man/man1. Libraries and test programs stay in the
-# build tree. Read at the end of the top-level CMakeLists.txt, in its scope.
+# pages, gzip'd, in share/man/man1; the package alone also holds its
+# copyright file, its changelog and lintian's overrides. Libraries and test
+# programs stay in the build tree. Read at the end of the top-level
+# CMakeLists.txt, in its scope. packaging/build-debian-package builds the
+# package with Debian's compiler and linker flags.
 include(GNUInstallDirs)
 
 set(PLIXA_PACKAGE_MAINTAINER "PLIXA serial utilities maintainers <maintainers@example.invalid>"
@@ -35,19 +38,51 @@ foreach(program IN LISTS plixa_programs)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
 
+# A stripped install (`cmake --install --strip`, and CPack's) also drops the
+# sections that only name the tools that built a program, .comment and .note,
+# as Debian's own packages do.
+function(strip_as_debian_does program)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
 set(installed_programs)
 foreach(program IN LISTS plixa_programs)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    strip_as_debian_does(${program})
     install(FILES ${manual_directory}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     list(APPEND installed_programs ${program})
   endif()
 endforeach()
 
+# What only the Debian package holds, in a component that a plain install
+# leaves out: the copyright file, the changelog, gzip'd as Debian's are, and
+# the overrides that tell lintian which of its findings are no fault.
+set(CPACK_PACKAGE_NAME plixa-serial-utilities)
+set(debian_sources ${PROJECT_SOURCE_DIR}/packaging/debian)
+set(debian_changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+configure_file(${debian_sources}/changelog ${debian_changelog} COPYONLY)
+add_custom_command(OUTPUT ${debian_changelog}.gz
+  COMMAND ${PLIXA_GZIP} -9 -n -k -f ${debian_changelog}
+  DEPENDS ${debian_changelog}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
+install(FILES ${debian_sources}/copyright ${debian_changelog}.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+install(FILES ${debian_sources}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME}
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+
 # The Debian package. Its dependencies are computed by dpkg-shlibdeps from
 # the libraries the programs are linked with.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME plixa-serial-utilities)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "utilities to back up, restore and test a PLIXA device over a serial line")
 set(CPACK_PACKAGE_DESCRIPTION [=[
@@ -66,5 +101,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian_package;/")
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -1,11 +1,15 @@
 // check, show, diff and verify, each from the command line to its report.
 #include "plixa_banks/banks_commands.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "bank_file/restorable_capture.h"
 #include "plixa_banks/bank_compare.h"
 #include "plixa_banks/bank_show.h"
+#include "tool/visible_bytes.h"
 
 namespace {
 
@@ -49,28 +53,74 @@ void print_verify_summary(const banks_state& state, std::size_t differing, std::
     std::printf("\n");
 }
 
-// Compares the device's banks, as captured, with the file's and reports.
+// Names each rule by which the upload could not send the bank back as the
+// device answered it.
+void print_reply_line_faults(const bank_record& answer, const reply_line_faults& faults)
+{
+    std::string rules;
+    const auto add = [&rules](const std::string& rule) { rules += (rules.empty() ? "" : "; ") + rule; };
+    if (faults.first_line_length_wrong) {
+        add("line 1 is " + std::to_string(answer.lines[0].size()) + " bytes, not " +
+            std::to_string(first_line_length));
+    }
+    for (int line = 0; line < 3; ++line) {
+        if (line == 1 && faults.blank_in_second_line) {
+            add("line 2 holds a blank");
+        }
+        if (faults.carriage_return[line]) {
+            add("line " + std::to_string(line + 1) + " holds a CR");
+        }
+    }
+    std::printf("bank %s: not restorable: %s\n", visible_number(answer.number).c_str(), rules.c_str());
+}
+
+bool comes_before(const bank_difference& difference, const bank_record& answer)
+{
+    return difference.number <
+           std::array<unsigned char, 3>{answer.number[0], answer.number[1], answer.number[2]};
+}
+
+// Compares each bank's reply lines, as the device sent them, with what the
+// upload would send for that bank from the file, and reports, in the order
+// of the numbers. A bank whose answer breaks the file's layout is never
+// held, whatever the file says.
 int compare_device_with_file(banks_state& state)
 {
-    std::vector<bank_record> device_records;
-    std::vector<std::size_t> lines;
-    bank_file_fault fault;
-    if (!take_all_records({state.device.bytes, state.device.length}, device_records, lines, fault)) {
-        std::printf(
-            "the device's banks, as a download would store them, cannot be restored: %s on line %zu\n",
-            fault.what.c_str(), fault.line);
-        return exit_different;
-    }
+    const std::vector<bank_record>& answers = state.device.answers;
+    const std::vector<bank_difference> differences = compare_banks(answers, state.first.records);
     std::size_t differing = 0;
     std::size_t not_in_file = 0;
-    for (const bank_difference& difference : compare_banks(device_records, state.first.records)) {
-        if (difference.kind == difference_kind::only_in_first) {
+    auto difference = differences.begin();
+    const auto print_file_only_banks = [&](const bank_record* before) {
+        for (; difference != differences.end() && difference->kind == difference_kind::only_in_second &&
+               (before == nullptr || comes_before(*difference, *before));
+             ++difference) {
+            print_difference(*difference, device_label, state.first.name);
+            ++differing;
+        }
+    };
+    for (const bank_record& answer : answers) {
+        print_file_only_banks(&answer);
+        const bool listed = difference != differences.end() && difference->first == &answer;
+        if (listed && difference->kind == difference_kind::only_in_first) {
             ++not_in_file;
+            ++difference;
             continue;
         }
-        print_difference(difference, device_label, state.first.name);
-        ++differing;
+        const reply_line_faults faults = find_reply_line_faults(answer.lines);
+        const bool restorable = no_reply_line_faults(faults);
+        if (!restorable) {
+            print_reply_line_faults(answer, faults);
+        }
+        if (listed) {
+            print_difference(*difference, device_label, state.first.name);
+            ++difference;
+        }
+        if (listed || !restorable) {
+            ++differing;
+        }
     }
+    print_file_only_banks(nullptr);
     print_verify_summary(state, differing, not_in_file);
     return differing == 0 ? exit_same : exit_different;
 }

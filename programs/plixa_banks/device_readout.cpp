@@ -1,6 +1,7 @@
 // Reading all 200 banks of the device into memory.
 #include "plixa_banks/device_readout.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -22,6 +23,30 @@ bool put_into_memory(void* context, unsigned char byte)
     }
     banks.bytes[banks.length++] = byte;
     return true;
+}
+
+// The device's answer to the bank request being answered now, begun with its
+// number and three empty lines when its first byte arrives.
+bank_record& answer_under_way(device_banks& banks)
+{
+    const auto bank = static_cast<std::size_t>(banks.capture.records_completed);
+    if (banks.answers.size() == bank) {
+        bank_record& answer = banks.answers.emplace_back();
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%03zu", bank + 1);
+        std::copy(digits, digits + record_number_length, answer.number);
+    }
+    return banks.answers[bank];
+}
+
+// A reply byte other than LF, just stored as the last of bytes, is the next
+// byte of the reply line under way: the captured line keeps its bytes
+// together, so the answer's line grows over them.
+void grow_answer_line(device_banks& banks, bank_record& answer)
+{
+    std::span<const unsigned char>& line = answer.lines[banks.capture.reply_line_count - 1];
+    const unsigned char* start = line.empty() ? banks.bytes + banks.length - 1 : line.data();
+    line = {start, line.size() + 1};
 }
 
 // Bytes of an earlier command that the device was still sending are not
@@ -83,9 +108,13 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
             report_link_failure_and_close(link, what.c_str());
             return readout_result::failed;
         }
+        bank_record& answer = answer_under_way(banks);
         if (!capture_reply_byte(banks.capture, output, byte, finished)) {
             end_progress(link);
             return readout_result::overflowed;
+        }
+        if (byte != reply_end) {
+            grow_answer_line(banks, answer);
         }
     }
     show_progress(link, on_terminal, banks.capture.records_completed);
@@ -108,6 +137,7 @@ readout_result read_device_banks(serial_link& link, double timeout_seconds, devi
     }
     const bool on_terminal = isatty(2) == 1;
     show_progress(link, on_terminal, 0);
+    banks.answers.reserve(static_cast<std::size_t>(last_bank));
     digit_counter bank_number;
     if (!send_request_burst(link, bank_number)) {
         return readout_result::failed;

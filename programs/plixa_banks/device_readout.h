@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "bank_file/bank_capture.h"
 #include "bank_file/memory_bank_file.h"
@@ -16,6 +17,10 @@ struct device_banks {
     unsigned char bytes[upload_image_size];
     std::size_t length = 0;
     bank_capture capture;
+    // Each bank's three reply lines exactly as the device sent them, whatever
+    // blanks they hold, pointing into bytes: a record for each bank request
+    // answered, numbered 001 on in the order of the requests.
+    std::vector<bank_record> answers;
 };
 
 enum class readout_result { complete, overflowed, failed };

@@ -156,6 +156,11 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
         report.fault = {"file too large", 0};
         return true;
     }
+    if (length == 0) {
+        report.refused = true;
+        report.fault = {"empty file", 0};
+        return true;
+    }
     report.stopped = !take_all_records({image, length}, report.records, report.lines, report.fault);
     for (const bank_record& record : report.records) {
         report.bytes_sent += bytes_sent_for(record);

@@ -3,11 +3,14 @@
 // byte the device sends is shown; TAB ends the program with its closing
 // message.
 #include <cstdio>
+#include <string>
 
 #include "line/device_commands.h"
 #include "line/event_loop.h"
 #include "line/line_tool.h"
 #include "line/serial_link.h"
+#include "protocol/device_path.h"
+#include "tool/program_help.h"
 
 namespace {
 
@@ -35,10 +38,37 @@ handler_result on_key(void* context, unsigned char key)
                                             : handler_result::loop_stop_failure;
 }
 
+std::string help_text()
+{
+    const std::string device = serial_device_path;
+    return "Usage: plixa_kybd\n"
+           "Types commands by hand to a PLIXA device on the serial port " +
+           device +
+           ", fixed\n"
+           "when the program was built: every key but TAB goes to the device the moment\n"
+           "it is typed, Enter as CR, and whatever the device sends back is shown, a line\n"
+           "at a time. TAB ends the program with \"End Of Program Called\"; so does the\n"
+           "end of standard input. However it ends, it leaves the terminal's settings as\n"
+           "it found them.\n"
+           "\n"
+           "Options, each only as the one argument; any other arguments are ignored:\n"
+           "  --help     show this help and exit\n"
+           "  --version  show the version and exit\n"
+           "\n"
+           "Exit status: 0 for a normal end; 1 after an ERROR line (a device that cannot\n"
+           "be opened, is busy or fails).\n"
+           "\n"
+           "Another serial port: plixa_port /dev/ttyUSB0 plixa_kybd\n"
+           "No device at hand:   plixa_sim plixa_kybd\n";
+}
+
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (answered_help_or_version(argc, argv, "plixa_kybd", help_text())) {
+        return 0;
+    }
     serial_link link;
     return run_line_tool(link, on_key, end_program);
 }

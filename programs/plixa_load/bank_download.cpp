@@ -12,6 +12,7 @@
 #include "bank_file/restorable_capture.h"
 #include "line/device_commands.h"
 #include "line/quiet_line.h"
+#include "plixa_load/link_test_answer.h"
 #include "plixa_load/partial_file.h"
 
 namespace {
@@ -89,7 +90,8 @@ handler_result close_and_report_capture_failure(load_state& state)
 handler_result start_download(load_state& state)
 {
     const char* failure = nullptr;
-    if (!wait_for_quiet_line(state.link, show_serial_byte, failure)) {
+    if (!wait_for_link_test_answers(state, failure) ||
+        !wait_for_quiet_line(state.link, show_serial_byte, failure)) {
         report_link_failure_and_close(state.link, failure);
         return handler_result::loop_stop_failure;
     }

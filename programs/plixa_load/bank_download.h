@@ -8,9 +8,10 @@
 #include "line/event_loop.h"
 #include "plixa_load/load_state.h"
 
-// Shows what the device is still sending until the line is quiet, then
-// prints the banner, switches to capture mode, opens and locks the partial
-// file and sends the request burst for banks 001 to 200. Returns
+// Shows what the device is still sending (the late answer to a recent link
+// test up to its LF, then everything until the line is quiet), then prints
+// the banner, switches to capture mode, opens and locks the partial file and
+// sends the request burst for banks 001 to 200. Returns
 // loop_continue with the download under way, or loop_stop_failure after a
 // reported failure (a busy or lost line, a partial file that cannot be used
 // or is another download's: nothing sent; a failed write to the device).

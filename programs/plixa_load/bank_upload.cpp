@@ -28,6 +28,10 @@ const char* load_upload_image(load_state& state)
     if (result == load_result::file_unreadable) {
         return "can't read file";
     }
+    // A restore that restores nothing must not pass for a complete one.
+    if (state.upload_length == 0) {
+        return "empty file";
+    }
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // routine and shared by its handlers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 
@@ -16,6 +17,11 @@ enum class receive_mode_value { echo = 0, capture = 1 };
 struct load_state {
     serial_link link;
     receive_mode_value receive_mode = receive_mode_value::echo;
+
+    // Link tests whose answer has not yet ended with an LF, and when the
+    // last of them went out.
+    int link_tests_unanswered = 0;
+    std::chrono::steady_clock::time_point last_link_test{};
 
     // The download: bank_number names the next bank request, reply_capture turns
     // the reply lines into records; bank_file is the capture's stream, open

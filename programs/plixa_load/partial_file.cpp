@@ -14,17 +14,19 @@
 namespace {
 
 constexpr mode_t any_new_file_rights = 0666;
-constexpr mode_t permission_bits = 0777;
+constexpr mode_t mode_bits = 07777;
+constexpr mode_t read_and_write_bits = 0666;
 
-// The rights the partial file may have: those of the memory bank file it may
-// replace, or those of any new file while there is none.
+// The rights the partial file may have: the read and write bits of the
+// memory bank file it may replace, or those of any new file while there is
+// none. A capture is text: it never takes an execute bit.
 mode_t widest_partial_rights()
 {
     struct stat backup {};
     if (stat(memory_bank_file_name, &backup) != 0 || !S_ISREG(backup.st_mode)) {
         return any_new_file_rights;
     }
-    return backup.st_mode & permission_bits;
+    return backup.st_mode & read_and_write_bits;
 }
 
 // Takes the exclusive lock without waiting; true when another download
@@ -51,7 +53,7 @@ bool still_named_partial(const struct stat& opened)
 // Narrows the open file's rights to the widest allowed, where they are wider.
 bool narrow_rights(int descriptor, const struct stat& opened, mode_t widest)
 {
-    const mode_t rights = opened.st_mode & permission_bits;
+    const mode_t rights = opened.st_mode & mode_bits;
     return (rights & ~widest) == 0 || fchmod(descriptor, rights & widest) == 0;
 }
 

@@ -11,9 +11,10 @@ enum class partial_open_result { partial_opened, partial_unusable, partial_busy 
 // Opens the partial file for a new capture and empties it, holding an
 // exclusive lock on it until the stream is closed. The name is used only
 // when it is a regular file with no other name, never through a symbolic
-// link, and its access rights are never wider than those of the memory bank
-// file: a new partial file is made with them, an older one narrowed to them
-// before it is emptied. partial_busy when another download holds the lock,
+// link, and its access rights are never wider than the read and write bits
+// of the memory bank file, and never hold an execute, set-id or sticky bit: a
+// new partial file is made with them, an older one narrowed to them before
+// it is emptied. partial_busy when another download holds the lock,
 // partial_unusable when the name cannot be used this way; in both cases no
 // file is emptied and stream is left null.
 partial_open_result open_partial_file(std::FILE*& stream);

@@ -8,7 +8,10 @@
 #include "line/serial_link.h"
 #include "plixa_load/bank_download.h"
 #include "plixa_load/bank_upload.h"
+#include "plixa_load/link_test_answer.h"
+#include "plixa_load/load_help.h"
 #include "plixa_load/load_state.h"
+#include "tool/program_help.h"
 
 namespace {
 
@@ -39,7 +42,11 @@ handler_result end_program(load_state& state)
 handler_result test_link(load_state& state)
 {
     state.receive_mode = receive_mode_value::echo;
-    return send_link_test(state.link) ? handler_result::loop_continue : handler_result::loop_stop_failure;
+    if (!send_link_test(state.link)) {
+        return handler_result::loop_stop_failure;
+    }
+    note_link_test_sent(state);
+    return handler_result::loop_continue;
 }
 
 // Dispatches one menu key; every key but the menu keys is ignored, and so
@@ -72,6 +79,7 @@ handler_result on_serial(void* context, unsigned char byte)
         return capture_byte(state, byte);
     }
     show_serial_byte(state.link, byte);
+    note_echoed_byte(state, byte);
     return handler_result::loop_continue;
 }
 
@@ -85,8 +93,11 @@ handler_result on_keyboard_end(void* context)
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (answered_help_or_version(argc, argv, "plixa_load", load_help_text())) {
+        return 0;
+    }
     static load_state state;
     if (!serial_link_open({.hardware_flow_control = true, .leading_line_feed = true}, state.link)) {
         return 1;

@@ -4,7 +4,6 @@
 // sudo it runs as the user who ran sudo.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,20 +31,11 @@ void report(const std::string& message)
     std::fprintf(stderr, "plixa_port: %s\n", message.c_str());
 }
 
-// The root of the tree --list reads: the machine's own, or a test's tree.
-std::string listed_root()
-{
-    const char* root = std::getenv("PLIXA_PORT_ROOT");
-    return root != nullptr ? root : "";
-}
-
 // Prints the serial ports found.
 int list_ports()
 {
-    const std::string root = listed_root();
     std::fputs(
-        serial_port_list_text(find_serial_ports(root), find_serial_port_names(root), serial_device_path)
-            .c_str(),
+        serial_port_list_text(find_serial_ports(""), find_serial_port_names(""), serial_device_path).c_str(),
         stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         report(std::string("cannot write the list: ") + std::strerror(errno));
@@ -82,6 +72,10 @@ int main(int argc, char** argv)
 {
     static port_state state;
     std::string error;
+    if (!check_not_set_id("plixa_port", error)) {
+        report(error);
+        return status_cannot_set_up;
+    }
     if (!parse_port_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
         report_bad_command_line("plixa_port", error);
         return status_bad_command_line;
@@ -93,13 +87,14 @@ int main(int argc, char** argv)
     if (state.options.list) {
         return list_ports();
     }
-    if (!open_port_device(state.options.device, state.device, error)) {
-        report(error);
-        return status_bad_command_line;
-    }
     if (!invoking_user_from_sudo(state.user, error)) {
         report(error);
         return status_cannot_set_up;
+    }
+    const port_check device = open_port_device(state.options.device, state.user, state.device, error);
+    if (device != port_check::usable) {
+        report(error);
+        return device == port_check::refused ? status_bad_command_line : status_cannot_set_up;
     }
     if (!set_up_port(state)) {
         return status_cannot_set_up;

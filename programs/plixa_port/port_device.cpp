@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plixa_port/own_terminal.h"
+#include "plixa_port/port_lookup.h"
 #include "tool/file_kind.h"
 
 namespace {
@@ -21,17 +23,6 @@ std::string link_target(const std::string& path)
     std::array<char, 4096> target{};
     const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
     return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : std::string();
-}
-
-// Why DEVICE cannot be reached, naming it and, for a link that leads
-// nowhere, where it leads.
-std::string unreachable_message(const std::string& path, int reason)
-{
-    const std::string target = link_target(path);
-    if (reason == ENOENT && !target.empty()) {
-        return path + " is a symbolic link to " + target + ", which does not exist";
-    }
-    return path + ": " + std::strerror(reason);
 }
 
 // DEVICE as the user knows it, and where it leads when that differs.
@@ -56,31 +47,37 @@ std::string group_name(gid_t gid)
 
 } // namespace
 
-bool open_port_device(const std::string& path, port_device& device, std::string& error)
+port_check open_port_device(const std::string& path, const invoking_user& user, port_device& device,
+                            std::string& error)
 {
     device = port_device{};
     device.given = path;
-    device.node = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (device.node < 0) {
-        error = unreachable_message(path, errno);
-        return false;
+    const lookup_result lookup = reach_device(path, user, device.node, error);
+    if (lookup != lookup_result::reached) {
+        return lookup == lookup_result::refused ? port_check::refused : port_check::cannot_check;
     }
     device.resolved = link_target("/proc/self/fd/" + std::to_string(device.node));
     struct stat status {};
     if (fstat(device.node, &status) != 0) {
         error = named(device) + ": " + std::strerror(errno);
         close_port_device(device);
-        return false;
+        return port_check::refused;
     }
     if (!S_ISCHR(status.st_mode)) {
         error = named(device) + " is " + kind_of_file(status.st_mode) +
                 ", not a serial port: DEVICE must be a character device";
         close_port_device(device);
-        return false;
+        return port_check::refused;
+    }
+    const std::string terminal = own_terminal_kind(status.st_rdev);
+    if (!terminal.empty()) {
+        error = named(device) + " is " + terminal + ": DEVICE must be the serial port of the device";
+        close_port_device(device);
+        return port_check::refused;
     }
     device.mode = status.st_mode;
     device.group = group_name(status.st_gid);
-    return true;
+    return port_check::usable;
 }
 
 bool check_port_bound(const port_device& device, const char* device_path, std::string& error)

@@ -17,10 +17,20 @@ struct port_device {
     std::string group;    // the group that owns it, named as the machine names it
 };
 
-// Reaches DEVICE, following symbolic links, and checks that it is a
-// character device. Returns false with a message naming it otherwise. Its
-// group is named here, before a user namespace could hide it.
-bool open_port_device(const std::string& path, port_device& device, std::string& error);
+// How DEVICE fared.
+enum class port_check {
+    usable,
+    refused,      // not a port PROGRAM may be given: status 2
+    cannot_check, // the lookup as the user could not be made
+};
+
+// Reaches DEVICE as the user PROGRAM runs as, following symbolic links, and
+// checks that it is a character device and not a terminal of the user's or
+// of the machine's own. Returns how it fared, with a message naming DEVICE
+// unless it is usable. Its group is named here, before a user namespace
+// could hide it.
+port_check open_port_device(const std::string& path, const invoking_user& user, port_device& device,
+                            std::string& error);
 
 // Checks that the node seen at device_path is DEVICE's node, the one that
 // was checked, and not one put in its place since. False with a message.

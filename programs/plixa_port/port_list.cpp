@@ -3,11 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool/visible_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -33,13 +39,31 @@ bool read_port_name(const std::string& name, std::size_t& kind, unsigned long& n
 }
 
 // The first line of a small sysfs file, without trailing blanks; empty
-// when there is none.
+// when there is none, or when it is not a regular file: a FIFO would hang
+// the list, and a device node must not be opened at all.
 std::string first_line(const fs::path& path)
 {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    line.erase(line.find_last_not_of(" \t\r\n") + 1);
+    struct stat before {};
+    if (stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return "";
+    }
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (file < 0) {
+        return "";
+    }
+    std::array<char, 4096> bytes{};
+    ssize_t count = 0;
+    if (fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == before.st_ino &&
+        opened.st_dev == before.st_dev) {
+        do {
+            count = read(file, bytes.data(), bytes.size());
+        } while (count < 0 && errno == EINTR);
+    }
+    close(file);
+    std::string line(bytes.data(), count > 0 ? static_cast<std::size_t>(count) : 0);
+    line.erase(std::min(line.find('\n'), line.size()));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
     return line;
 }
 
@@ -77,15 +101,25 @@ std::string machine_path(const fs::path& path, const std::string& root)
     return !root.empty() && text.starts_with(root) ? text.substr(root.size()) : text;
 }
 
+// A name read from /dev or /sys as the table shows it: bytes that a
+// terminal would not show as themselves, such as the escape sequence of a
+// hostile product name, made visible.
+std::string shown(const std::string& name)
+{
+    return visible_bytes({reinterpret_cast<const unsigned char*>(name.data()), name.size()});
+}
+
 // The table's columns for one port: every field of a USB port, the node
 // and driver of any other.
 std::vector<std::string> port_cells(const serial_port& port)
 {
     if (port.usb_id.empty()) {
-        return {port.path, port.driver};
+        return {shown(port.path), shown(port.driver)};
     }
-    const auto or_dash = [](const std::string& field) { return field.empty() ? std::string("-") : field; };
-    return {port.path,           port.driver,           port.usb_id,
+    const auto or_dash = [](const std::string& field) {
+        return field.empty() ? std::string("-") : shown(field);
+    };
+    return {shown(port.path),    shown(port.driver),    shown(port.usb_id),
             or_dash(port.maker), or_dash(port.product), or_dash(port.serial)};
 }
 
@@ -196,7 +230,8 @@ std::string serial_port_list_text(const std::vector<serial_port>& ports,
         for (const serial_port_name& name : names) {
             const bool built_in = name.path == device_path;
             built_in_found = built_in_found || built_in;
-            text += std::string(built_in ? "* " : "  ") + name.path + " -> " + name.target + "\n";
+            text +=
+                std::string(built_in ? "* " : "  ") + shown(name.path) + " -> " + shown(name.target) + "\n";
         }
     }
     if (built_in_found) {

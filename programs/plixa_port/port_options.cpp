@@ -70,7 +70,8 @@ std::string port_help_text()
            device +
            ", the device path it was built with. DEVICE may be a\n"
            "symbolic link, such as a /dev/serial/by-id name; it must lead to a character\n"
-           "device. The exit status is PROGRAM's.\n"
+           "device, and not be the terminal you work on (nor /dev/tty, /dev/console or\n"
+           "/dev/ptmx). The exit status is PROGRAM's.\n"
            "\n"
            "Options:\n"
            "  -l, --list     list the serial ports found, with their drivers and, for USB\n"
@@ -81,11 +82,13 @@ std::string port_help_text()
            "DEVICE is shown to PROGRAM in a private mount namespace, so the machine's own\n"
            "/dev is never changed. That needs root, or a user allowed unprivileged user\n"
            "namespaces; where users are not, run it with sudo: PROGRAM then still runs as\n"
-           "you, with your own user, group and groups.\n"
+           "you, with your own user, group and groups, and DEVICE is looked up with your\n"
+           "rights. plixa_port refuses to run set-user-ID or set-group-ID: use sudo.\n"
            "\n"
            "Exit status: PROGRAM's (128 + N when signal N ended it); 2 for a bad command\n"
-           "line or a DEVICE that is not a character device; 127 when PROGRAM cannot be\n"
-           "started; 1 when the port cannot be set up for PROGRAM.\n"
+           "line or a DEVICE refused (not a character device, your own terminal, or one\n"
+           "you cannot reach); 127 when PROGRAM cannot be started; 1 when the port cannot\n"
+           "be set up for PROGRAM.\n"
            "\n"
            "Example: plixa_port /dev/ttyUSB0 plixa_load\n";
 }

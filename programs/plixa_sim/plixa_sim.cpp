@@ -117,6 +117,10 @@ int main(int argc, char** argv)
 {
     static sim_state state;
     std::string error;
+    if (!check_not_set_id("plixa_sim", error)) {
+        report(error);
+        return status_cannot_run;
+    }
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), state.options, error)) {
         report_bad_command_line("plixa_sim", error);
         return status_bad_command_line;

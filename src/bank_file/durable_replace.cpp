@@ -14,6 +14,9 @@
 
 namespace {
 
+// The only rights a new file takes from the one it replaces.
+constexpr mode_t read_and_write_bits = 0666;
+
 // The rights any new file gets: 0666 less the umask, which is read by
 // setting it and putting it back.
 mode_t new_file_rights()
@@ -117,10 +120,8 @@ bool take_rights_of_replaced(int descriptor, const std::string& replaced_path)
     if (stat(replaced_path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) {
         return true;
     }
-    // The owner first: a change of owner may clear the set-id bits that the
-    // rights then restore.
     [[maybe_unused]] const int ignored = fchown(descriptor, replaced.st_uid, replaced.st_gid);
-    return fchmod(descriptor, replaced.st_mode & 07777) == 0;
+    return fchmod(descriptor, replaced.st_mode & read_and_write_bits) == 0;
 }
 
 rename_outcome rename_durably(const std::string& from, const std::string& to)

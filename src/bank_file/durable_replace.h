@@ -3,11 +3,12 @@
 // synced, so that the path holds either the old file or the new one whole,
 // through a crash or a power cut.
 //
-// The rule for rights: the new file takes the access rights (mode bits 07777)
-// of the regular file it replaces and, where the process may give them, its
-// owner and group. A file that replaces none keeps the rights it was made
-// with, which for a file made here are those of any new file (0666 less the
-// umask).
+// The rule for rights: the new file takes the read and write bits (mode bits
+// 0666) of the regular file it replaces and, where the process may give
+// them, its owner and group. It never takes execute, set-user-ID,
+// set-group-ID or sticky bits: the new file is text, whatever the old one
+// was. A file that replaces none keeps the rights it was made with, which
+// for a file made here are those of any new file (0666 less the umask).
 #pragma once
 
 #include <string>

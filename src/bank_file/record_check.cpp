@@ -14,12 +14,23 @@ bool holds_carriage_return(std::span<const unsigned char> bytes)
     return std::find(bytes.begin(), bytes.end(), carriage_return) != bytes.end();
 }
 
+// A CR or LF among the number bytes would end the bank write command early
+// on the device, or start a new one.
+bool holds_line_end(std::span<const unsigned char> number)
+{
+    return holds_carriage_return(number) ||
+           std::find(number.begin(), number.end(), record_end) != number.end();
+}
+
 // Whether the bytes of a record up to, not including, its LF follow the
 // layout. They hold no LF after the number: the record ends at the first.
 bool follows_layout(std::span<const unsigned char> record)
 {
     if (record.size() < counted_record_length || record[record_number_length] != record_separator ||
         record[counted_record_length - 1] != record_separator) {
+        return false;
+    }
+    if (holds_line_end(record.first(record_number_length))) {
         return false;
     }
     if (holds_carriage_return(record.subspan(first_line_offset, first_line_length))) {

@@ -20,11 +20,12 @@ struct record_check {
 };
 
 // Checks the record that starts at position in the loaded bytes. Its LF is
-// the first LF after its three number bytes, which are not checked. It is
-// well-formed when the byte after the number is a blank, the 11 bytes of
-// setting line 1 hold no CR or LF, the byte after them is a blank, setting
-// line 2 ends at a blank and holds no CR or LF, and setting line 3 holds no
-// CR and ends at that LF. Never looks at a byte outside loaded.
+// the first LF after its three number bytes. It is well-formed when the
+// number bytes hold no CR or LF (any other value is sent as it stands), the
+// byte after the number is a blank, the 11 bytes of setting line 1 hold no
+// CR or LF, the byte after them is a blank, setting line 2 ends at a blank
+// and holds no CR or LF, and setting line 3 holds no CR and ends at that LF.
+// Never looks at a byte outside loaded.
 record_check check_bank_record(std::span<const unsigned char> loaded, std::size_t position);
 
 // The upload's step over one record: checks it and, when it is well-formed,

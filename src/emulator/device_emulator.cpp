@@ -126,7 +126,9 @@ void run_command(device_emulator& device, const std::string& command)
 {
     const std::string_view text = command;
     if (text == "XX") {
-        reply(device, device.link_test_answer);
+        if (!device.faults.ignores_link_test) {
+            reply(device, device.link_test_answer);
+        }
     } else if (text.size() == 7 && text.starts_with("*KRB")) {
         device.selected_bank = bank_index_from_text(text.substr(4));
         device.queries_answered = 0;

@@ -24,6 +24,7 @@ struct emulator_faults {
     bool silent = false;                   // answers nothing at all
     bool crlf = false;                     // ends reply lines with CR LF
     long extra_line_feed_after_reply = -1; // one more LF after this reply line (1 = first)
+    bool ignores_link_test = false;        // answers no link test: a test sends the answer when it likes
 };
 
 struct device_emulator {

@@ -86,6 +86,25 @@ bool invoking_user_from_sudo(invoking_user& user, std::string& error)
     return true;
 }
 
+bool check_not_set_id(const char* program, std::string& error)
+{
+    const auto refusal = [program](const char* kind, unsigned long effective, unsigned long real,
+                                   const char* installed) {
+        return std::string("its effective ") + kind + " (" + std::to_string(effective) +
+               ") is not its real " + kind + " (" + std::to_string(real) + "), as when it is installed " +
+               installed + ": nothing was run; run it with sudo instead, as 'sudo " + program + " ...'";
+    };
+    if (geteuid() != getuid()) {
+        error = refusal("user", geteuid(), getuid(), "set-user-ID");
+        return false;
+    }
+    if (getegid() != getgid()) {
+        error = refusal("group", getegid(), getgid(), "set-group-ID");
+        return false;
+    }
+    return true;
+}
+
 bool become_invoking_user(const invoking_user& user, std::string& error)
 {
     if (!user.present) {

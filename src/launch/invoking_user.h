@@ -24,6 +24,13 @@ struct invoking_user {
 // name a user and group.
 bool invoking_user_from_sudo(invoking_user& user, std::string& error);
 
+// Whether this process runs with the rights of whoever started it. False,
+// with a message for the user of program, where its effective user or group
+// is not its real one, as in a copy installed set-user-ID or set-group-ID:
+// such a copy would lend its owner's rights to anyone who runs it, where
+// sudo asks who may and records it.
+bool check_not_set_id(const char* program, std::string& error);
+
 // Takes the user's groups, group and user for good, and HOME, USER and
 // LOGNAME from their account. Returns false with the reason when any step
 // fails or root could be regained; a user that is not present changes

@@ -11,10 +11,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/capability.h>
+
 #include "launch/invoking_user.h"
+#include "launch/private_mounts.h"
 
 namespace {
 
@@ -83,23 +87,39 @@ bool bind_back(int original, const std::string& directory, const char* name)
     return mount(source.c_str(), copy.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }
 
-// Makes an empty node at a path that does not exist, in this namespace only:
-// its directory is covered by a copy in which every original entry is bound
-// back, and the node is added to the copy. The machine's own directory is
-// never changed.
-bool make_node(const std::string& path, std::string& error)
+// The directory in which the C library opens ptmx to make a pseudo-terminal
+// and finds the slave sides in pts.
+constexpr std::string_view pseudo_terminal_directory = "/dev";
+
+// Whether an entry of the original directory is left out of its copy: the
+// pseudo-terminal entries of /dev, which the copy gets of its own.
+bool left_out(const std::string& directory, std::string_view name)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = path.substr(0, slash);
-    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) {
-        error = "there is no node at " + path + " to show the line at";
+    return name == "." || name == ".." ||
+           (directory == pseudo_terminal_directory && (name == "ptmx" || name == "pts"));
+}
+
+// Gives a copy of /dev pseudo-terminals of its own: a devpts instance at
+// pts, with ptmx as the link into it. The machine's ptmx node, bound into
+// the copy, would look for its devpts beside its own directory, not the
+// copy's, and find none.
+bool add_pseudo_terminals(const std::string& directory, std::string& error)
+{
+    const std::string pts = directory + "/pts";
+    if (mkdir(pts.c_str(), 0755) != 0 ||
+        mount("devpts", pts.c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
+              "newinstance,ptmxmode=0666,mode=0600") != 0 ||
+        symlink("pts/ptmx", (directory + "/ptmx").c_str()) != 0) {
+        error = "cannot give " + directory + " pseudo-terminals in the namespace: " + std::strerror(errno);
         return false;
     }
-    const int original = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (original < 0) {
-        error = "there is no directory " + directory + " to show the line in";
-        return false;
-    }
+    return true;
+}
+
+// Covers a directory with a copy in which every original entry is bound
+// back, in this namespace only.
+bool copy_directory(const std::string& directory, int original, std::string& error)
+{
     bool made = mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID, "mode=755") == 0;
     // The directory stream takes a duplicate of its own; a duplicate it could
     // not take is closed here.
@@ -114,14 +134,40 @@ bool make_node(const std::string& path, std::string& error)
         if (entry == nullptr) {
             break;
         }
-        const std::string_view name = entry->d_name;
-        made = name == "." || name == ".." || bind_back(original, directory, entry->d_name);
+        made = left_out(directory, entry->d_name) || bind_back(original, directory, entry->d_name);
     }
     if (entries != nullptr) {
         closedir(entries);
     }
+    if (!made) {
+        error = "cannot copy " + directory + " in the namespace: " + std::strerror(errno);
+        return false;
+    }
+    return directory != pseudo_terminal_directory || add_pseudo_terminals(directory, error);
+}
+
+// Makes an empty node at a path that does not exist, in this namespace only:
+// its directory is covered by a copy, and the node is added to the copy. The
+// machine's own directory is never changed.
+bool make_node(const std::string& path, std::string& error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = path.substr(0, slash);
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) {
+        error = "there is no node at " + path + " to show the line at";
+        return false;
+    }
+    const int original = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (original < 0) {
+        error = "there is no directory " + directory + " to show the line in";
+        return false;
+    }
+    const bool copied = copy_directory(directory, original, error);
     close(original);
-    const int node = made ? open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (!copied) {
+        return false;
+    }
+    const int node = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (node < 0) {
         error = "cannot make a node at " + path + " in the namespace: " + std::strerror(errno);
         return false;
@@ -130,23 +176,24 @@ bool make_node(const std::string& path, std::string& error)
     return true;
 }
 
-} // namespace
-
-bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error)
+// Makes the mount namespace: root's own, or one in a user namespace of the
+// caller's own.
+bool enter_mount_namespace(std::string& error)
 {
-    act_on_files_as_root();
-    if (geteuid() == 0) {
-        if (unshare(CLONE_NEWNS) != 0) {
-            error = std::string("cannot make a mount namespace: ") + std::strerror(errno);
-            return false;
-        }
-    } else if (!enter_user_namespace(error)) {
+    if (geteuid() != 0) {
+        return enter_user_namespace(error);
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+        error = std::string("cannot make a mount namespace: ") + std::strerror(errno);
         return false;
     }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        error = std::string("cannot make the mounts private: ") + std::strerror(errno);
-        return false;
-    }
+    return true;
+}
+
+// Binds the line over the device path, making a node there first where
+// there is none.
+bool show_line(int line, const std::string& line_path, const char* device_path, std::string& error)
+{
     struct stat node {};
     if (stat(device_path, &node) != 0 && !(errno == ENOENT && make_node(device_path, error))) {
         if (error.empty()) {
@@ -154,12 +201,45 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
         }
         return false;
     }
-    if (mount(line_path.c_str(), device_path, nullptr, MS_BIND, nullptr) != 0) {
+    const std::string source = "/proc/self/fd/" + std::to_string(line);
+    if (mount(source.c_str(), device_path, nullptr, MS_BIND, nullptr) != 0) {
         error =
             std::string("cannot bind ") + line_path + " over " + device_path + ": " + std::strerror(errno);
         return false;
     }
     return true;
+}
+
+// Whether this process holds the capability to make mount namespaces and
+// mounts. True where the kernel cannot tell.
+bool may_administer_mounts()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return true;
+    }
+    return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
+}
+
+} // namespace
+
+bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error)
+{
+    act_on_files_as_root();
+    if (!enter_mount_namespace(error) || !make_mounts_private(error)) {
+        return false;
+    }
+    // Held before the device directory may be copied: a path in /dev/pts
+    // names the machine's pseudo-terminal only until the copy has its own.
+    const int line = open(line_path.c_str(), O_PATH | O_CLOEXEC);
+    if (line < 0) {
+        error = "cannot find " + line_path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool shown = show_line(line, line_path, device_path, error);
+    close(line);
+    return shown;
 }
 
 line_namespace_support line_namespace_check(const char* device_path, std::string& reason)
@@ -210,13 +290,30 @@ std::string line_namespace_advice(const char* program, const char* device_path)
 {
     const std::string need = std::string("it needs a private mount namespace, so that the machine's own ") +
                              device_path + " is never touched, ";
-    if (geteuid() == 0) {
+    const std::string with_sudo =
+        std::string("run it with sudo, as 'sudo ") + program +
+        " ...'; the program then still runs as you, with your own user, group and groups";
+    if (geteuid() != 0 && !root_is_mount_point()) {
+        return need +
+               "and in a chroot, whose root directory is not a mount point, the kernel lets no user "
+               "make one: " +
+               with_sudo;
+    }
+    if (geteuid() != 0) {
+        return need +
+               "and this machine does not let users make one (unprivileged user namespaces are "
+               "not allowed everywhere: Ubuntu's AppArmor restricts them by default): " +
+               with_sudo;
+    }
+    if (!may_administer_mounts()) {
         return need + "and this process may not make one: it lacks the CAP_SYS_ADMIN capability, "
                       "as in a restricted container";
     }
-    return need +
-           "and this machine does not let users make one (unprivileged user namespaces are "
-           "not allowed everywhere: Ubuntu's AppArmor restricts them by default): run it with "
-           "sudo, as 'sudo " +
-           program + " ...'; the program then still runs as you, with your own user, group and groups";
+    if (!root_is_mount_point()) {
+        return need + "and in this chroot it cannot make one without changing the machine's mounts too: "
+                      "enter the chroot with a mount namespace of its own, as "
+                      "'unshare --mount --propagation private chroot DIR', or make DIR a mount point "
+                      "first, as 'mount --bind DIR DIR'";
+    }
+    return need + "and the system did not let this process make one, for the reason above";
 }

@@ -9,8 +9,11 @@
 // private mount namespace, set up with root's own file access where the
 // process acts on files as the user who ran sudo; any other user an unprivileged user namespace in
 // which it is root. Where no node exists at the device path (a build for a
-// USB adapter that is not plugged in), one is made inside the namespace only.
-// Returns false with a reason when none of this can be done.
+// USB adapter that is not plugged in), one is made inside the namespace only,
+// in a copy of its directory; a copy of /dev gets pseudo-terminals of its own,
+// so that programs there can still make them. A root that is not a mount
+// point (a chroot) is made one, as make_mounts_private says. Returns false
+// with a reason when none of this can be done.
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error);
 
 // Whether the line can be shown here, as line_namespace_check finds it.
@@ -29,5 +32,7 @@ line_namespace_support line_namespace_check(const char* device_path, std::string
 bool line_namespace_available(const char* device_path, std::string& reason);
 
 // What to tell the user of program where no namespace can be had: why one
-// is needed and how to run program so that it gets one.
+// is needed, what keeps this process from making one as far as it can tell
+// (the user's rights, a missing capability, a chroot), and how to run
+// program so that it gets one.
 std::string line_namespace_advice(const char* program, const char* device_path);

@@ -22,3 +22,12 @@ inline constexpr std::chrono::seconds busy_line_limit{2};
 // the link open, for the caller to report the failure and close it.
 bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte),
                          const char*& failure);
+
+// Reads the bytes the device sends, handing each to take_late_byte, until
+// line_ends LFs have come, each counting line_ends down, or until the given
+// time, whichever is first; returns at once when line_ends is 0 or the time
+// has passed. Returns false when a read delivers no byte (failure "can't
+// read"); it reports nothing and leaves the link open, for the caller to
+// report the failure and close it.
+bool wait_for_line_ends(serial_link& link, int& line_ends, std::chrono::steady_clock::time_point until,
+                        void (*take_late_byte)(serial_link& link, unsigned char byte), const char*& failure);

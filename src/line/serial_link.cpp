@@ -2,6 +2,7 @@
 #include "line/serial_link.h"
 
 #include "line/line_output.h"
+#include "line/user_terminal.h"
 #include "protocol/device_protocol.h"
 
 #include <cerrno>
@@ -76,13 +77,6 @@ bool line_is_set_up(int descriptor, bool hardware_flow_control)
     const bool reads = line.c_cc[VMIN] == 1 && line.c_cc[VTIME] == 0;
     const bool flow = !hardware_flow_control || (line.c_cflag & CRTSCTS) != 0;
     return speed && local && input && output && reads && flow;
-}
-
-// Switches canonical input off on the user's terminal, so that each key
-// arrives as it is typed. Echo and all other settings stay as they are.
-void run_terminal_command()
-{
-    [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
 }
 
 // Prints one failure message about the device, in the form the program
@@ -165,7 +159,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
         return false;
     }
     if (!options.keep_terminal_settings) {
-        run_terminal_command();
+        take_over_user_terminal();
     }
 
     // Not passed on to the line command, which runs while it is open: only

@@ -11,7 +11,7 @@
 struct serial_link_options {
     bool hardware_flow_control;          // "crtscts" is part of the line command
     bool leading_line_feed;              // messages begin with a line feed
-    bool keep_terminal_settings = false; // the terminal command is not run
+    bool keep_terminal_settings = false; // the user's terminal is not taken over
     const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
 };
 
@@ -33,8 +33,9 @@ struct serial_link {
 };
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
-// the device can never take the place of the keyboard or the screen; runs the
-// terminal command through /bin/stty, opens the device read-only and locks it
+// the device can never take the place of the keyboard or the screen; takes
+// over the user's terminal (take_over_user_terminal: the terminal command,
+// and its settings put back at every end), opens the device read-only and locks it
 // against other programs, and only then runs the line command through
 // /bin/stty, checks that the line holds what that command sets (speed,
 // processing off, one-byte reads, RTS/CTS where asked for; "can't set up"

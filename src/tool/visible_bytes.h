@@ -1,5 +1,5 @@
-// Bytes of a bank made readable on a terminal: every byte that would not
-// show as itself is written as an escape.
+// Bytes made readable on a terminal: every byte that would not show as
+// itself is written as an escape.
 #pragma once
 
 #include <span>

@@ -1,6 +1,7 @@
 // The namespace that shows the emulated line at a device path, also where
 // the machine has no node at that path (a build for an adapter that is not
-// plugged in).
+// plugged in), and where the copy of /dev made for it still gives
+// pseudo-terminals.
 #include <cerrno>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #include "e2e/e2e_session.h"
 #include "emulator/emulator_line.h"
+#include "emulator/pseudo_terminal.h"
 #include "launch/line_namespace.h"
 
 namespace {
@@ -29,9 +31,9 @@ namespace {
     const int device = open(path.c_str(), O_WRONLY | O_NOCTTY);
     const bool sent = device >= 0 && write(device, "through\n", 8) == 8;
     const int null_device = open("/dev/null", O_WRONLY);
-    struct stat line {};
-    const bool others_kept = null_device >= 0 && stat(line_path.c_str(), &line) == 0;
-    _exit(sent && others_kept ? 0 : 1);
+    pseudo_terminal pair;
+    const bool pty_made = open_pseudo_terminal(pair, error);
+    _exit(sent && null_device >= 0 && pty_made ? 0 : 1);
 }
 
 TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
@@ -57,8 +59,9 @@ TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (count > 0 ? std::string(buffer, static_cast<std::size_t>(count))
-                                                    : "the line, /dev/null or the pty were not there");
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << (count > 0 ? std::string(buffer, static_cast<std::size_t>(count))
+                      : "the line, /dev/null or a new pseudo-terminal were not there");
 
     std::string received;
     for (int tries = 0; tries < 100 && received.size() < 8; ++tries) {

@@ -124,7 +124,6 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
         std::string file;
     };
     std::vector<file_case> files = {
-        {"an empty file", upload_file_kind::contents, ""},
         {"200 records filling the image", upload_file_kind::contents, file_of(records_filling(200, 8192))},
         {"250 records", upload_file_kind::contents, file_of(records_filling(250, std::size_t{250} * 30))},
     };
@@ -401,10 +400,80 @@ TEST(PlixaBanksVerify, ADeviceStillSendingAfterTwoSecondsKeepsTheLineBusy)
            << " attempts the bench could not keep the line busy without a gap of 70 ms";
 }
 
+// A device whose bank 001 answers lines that D stores but U cannot send back
+// as they were: the file D wrote for it, taken apart by U's rules, is cut the
+// wrong way, and a device read the same way would seem to hold it.
+TEST(PlixaBanksVerify, NeverHoldsABankWhoseAnswerTheUploadCannotSendBack)
+{
+    const std::string file = "plixa_memorybank.partial";
+    struct differing_line {
+        int line;
+        std::string device;
+        std::string sent; // what U sends for it from the file, before '@' becomes '*'
+    };
+    const struct {
+        const char* what;
+        std::array<std::string, 3> lines;
+        std::string rule;
+        std::vector<differing_line> differences;
+    } cases[] = {
+        {"a blank in line 2",
+         {"@BF001Q0000", "A B", "C"},
+         "line 2 holds a blank",
+         {{2, "A B", "A"}, {3, "C", "B C"}}},
+        {"a line 1 of 12 bytes ending in a blank",
+         {"@BF001Q0000 ", "X", "Y"},
+         "line 1 is 12 bytes, not 11",
+         {{1, "@BF001Q0000 ", "@BF001Q0000"}, {2, "X", ""}, {3, "Y", "X Y"}}},
+        {"a line 1 of 10 bytes",
+         {"@BF001Q000", "", "X Y"},
+         "line 1 is 10 bytes, not 11",
+         {{1, "@BF001Q000", "@BF001Q000 "}, {2, "", "X"}, {3, "X Y", "Y"}}},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.device.banks[0].lines = c.lines;
+        session.write_file(file, bank_file_text(session.device));
+        START_BANKS(session, "verify", file);
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what << session.errors;
+        std::string report = "bank 001: not restorable: " + c.rule + "\n";
+        for (const differing_line& difference : c.differences) {
+            report += "bank 001, line " + std::to_string(difference.line) + ":\n  device: \"" +
+                      difference.device + "\"\n  " + file + ": \"" + difference.sent + "\"\n";
+        }
+        EXPECT_EQ(session.screen, report + "the device differs from " + file + " in 1 bank\n") << c.what;
+        EXPECT_EQ(session.errors, "") << c.what;
+    }
+}
+
+// What verify says of a device that ends its lines with CR LF against the
+// file of its banks: no bank can be restored as it answers it, each line
+// holding a CR and line 1 one byte too long.
+std::string crlf_device_report(const device_emulator& device)
+{
+    std::string report;
+    for (std::size_t bank = 0; bank < device.banks.size(); ++bank) {
+        const std::string number = std::string(bank < 9    ? "00"
+                                               : bank < 99 ? "0"
+                                                           : "") +
+                                   std::to_string(bank + 1);
+        report += "bank " + number +
+                  ": not restorable: line 1 is 12 bytes, not 11; line 1 holds a CR; "
+                  "line 2 holds a CR; line 3 holds a CR\n";
+        for (int line = 0; line < 3; ++line) {
+            const std::string& stored = device.banks[bank].lines[static_cast<std::size_t>(line)];
+            report += "bank " + number + ", line " + std::to_string(line + 1) + ":\n  device: \"" + stored +
+                      "\\r\"\n  " + bank_file + ": \"" + stored + "\"\n";
+        }
+    }
+    return report + "the device differs from " + bank_file + " in 200 banks\n";
+}
+
 TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)
 {
-    device_emulator long_lines;
-    fill_default_banks(long_lines);
+    device_emulator default_banks;
+    fill_default_banks(default_banks);
     const struct {
         const char* what;
         bool crlf;
@@ -412,9 +481,7 @@ TEST(PlixaBanksVerify, ADeviceThatCannotBeComparedDiffersOrFails)
         int status;
         std::string report;
     } cases[] = {
-        {"a device ending its lines with CR LF", true, "", 1,
-         "the device's banks, as a download would store them, cannot be restored: malformed record on line "
-         "1\n"},
+        {"a device ending its lines with CR LF", true, "", 1, crlf_device_report(default_banks)},
         {"banks longer than a memory bank file holds", false, " WITH A LONGER TAIL", 1,
          "the device's banks are more than a memory bank file can hold: over 8192 bytes\n"},
     };

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,21 +145,52 @@ TEST(LoadDownload, SendsTheBurstOneByteAWriteAndWritesTheFileInWholeBuffers)
     }
 }
 
-TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsItsAccessRights)
+TEST(LoadDownload, ACompleteDownloadReplacesTheBackupAndKeepsOnlyItsReadAndWriteBits)
 {
-    program_session session;
-    fill_default_banks(session.device);
-    START_OR_SKIP(session, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(session));
-    session.write_file(bank_file, "an older backup\n");
-    ASSERT_EQ(chmod((session.directory + "/" + bank_file).c_str(), 0640), 0);
-    session.type("D");
-    ASSERT_EQ(session.wait_for_exit(), 0) << hex(session.screen);
-    EXPECT_EQ(session.file(bank_file), bank_file_text(session.device));
-    EXPECT_FALSE(session.file_exists(partial_file));
-    struct stat replaced {};
-    ASSERT_EQ(stat((session.directory + "/" + bank_file).c_str(), &replaced), 0);
-    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    // The new backup is a text file: it takes the old one's read and write
+    // bits, never an execute, set-id or sticky bit. A backup name that is a
+    // symbolic link is replaced by a regular file; what it pointed to stays
+    // as it was.
+    const std::string program_text = "#!/bin/sh\necho a program\n";
+    const struct {
+        const char* what;
+        mode_t old_rights;
+        bool linked; // the backup's name is a symbolic link to a file with these rights
+        mode_t new_rights;
+    } cases[] = {
+        {"a backup kept from the others", 0640, false, 0640},
+        {"a backup with execute bits", 0775, false, 0664},
+        {"a backup with set-user-ID, set-group-ID and sticky bits", 07755, false, 0644},
+        {"a symbolic link to a set-user-ID program", 04755, true, 0644},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        START_OR_SKIP(session, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(session));
+        const std::string backup = session.directory + "/" + bank_file;
+        const std::string program = session.directory + "/program";
+        session.write_file(c.linked ? "program" : bank_file, c.linked ? program_text : "an older backup\n");
+        ASSERT_EQ(chmod(c.linked ? program.c_str() : backup.c_str(), c.old_rights), 0) << c.what;
+        if (c.linked) {
+            std::filesystem::create_symlink("program", backup);
+        }
+        session.type("D");
+        ASSERT_EQ(session.wait_for_exit(), 0) << c.what << ": " << hex(session.screen);
+        EXPECT_EQ(session.file(bank_file), bank_file_text(session.device)) << c.what;
+        EXPECT_FALSE(session.file_exists(partial_file)) << c.what;
+        struct stat replaced {};
+        ASSERT_EQ(lstat(backup.c_str(), &replaced), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(replaced.st_mode)) << c.what;
+        EXPECT_EQ(replaced.st_mode & 07777, c.new_rights)
+            << c.what << ": rights " << std::oct << (replaced.st_mode & 07777);
+        if (c.linked) {
+            struct stat target {};
+            ASSERT_EQ(lstat(program.c_str(), &target), 0);
+            EXPECT_EQ(target.st_mode & 07777, c.old_rights) << c.what;
+            EXPECT_EQ(session.file("program"), program_text) << c.what;
+        }
+    }
 }
 
 TEST(LoadDownload, RecordNumbersRunFrom001To200InThreeDigits)
@@ -225,46 +257,135 @@ TEST(LoadDownload, CapturesThe600ReplyLinesIntoBankRecordsAndNothingSentBefore)
     }
 }
 
-TEST(LoadDownload, ABurstWaitsUntilTheLineHasBeenQuietFor100Milliseconds)
+// Banks whose every reply line is 11 bytes long and free of blanks, as is
+// "PLIXA READY": a capture shifted by one line would still look restorable.
+void fill_banks_of_eleven_byte_lines(device_emulator& device)
 {
-    // The device does not answer the link test, so only the bytes sent keep
-    // the line busy: the burst follows them after 100 ms of quiet. The gap
-    // is measured between the program's own write calls, as strace saw each
-    // begin with the program stopped, so that a bench slow to read the line
-    // cannot shorten it.
-    program_session session;
-    session.device.faults.silent = true;
-    const program_start options{.traced = true};
-    START_OR_SKIP(session, "plixa_load", options);
-    ASSERT_TRUE(at_menu(session));
-    session.pause_program();
-    session.type("TD");
-    session.serve_for(0.1);
-    session.resume_program();
-    ASSERT_TRUE(session.wait_for_received(3 + 4400, 60));
-    EXPECT_EQ(session.device.received, "XX\r" + request_burst());
-    session.type("\t");
-    ASSERT_EQ(session.wait_for_exit(60), 0);
-
-    // The write that ends the link test's 3 bytes, and the next one.
-    std::vector<traced_write> writes;
-    for (const traced_write& call : session.traced_writes()) {
-        if (call.path == device_path) {
-            writes.push_back(call);
+    for (int i = 0; i < emulated_bank_count; ++i) {
+        for (int line = 0; line < 3; ++line) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%03d-LINE-%02d", i + 1, line + 1);
+            device.banks[i].lines[line] = text;
         }
     }
-    std::size_t link_test_end = 0;
+}
+
+// When the write call that sent the byte at this index to the device began,
+// in seconds of the wall clock, as strace saw it; -1 when there is none.
+double device_write_time(const program_session& session, std::size_t byte_index)
+{
     std::size_t written = 0;
-    while (link_test_end < writes.size() && written < 3) {
-        written += writes[link_test_end++].bytes.size();
+    for (const traced_write& call : session.traced_writes()) {
+        if (call.path == device_path) {
+            written += call.bytes.size();
+            if (written > byte_index) {
+                return static_cast<double>(call.microseconds) / 1e6;
+            }
+        }
     }
-    ASSERT_EQ(written, 3u) << "the link test and the burst in one write";
-    ASSERT_LT(link_test_end, writes.size());
-    const long long gap = writes[link_test_end].microseconds - writes[link_test_end - 1].microseconds;
-    ASSERT_GE(writes[link_test_end - 1].microseconds, 0) << "the trace has the time of each call";
-    // Within a millisecond: strace's clock is the wall clock, which the
-    // system may slew a little while the program counts its 100 ms.
-    EXPECT_GE(gap, 99000) << "the burst began " << gap << " us after the link test's last write";
+    return -1;
+}
+
+double wall_clock_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(LoadDownload, ALateAnswerToALinkTestIsShownBeforeTheBurstAndNeverCaptured)
+{
+    // T, then D at once, on a device slow to answer T: D waits for the
+    // answer's LF, for at most 2 s after T, then for 100 ms of quiet. The
+    // gap is measured between the program's own write calls, as strace saw
+    // each begin with the program stopped, so that a bench slow to read the
+    // line cannot shorten it; strace's clock is the wall clock, which the
+    // system may slew a little, hence a millisecond to spare.
+    const struct {
+        const char* what;
+        double answer_after; // seconds after T reached the device; -1 never
+        double least_gap;    // from T's last byte to the burst's first
+    } cases[] = {
+        {"an answer at once", 0, 0.1},
+        {"an answer 150 ms late", 0.15, 0.25},
+        {"an answer 1.5 s late", 1.5, 1.6},
+        {"no answer at all", -1, 2.0},
+    };
+    const std::string answer = "PLIXA READY\n";
+    for (const auto& c : cases) {
+        program_session session;
+        fill_banks_of_eleven_byte_lines(session.device);
+        session.device.faults.ignores_link_test = true;
+        START_OR_SKIP(session, "plixa_load", program_start{.traced = true});
+        ASSERT_TRUE(at_menu(session));
+        session.write_file(bank_file, good_backup);
+        session.type("T");
+        ASSERT_TRUE(session.wait_until([&] { return session.device.received == "XX\r"; })) << c.what;
+        const auto link_test_arrived = std::chrono::steady_clock::now();
+        session.type("D");
+        if (c.answer_after >= 0) {
+            const auto due = link_test_arrived + std::chrono::duration<double>(c.answer_after);
+            ASSERT_TRUE(session.wait_until([&] { return std::chrono::steady_clock::now() >= due; }))
+                << c.what;
+            session.device.output += answer;
+        }
+        ASSERT_EQ(session.wait_for_exit(60), 0) << c.what << ": " << hex(session.screen);
+        EXPECT_EQ(session.file(bank_file), bank_file_text(session.device)) << c.what;
+        EXPECT_EQ(session.screen, menu + (c.answer_after >= 0 ? answer : "") + banner + completed) << c.what;
+        EXPECT_EQ(session.device.received, "XX\r" + request_burst()) << c.what;
+
+        const double link_test_end = device_write_time(session, 2);
+        const double burst_start = device_write_time(session, 3);
+        ASSERT_GT(link_test_end, 0) << c.what << ": the trace has the time of each call";
+        const double gap = burst_start - link_test_end;
+        EXPECT_GE(gap, c.least_gap - 0.001) << c.what << ": the burst began " << gap << " s after T";
+        EXPECT_LT(gap, 3.0) << c.what << ": the wait for the answer ends 2 s after T";
+    }
+}
+
+TEST(LoadDownload, ADWithNoLinkTestAnswerOnItsWayStartsAtOnce)
+{
+    // Only an answer still awaited holds D back: not one that has come, nor
+    // one to a link test sent 2 s ago or more.
+    enum class before_d { nothing, answered_test, test_unanswered_for_2_s, old_unanswered_then_answered };
+    const struct {
+        const char* what;
+        before_d keys;
+        int link_tests;
+        std::string shown;
+    } cases[] = {
+        {"no link test", before_d::nothing, 0, ""},
+        {"a link test answered", before_d::answered_test, 1, "PLIXA READY\n"},
+        {"a link test unanswered for 2 s", before_d::test_unanswered_for_2_s, 1, ""},
+        {"a link test unanswered for 2 s, then one answered", before_d::old_unanswered_then_answered, 2,
+         "PLIXA READY\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.device.faults.ignores_link_test = true;
+        START_OR_SKIP(session, "plixa_load", program_start{.traced = true});
+        ASSERT_TRUE(at_menu(session));
+        if (c.keys == before_d::test_unanswered_for_2_s || c.keys == before_d::old_unanswered_then_answered) {
+            session.type("T");
+            session.serve_for(2.1);
+        }
+        if (c.keys == before_d::answered_test || c.keys == before_d::old_unanswered_then_answered) {
+            session.type("T");
+            ASSERT_TRUE(session.wait_until([&] { return session.device.received.ends_with("XX\r"); }));
+            session.device.output += "PLIXA READY\n";
+            ASSERT_TRUE(session.wait_for_screen(menu + "PLIXA READY\n")) << c.what;
+            session.serve_for(0.2);
+        }
+        const double typed = wall_clock_seconds();
+        session.type("D");
+        ASSERT_EQ(session.wait_for_exit(60), 0) << c.what << ": " << hex(session.screen);
+        EXPECT_EQ(session.file(bank_file), bank_file_text(session.device)) << c.what;
+        EXPECT_EQ(session.screen, menu + c.shown + banner + completed) << c.what;
+        const std::size_t link_test_bytes = 3 * static_cast<std::size_t>(c.link_tests);
+        const double burst_start = device_write_time(session, link_test_bytes);
+        ASSERT_GT(burst_start, 0) << c.what << ": the trace has the time of each call";
+        EXPECT_LT(burst_start - typed, 1.0)
+            << c.what << ": the burst began " << burst_start - typed << " s after D";
+    }
 }
 
 // One D while the device keeps sending (for five seconds at the line's
@@ -668,12 +789,17 @@ TEST(LoadDownload, ASecondDownloadInTheSameFolderIsRefusedAndTheFirstGoesOn)
 
 TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
 {
+    // Nor does it ever hold an execute, set-id or sticky bit.
+    constexpr mode_t beyond_the_backup = 07177;
     const struct {
         const char* what;
-        bool partial_there; // a partial file of wider rights from before
+        mode_t backup_rights;
+        mode_t partial_rights; // of a partial file from before; 0 for none
     } cases[] = {
-        {"a partial file made by the download", false},
-        {"a partial file left open to all", true},
+        {"a partial file made by the download", 0600, 0},
+        {"a partial file left open to all", 0600, 0666},
+        {"a partial file made beside a backup with an execute bit", 0700, 0},
+        {"a set-user-ID partial file beside a set-user-ID backup", 04700, 04777},
     };
     for (const auto& c : cases) {
         program_session session;
@@ -682,16 +808,17 @@ TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
         ASSERT_TRUE(at_menu(session));
         const std::string partial = session.directory + "/" + partial_file;
         session.write_file(bank_file, good_backup);
-        ASSERT_EQ(chmod((session.directory + "/" + bank_file).c_str(), 0600), 0);
-        if (c.partial_there) {
+        ASSERT_EQ(chmod((session.directory + "/" + bank_file).c_str(), c.backup_rights), 0);
+        if (c.partial_rights != 0) {
             session.write_file(partial_file, "an earlier capture");
-            ASSERT_EQ(chmod(partial.c_str(), 0666), 0);
+            ASSERT_EQ(chmod(partial.c_str(), c.partial_rights), 0);
         }
         session.type("D");
         ASSERT_TRUE(session.wait_for_received(4400)) << c.what;
         struct stat during {};
         ASSERT_EQ(stat(partial.c_str(), &during), 0) << c.what;
-        EXPECT_EQ(during.st_mode & 077, 0u) << c.what << ": rights " << std::oct << (during.st_mode & 07777);
+        EXPECT_EQ(during.st_mode & beyond_the_backup, 0u)
+            << c.what << ": rights " << std::oct << (during.st_mode & 07777);
         session.device.output = bytes_before_the_stop;
         ASSERT_TRUE(session.wait_for_line_drained()) << c.what;
         session.type("\t");
@@ -699,7 +826,7 @@ TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
         EXPECT_EQ(session.file(partial_file), partial_before_the_stop) << c.what;
         struct stat after {};
         ASSERT_EQ(stat(partial.c_str(), &after), 0) << c.what;
-        EXPECT_EQ(after.st_mode & 077, 0u) << c.what;
+        EXPECT_EQ(after.st_mode & beyond_the_backup, 0u) << c.what;
     }
 }
 

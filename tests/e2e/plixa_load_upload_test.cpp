@@ -63,16 +63,6 @@ TEST(LoadUpload, TakesEachRecordByTheFileRules)
     }
 }
 
-TEST(LoadUpload, AnEmptyFileSendsNothingAndCompletes)
-{
-    program_session session;
-    START_OR_SKIP(session, "plixa_load", program_start{});
-    ASSERT_TRUE(at_menu(session));
-    EXPECT_EQ(upload(session, ""), 0);
-    EXPECT_EQ(session.device.received, "");
-    EXPECT_EQ(session.screen, menu + completion);
-}
-
 TEST(LoadUpload, SendsEveryRecordOfAFullImageOrOfMoreThan200Banks)
 {
     const struct {
@@ -131,13 +121,8 @@ TEST(LoadUpload, StopsAtARecordThatBreaksTheLayoutBeforeAnyOfItIsSent)
         session.write_file(bank_file, file);
         session.type("U");
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        const bool numbered_with_lf = c.line == 4;
-        const std::string wire =
-            good_record_wire + (numbered_with_lf ? std::string("ABCDEFGHIJK\rLM\rNOP\r*KWB0\n2\r") : "");
-        const std::string shown =
-            good_record_shown + (numbered_with_lf ? std::string("\n0\n2 ABCDEFGHIJK LM NOP") : "");
-        EXPECT_EQ(hex(session.device.received), hex(wire)) << c.what;
-        EXPECT_EQ(session.screen, menu + shown + "\nERROR: malformed record on line " +
+        EXPECT_EQ(hex(session.device.received), hex(good_record_wire)) << c.what;
+        EXPECT_EQ(session.screen, menu + good_record_shown + "\nERROR: malformed record on line " +
                                       std::to_string(c.line) + ": plixa_memorybank \n")
             << c.what;
         EXPECT_EQ(session.device.banks_written, 1) << c.what << ": only the first record went in";

@@ -23,6 +23,7 @@
 #include "e2e/command_line_cases.h"
 #include "e2e/e2e_session.h"
 #include "e2e/plixa_load_screens.h"
+#include "e2e/programs_for_others.h"
 #include "emulator/device_emulator.h"
 #include "harness/port_tree.h"
 #include "launch/program_launch.h"
@@ -154,6 +155,54 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
     }
 }
 
+TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
+{
+    // The shell finds the terminal it was started on and runs plixa_port on
+    // it as DEVICE: by its name, by a second node of the same number, from a
+    // process whose standard descriptors have left it (so that only the
+    // controlling terminal shows it), from a new session that has no
+    // controlling terminal (so that only the descriptors show it), and from
+    // one that has neither, as under a sudo that gives its command a
+    // pseudo-terminal of its own (so that only the process it was started
+    // from shows it).
+    const std::string own = ": DEVICE must be the serial port of the device\n";
+    const std::string yours = " is your own terminal, the one plixa_port was started from" + own;
+    const struct {
+        std::string script; // "$0" is plixa_port, "$t" the terminal's name
+        std::string device; // as the message names it; empty for the terminal's name
+        std::string errors; // after "plixa_port: " and DEVICE
+    } cases[] = {
+        {"exec \"$0\" /dev/tty", "/dev/tty", " is /dev/tty, your own terminal wherever it is opened" + own},
+        {"exec \"$0\" /dev/console", "/dev/console", " is /dev/console, the system console" + own},
+        {"exec \"$0\" /dev/ptmx", "/dev/ptmx", " is /dev/ptmx, the maker of pseudo-terminals" + own},
+        {"exec \"$0\" \"$t\"", "", yours},
+        {"exec \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
+        {"exec setsid -w \"$0\" \"$t\"", "", yours},
+        {"exec setsid -w \"$0\" \"$t\" </dev/null >/dev/null", "", yours},
+        {"mknod twin c $(stat -L -c '%Hr %Lr' \"$t\") && exec \"$0\" twin",
+         "twin (which leads to DIRECTORY/twin)", yours},
+    };
+    for (const auto& c : cases) {
+        if (c.device.starts_with("twin") && getuid() != 0) {
+            continue; // only root makes device nodes
+        }
+        program_session session;
+        const std::string script = "t=$(tty) && " + c.script + " /bin/sh -c 'touch started'";
+        START_PATH_OR_SKIP(session, "/bin/sh", port_options({"-c", script, program_path("plixa_port")}));
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.script << "\n" << session.errors;
+        std::string device = c.device;
+        if (device.empty()) {
+            const std::size_t end = session.errors.find(" is ");
+            device = session.errors.substr(12, end == std::string::npos ? 0 : end - 12);
+            EXPECT_TRUE(device.starts_with("/dev/pts/")) << c.script << ": " << session.errors;
+        } else if (device.find("DIRECTORY") != std::string::npos) {
+            device.replace(device.find("DIRECTORY"), 9, session.directory);
+        }
+        EXPECT_EQ(session.errors, "plixa_port: " + device + c.errors) << c.script;
+        EXPECT_FALSE(session.file_exists("started")) << c.script << ": PROGRAM never starts";
+    }
+}
+
 // The account the tests run programs as, nobody, and the group that serial
 // ports usually belong to.
 struct test_accounts {
@@ -179,6 +228,12 @@ bool find_test_accounts(test_accounts& accounts)
     test_accounts accounts;                                                                                  \
     SKIP_OR_FAIL_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                \
                         "it takes root, an account named nobody and a group dialout")
+
+// Copies of the built programs that the test accounts can run, or a failed
+// test that says why there are none.
+#define COPIES_FOR_OTHERS(copies, ...)                                                                       \
+    const programs_for_others copies{__VA_ARGS__};                                                           \
+    ASSERT_EQ(copies.problem(), "")
 
 // What plixa_port says to nobody about a node of mode 0660 of group dialout.
 std::string denied_to_nobody(const std::string& device)
@@ -219,6 +274,7 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
          {"plixa_memorybank", "banks", "traffic.log"}},
     };
     const std::string user = std::to_string(accounts.uid) + ":" + std::to_string(accounts.gid);
+    COPIES_FOR_OTHERS(copies, "plixa_load");
     for (const auto& c : cases) {
         program_session session;
         std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
@@ -226,7 +282,7 @@ TEST(PlixaPort, UnderSudoTheProgramRunsAsTheInvokingUserAndTheFilesAreTheirs)
         for (const std::string& option : c.options) {
             command.push_back(option == "BY-ID" ? by_id_name(session) : option);
         }
-        command.push_back(program_path("plixa_load"));
+        command.push_back(copies.path("plixa_load"));
         fill_default_banks(session.device);
         START_WHEN_TOLD(session, command);
         make_by_id_name(session);
@@ -260,10 +316,73 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
+TEST(PlixaPort, UnderSudoDeviceIsLookedUpWithTheUsersRights)
+{
+    // "locked" is root's and closed to others: whatever lies in it, the user
+    // learns nothing of it, not even whether a name exists, nor through a
+    // link from outside. "shared" may be searched by the user's group.
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const std::string refused = ": Permission denied\n";
+    const struct {
+        std::string device;
+        int status;
+        std::string errors; // after "plixa_port: "; PATH stands for DEVICE's path
+    } cases[] = {
+        {"locked/node", 2, "cannot reach PATH" + refused},
+        {"locked/link", 2, "cannot reach PATH" + refused},
+        {"locked/missing", 2, "cannot reach PATH" + refused},
+        {"into-locked", 2, "cannot reach PATH" + refused},
+        {"locked", 2, "PATH is a directory, not a serial port: DEVICE must be a character device\n"},
+        {"shared/node", 0, ""},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        const std::string locked = session.directory + "/locked";
+        const std::string shared = session.directory + "/shared";
+        ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(shared.c_str(), 0710), 0);
+        ASSERT_EQ(chown(shared.c_str(), 0, accounts.gid), 0);
+        for (const std::string& folder : {locked, shared}) {
+            ASSERT_EQ(mknod((folder + "/node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+                << "a node of the null device";
+            ASSERT_EQ(chmod((folder + "/node").c_str(), 0666), 0);
+        }
+        fs::create_symlink("/dev/null", locked + "/link");
+        fs::create_symlink("locked/node", session.directory + "/into-locked");
+        ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+        const std::string path = session.directory + "/" + c.device;
+        std::vector<std::string> command = as_if_by_sudo(accounts.uid, accounts.gid);
+        command.insert(command.end(), {program_path("plixa_port"), path, "/bin/sh", "-c", "touch started"});
+        START_PATH_OR_SKIP(session, command[0], port_options({command.begin() + 1, command.end()}));
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.device << ": " << session.errors;
+        std::string errors = c.errors.empty() ? "" : "plixa_port: " + c.errors;
+        if (errors.find("PATH") != std::string::npos) {
+            errors.replace(errors.find("PATH"), 4, path);
+        }
+        EXPECT_EQ(session.errors, errors) << c.device;
+        EXPECT_EQ(session.file_exists("started"), c.status == 0) << c.device;
+    }
+}
+
+// The arguments of a shell that shows the tree under its first argument at
+// /dev and /sys, in a mount namespace of its own, and runs plixa_port --list
+// there, so that the list is read from the machine's own paths.
+std::vector<std::string> list_in_tree(const std::string& root)
+{
+    std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
+    if (getuid() != 0) {
+        arguments.push_back("--map-root-user");
+    }
+    arguments.insert(arguments.end(),
+                     {"/bin/sh", "-c",
+                      "mount --bind \"$1/sys\" /sys && mount --bind \"$1/dev\" /dev && exec \"$2\" --list",
+                      "sh", root, program_path("plixa_port")});
+    return arguments;
+}
+
 // Starts plixa_port --list on the tree under root.
 #define START_LIST(session, root)                                                                            \
-    START_PATH_OR_SKIP(session, "/usr/bin/env",                                                              \
-                       port_options({"PLIXA_PORT_ROOT=" + (root), program_path("plixa_port"), "--list"}))
+    START_PATH_OR_SKIP(session, "/usr/bin/unshare", port_options(list_in_tree(root)))
 
 TEST(PlixaPort, ListShowsThePortsThatDriversServeWithTheirDetails)
 {
@@ -320,6 +439,34 @@ TEST(PlixaPort, ListOfASmallerMachine)
     }
 }
 
+TEST(PlixaPort, ListOfAHostileTreeShowsItsNamesVisiblyAndIgnoresAnyOtherRoot)
+{
+    // The maker holds a terminal's title sequence, the serial is a FIFO that
+    // no one writes, and PLIXA_PORT_ROOT names a tree with another adapter.
+    program_session session;
+    const std::string root = session.directory + "/tree";
+    build_fake_tree(root);
+    tree_file(fake_adapter(root) / "manufacturer", "Acme\x1b]0;owned\x07\n");
+    fs::remove(fake_adapter(root) / "serial");
+    ASSERT_EQ(mkfifo((fake_adapter(root) / "serial").c_str(), 0644), 0);
+    const std::string other_root = session.directory + "/other";
+    fs::create_directories(other_root + "/dev");
+    fake_tty(other_root, "ttyUSB3", other_root + "/sys/devices/usb9/9-1/9-1:1.0/ttyUSB3", "usb-serial",
+             "pl2303");
+    std::vector<std::string> command = {"PLIXA_PORT_ROOT=" + other_root, "/usr/bin/unshare"};
+    const std::vector<std::string> listing = list_in_tree(root);
+    command.insert(command.end(), listing.begin(), listing.end());
+    START_PATH_OR_SKIP(session, "/usr/bin/env", port_options(command));
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.screen << session.errors;
+    const std::string screen = session.screen;
+    EXPECT_NE(screen.find("/dev/ttyUSB0  ftdi_sio  1234:5678  Acme\\x1B]0;owned\\x07  USB-Serial Cable  -\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+    EXPECT_EQ(screen.find("ttyUSB3"), std::string::npos) << "PLIXA_PORT_ROOT is not honoured";
+    EXPECT_EQ(session.errors, "");
+}
+
 TEST(PlixaPort, HelpVersionAndABadCommandLine)
 {
     const command_line_case cases[] = {
@@ -355,32 +502,77 @@ TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
     EXPECT_FALSE(session.file_exists("started"));
 }
 
+TEST(PlixaPort, InAChrootThatSharesItsMountsItSaysSoAndRunsNothing)
+{
+    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    program_session session;
+    program_start options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
+    options.place = program_place::shared_chroot;
+    START_OR_SKIP(session, "plixa_port", options);
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    // The kernel says whether the mount is shared, or that it cannot tell.
+    EXPECT_TRUE(
+        session.errors.starts_with("plixa_port: cannot show /dev/null at " + device_path +
+                                   ": cannot make the mounts private: the root directory is not a mount "
+                                   "point, as in a chroot, and "))
+        << session.errors;
+    EXPECT_TRUE(session.errors.ends_with(
+        "\nplixa_port: it needs a private mount namespace, so that the machine's own " + device_path +
+        " is never touched, and in this chroot it cannot make one without changing the machine's mounts "
+        "too: enter the chroot with a mount namespace of its own, as 'unshare --mount --propagation "
+        "private chroot DIR', or make DIR a mount point first, as 'mount --bind DIR DIR'\n"))
+        << session.errors;
+    EXPECT_FALSE(session.file_exists("started"));
+}
+
 // What a machine lets its users do.
 enum class user_namespaces { allowed, forbidden };
 
-// In a child: waits for the parent to map every user and group into a fresh
-// user namespace, forbids further user namespaces there where asked, becomes
-// nobody and runs the command with standard error on the pipe.
-[[noreturn]] void run_as_nobody(const std::vector<std::string>& command, user_namespaces rule, int mapped,
-                                int errors, uid_t uid, gid_t gid)
+// The ends of the pipes between the test and the child that runs as nobody.
+struct user_run_pipes {
+    int entered[2] = {-1, -1}; // child to test: 0 once in its user namespace, else the errno
+    int mapped[2] = {-1, -1};  // test to child: a byte once the users and groups are mapped
+    int errors[2] = {-1, -1};  // child to test: the command's standard error
+};
+
+void close_pipe_end(int& descriptor)
 {
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// In a child: enters a fresh user namespace and says whether it could,
+// waits for the test to map every user and group into it, forbids further
+// user namespaces there where asked, becomes nobody and runs the command
+// with standard error on the pipe.
+[[noreturn]] void run_as_nobody(const std::vector<std::string>& command, user_namespaces rule,
+                                user_run_pipes& pipes, uid_t uid, gid_t gid)
+{
+    close_pipe_end(pipes.entered[0]);
+    close_pipe_end(pipes.mapped[1]);
+    close_pipe_end(pipes.errors[0]);
+    const int reason = unshare(CLONE_NEWUSER) == 0 ? 0 : errno;
+    [[maybe_unused]] const ssize_t told = write(pipes.entered[1], &reason, sizeof reason);
     char go = 0;
-    const bool ready = read(mapped, &go, 1) == 1;
+    if (reason != 0 || read(pipes.mapped[0], &go, 1) != 1) {
+        _exit(97);
+    }
     if (rule == user_namespaces::forbidden) {
         std::ofstream("/proc/sys/user/max_user_namespaces") << "0\n";
     }
-    if (!ready || setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-        setresuid(uid, uid, uid) != 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
         _exit(99);
     }
-    dup2(errors, 2);
+    dup2(pipes.errors[1], 2);
     std::string error;
     execute_program(command, error);
     _exit(98);
 }
 
 // Maps every user or group of the machine into a child's user namespace as
-// it is. False with errno set when the child is not in its namespace yet.
+// it is. False with errno set when it cannot.
 bool write_id_map(const std::string& map)
 {
     const int descriptor = open(map.c_str(), O_WRONLY | O_CLOEXEC);
@@ -395,71 +587,121 @@ bool write_id_map(const std::string& map)
     return written;
 }
 
-// Runs the command as nobody, without sudo, on a machine (as it were) that
-// lets users make user namespaces or not. Returns its exit status and
-// standard error.
-int run_as_user(const std::vector<std::string>& command, user_namespaces rule, uid_t uid, gid_t gid,
-                std::string& errors)
+// Reads a child's standard error from the pipe to its end, closes the pipe
+// and waits for the child. Returns its exit status, -1 for a signal.
+int collect_child(pid_t child, int error_pipe, std::string& errors)
 {
-    int mapped[2];
-    int error_pipe[2];
-    if (pipe2(mapped, O_CLOEXEC) != 0 || pipe2(error_pipe, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWUSER) != 0) {
-            _exit(97);
-        }
-        run_as_nobody(command, rule, mapped[0], error_pipe[1], uid, gid);
-    }
-    close(mapped[0]);
-    close(error_pipe[1]);
-    const std::string process = "/proc/" + std::to_string(child);
-    // The child is in its namespace once its map can be written.
-    bool users_mapped = false;
-    for (int tries = 0; tries < 1000 && !users_mapped; ++tries) {
-        users_mapped = write_id_map(process + "/uid_map");
-        if (!users_mapped) {
-            usleep(1000);
-        }
-    }
-    const bool mapped_ids = users_mapped && write_id_map(process + "/gid_map");
-    if (!mapped_ids) {
-        errors = "cannot map the users and groups into the namespace: " + std::string(std::strerror(errno));
-    }
-    [[maybe_unused]] const ssize_t told = write(mapped[1], "g", 1);
-    close(mapped[1]);
     char buffer[4096];
-    for (ssize_t count = 0; (count = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
+    for (ssize_t count = 0; (count = read(error_pipe, buffer, sizeof buffer)) != 0;) {
         if (count > 0) {
             errors.append(buffer, static_cast<std::size_t>(count));
         } else if (errno != EINTR) {
             break;
         }
     }
-    close(error_pipe[0]);
+    close(error_pipe);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The child's word on its user namespace: 0 once it is in one, else the
+// errno of its attempt (EPIPE when it said nothing).
+int namespace_entered(int entered)
+{
+    int reason = 0;
+    ssize_t count = 0;
+    while ((count = read(entered, &reason, sizeof reason)) < 0 && errno == EINTR) {
+    }
+    return count == static_cast<ssize_t>(sizeof reason) ? reason : EPIPE;
+}
+
+// Everything the pipe brings until its writers close it.
+std::string read_to_end(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+// How a command run as another user went.
+struct user_run {
+    std::string refused; // why it could not run: no user namespace can be made here
+    int status = -1;     // its exit status
+    std::string errors;  // its standard error, or what went wrong in the test
+};
+
+// Runs the command as nobody, without sudo, on a machine (as it were) that
+// lets users make user namespaces or not. Where this process may make no
+// user namespace (in a chroot, for one), nothing runs and the run says why.
+user_run run_as_user(const std::vector<std::string>& command, user_namespaces rule, uid_t uid, gid_t gid)
+{
+    user_run run;
+    user_run_pipes pipes;
+    if (pipe2(pipes.entered, O_CLOEXEC) != 0 || pipe2(pipes.mapped, O_CLOEXEC) != 0 ||
+        pipe2(pipes.errors, O_CLOEXEC) != 0) {
+        run.errors = "cannot make a pipe: " + std::string(std::strerror(errno));
+    }
+    const pid_t child = run.errors.empty() ? fork() : -1;
+    if (child == 0) {
+        run_as_nobody(command, rule, pipes, uid, gid);
+    }
+    close_pipe_end(pipes.entered[1]);
+    close_pipe_end(pipes.mapped[0]);
+    close_pipe_end(pipes.errors[1]);
+    if (child > 0) {
+        const std::string process = "/proc/" + std::to_string(child);
+        if (const int reason = namespace_entered(pipes.entered[0]); reason != 0) {
+            run.refused = "cannot make a user namespace: " + std::string(std::strerror(reason));
+        } else if (!write_id_map(process + "/uid_map") || !write_id_map(process + "/gid_map")) {
+            run.errors =
+                "cannot map the users and groups into the namespace: " + std::string(std::strerror(errno));
+        } else {
+            [[maybe_unused]] const ssize_t told = write(pipes.mapped[1], "g", 1);
+        }
+        close_pipe_end(pipes.mapped[1]); // without the byte, the child ends at once
+        run.errors += read_to_end(pipes.errors[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    for (int* descriptor : {&pipes.entered[0], &pipes.mapped[1], &pipes.errors[0]}) {
+        close_pipe_end(*descriptor);
+    }
+    return run;
+}
+
+// Runs the command as nobody as run_as_user does, or skips the test where
+// no user namespace can be made (fails it under CI).
+#define RUN_AS_USER_OR_SKIP(run, ...)                                                                        \
+    const user_run run = run_as_user(__VA_ARGS__);                                                           \
+    SKIP_OR_FAIL_UNLESS(run.refused.empty(), "other users cannot be simulated here", run.refused)
+
 TEST(PlixaPort, WhereUsersMayMakeNoNamespaceItSaysThatSudoIsTheWay)
 {
     TEST_ACCOUNTS_OR_SKIP(accounts);
-    std::string errors;
-    const int status = run_as_user({program_path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
-                                   user_namespaces::forbidden, accounts.uid, accounts.gid, errors);
-    EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors, "plixa_port: cannot show /dev/null at " + device_path +
-                          ": cannot make an unprivileged user namespace: No space left on device\n"
-                          "plixa_port: it needs a private mount namespace, so that the machine's own " +
-                          device_path +
-                          " is never touched, and this machine does not let users make one (unprivileged "
-                          "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
-                          "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
-                          "as you, with your own user, group and groups\n");
+    COPIES_FOR_OTHERS(copies, "plixa_port");
+    RUN_AS_USER_OR_SKIP(run, {copies.path("plixa_port"), "/dev/null", "/bin/sh", "-c", "echo ran >&2"},
+                        user_namespaces::forbidden, accounts.uid, accounts.gid);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors,
+              "plixa_port: cannot show /dev/null at " + device_path +
+                  ": cannot make an unprivileged user namespace: No space left on device\n"
+                  "plixa_port: it needs a private mount namespace, so that the machine's own " +
+                  device_path +
+                  " is never touched, and this machine does not let users make one (unprivileged "
+                  "user namespaces are not allowed everywhere: Ubuntu's AppArmor restricts them by "
+                  "default): run it with sudo, as 'sudo plixa_port ...'; the program then still runs "
+                  "as you, with your own user, group and groups\n");
 }
 
 TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
@@ -471,12 +713,73 @@ TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGro
     ASSERT_EQ(chown(adapter.c_str(), 0, accounts.dialout), 0);
     ASSERT_EQ(chmod(adapter.c_str(), 0660), 0);
     ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
-    std::string errors;
-    const int status = run_as_user({program_path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
-                                   user_namespaces::allowed, accounts.uid, accounts.gid, errors);
-    EXPECT_EQ(status, 1) << errors;
-    EXPECT_EQ(errors, denied_to_nobody(adapter))
+    COPIES_FOR_OTHERS(copies, "plixa_port");
+    RUN_AS_USER_OR_SKIP(run, {copies.path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
+                        user_namespaces::allowed, accounts.uid, accounts.gid);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors, denied_to_nobody(adapter))
         << "the group is named as the machine names it, not as the namespace shows it";
+}
+
+// Runs the command as the account, straight from root, with standard error
+// on a pipe. Returns its exit status and standard error.
+int run_directly_as(const std::vector<std::string>& command, uid_t uid, gid_t gid, std::string& errors)
+{
+    int error_pipe[2];
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+            _exit(99);
+        }
+        dup2(error_pipe[1], 2);
+        std::string error;
+        execute_program(command, error);
+        _exit(98);
+    }
+    close(error_pipe[1]);
+    return collect_child(child, error_pipe[0], errors);
+}
+
+TEST(PlixaPort, ASetIdCopyOfTheLaunchersRefusesToRunAndSaysToUseSudo)
+{
+    // A copy installed set-user-ID or set-group-ID root would run PROGRAM,
+    // and open any file, with root's rights for whoever runs it.
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const struct {
+        std::string launcher;
+        mode_t mode;
+        std::vector<std::string> arguments; // before PROGRAM
+        std::string errors;                 // after the launcher's name
+    } cases[] = {
+        {"plixa_port", 04755, {"/dev/null"}, "its effective user (0) is not its real user (UID)"},
+        {"plixa_port", 02755, {"/dev/null"}, "its effective group (0) is not its real group (GID)"},
+        {"plixa_sim", 04755, {"--fast"}, "its effective user (0) is not its real user (UID)"},
+        {"plixa_sim", 02755, {"--fast"}, "its effective group (0) is not its real group (GID)"},
+    };
+    for (const auto& c : cases) {
+        program_session holder; // for its directory, which the copy goes into
+        ASSERT_EQ(chmod(holder.directory.c_str(), 0755), 0);
+        const std::string copy = holder.directory + "/" + c.launcher;
+        fs::copy_file(program_path(c.launcher.c_str()), copy);
+        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+        std::vector<std::string> command = {copy};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        command.insert(command.end(), {"/bin/sh", "-c", "echo ran >&2"});
+        std::string errors;
+        const int status = run_directly_as(command, accounts.uid, accounts.gid, errors);
+        std::string expected = c.launcher + ": " + c.errors + ", as when it is installed " +
+                               (c.mode == 04755 ? "set-user-ID" : "set-group-ID") +
+                               ": nothing was run; run it with sudo instead, as 'sudo " + c.launcher +
+                               " ...'\n";
+        const std::size_t id = expected.find(c.mode == 04755 ? "UID" : "GID");
+        expected.replace(id, 3, std::to_string(c.mode == 04755 ? accounts.uid : accounts.gid));
+        EXPECT_EQ(status, 1) << c.launcher << " " << std::oct << c.mode << ": " << errors;
+        EXPECT_EQ(errors, expected) << c.launcher << " " << std::oct << c.mode;
+    }
 }
 
 } // namespace

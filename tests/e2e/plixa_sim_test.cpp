@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,15 @@
 namespace {
 
 const std::string device_path = serial_device_path;
+
+// What a program says to do where its chroot shares its mounts.
+std::string chroot_advice(const std::string& program)
+{
+    return "\n" + program + ": it needs a private mount namespace, so that the machine's own " + device_path +
+           " is never touched, and in this chroot it cannot make one without changing the machine's mounts "
+           "too: enter the chroot with a mount namespace of its own, as 'unshare --mount --propagation "
+           "private chroot DIR', or make DIR a mount point first, as 'mount --bind DIR DIR'\n";
+}
 
 // The simulator's summary line.
 std::string summary(const std::string& counts)
@@ -118,6 +129,36 @@ TEST(PlixaSim, AnUploadThroughTheSimulatorChangesItsMemory)
     // command, where the file holds the lines with 7 bytes of framing.
     EXPECT_EQ(session.errors,
               summary(std::to_string(edited.size() + std::size_t{200} * 4) +
+                      " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
+}
+
+TEST(PlixaSim, AnUploadThatEndedBeforeTheDeviceTookItsBytesStillReachesTheMemoryWhole)
+{
+    // Paced as a real line, the upload is still on its way when plixa_load,
+    // whose pseudo-terminal has no output queue to wait for, has handed the
+    // last byte over and says "Upload Complete": the simulator takes and
+    // applies every byte before it ends.
+    device_emulator uploaded;
+    for (int i = 0; i < emulated_bank_count; ++i) {
+        char first[16];
+        std::snprintf(first, sizeof first, "@UPLOAD%04d", i + 1);
+        uploaded.banks[i].lines = {first, "NEW-" + bank_number_text(i), "G " + bank_number_text(i) + " @NEW"};
+    }
+    const std::string file = bank_file_text(uploaded);
+    program_session session;
+    session.write_file("plixa_memorybank", file);
+    START_OR_SKIP(session, "plixa_sim",
+                  program_start{.arguments = {"--memory", "banks", program_path("plixa_load")}});
+    ASSERT_TRUE(at_menu(session));
+    session.type("U");
+    ASSERT_TRUE(session.wait_for_screen("\n\nUpload Complete\n\nEnd Program Called\n\n", 30))
+        << session.screen;
+    const bool device_still_taking = !session.exited() && session.errors.empty();
+    ASSERT_EQ(session.wait_for_exit(30), 0) << session.errors;
+    EXPECT_TRUE(device_still_taking) << "plixa_load ended only once the device had taken every byte";
+    EXPECT_EQ(session.file("banks"), file);
+    EXPECT_EQ(session.errors,
+              summary(std::to_string(file.size() + std::size_t{200} * 4) +
                       " bytes to the device, 0 bytes from the device, 0 banks read, 200 banks written"));
 }
 
@@ -627,6 +668,78 @@ TEST(PlixaSim, WithoutANamespaceItSaysWhatIsMissingAndHowToRunIt)
                   device_path +
                   " is never touched, and this process may not make one: it lacks the "
                   "CAP_SYS_ADMIN capability, as in a restricted container\n");
+}
+
+// The link test through the simulator, from the menu to the end; true when
+// plixa_load got its answer and ended with status 0.
+void test_the_link_and_quit(program_session& session)
+{
+    ASSERT_TRUE(at_menu(session));
+    session.type("T");
+    ASSERT_TRUE(session.wait_for_screen(menu + "PLIXA READY\n")) << session.errors;
+    session.type("\t");
+    EXPECT_EQ(session.wait_for_exit(), 0) << session.errors;
+}
+
+const std::string link_test_counts =
+    "3 bytes to the device, 12 bytes from the device, 0 banks read, 0 banks written";
+const std::string idle_counts =
+    "0 bytes to the device, 0 bytes from the device, 0 banks read, 0 banks written";
+
+TEST(PlixaSim, RunsWhereTheMachineHasNoNodeAtTheDevicePath)
+{
+    // Started from a /dev without the node, the simulator shows its line in
+    // a copy of /dev; a simulator started there makes its own
+    // pseudo-terminal in that copy.
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string errors;
+    } cases[] = {
+        {"plixa_load", {"--fast", program_path("plixa_load")}, summary(link_test_counts)},
+        {"plixa_sim plixa_load",
+         {"--fast", program_path("plixa_sim"), "--fast", program_path("plixa_load")},
+         summary(link_test_counts) + summary(idle_counts)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        program_session session;
+        START_OR_SKIP(session, "plixa_sim",
+                      program_start{.arguments = c.arguments, .place = program_place::without_device_node});
+        test_the_link_and_quit(session);
+        EXPECT_EQ(session.errors, c.errors);
+    }
+}
+
+TEST(PlixaSim, RunsInAChrootInTheSameWorkingDirectory)
+{
+    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    program_session session;
+    START_OR_SKIP(
+        session, "plixa_sim",
+        program_start{.arguments = {"--fast", "/bin/sh", "-c", "pwd; exec " + program_path("plixa_load")},
+                      .place = program_place::chroot});
+    ASSERT_TRUE(session.wait_for_screen(session.directory + "\n" + menu)) << session.screen << session.errors;
+    test_the_link_and_quit(session);
+    EXPECT_EQ(session.errors, summary(link_test_counts));
+}
+
+TEST(PlixaSim, InAChrootThatSharesItsMountsItSaysSoAndHowToRunIt)
+{
+    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    program_session session;
+    START_OR_SKIP(session, "plixa_sim",
+                  (program_start{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"},
+                                 .place = program_place::shared_chroot}));
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, "");
+    // The kernel says whether the mount is shared, or that it cannot tell.
+    EXPECT_TRUE(
+        session.errors.starts_with("plixa_sim: cannot show the simulated line at " + device_path +
+                                   ": cannot make the mounts private: the root directory is not a mount "
+                                   "point, as in a chroot, and "))
+        << session.errors;
+    EXPECT_TRUE(session.errors.ends_with(chroot_advice("plixa_sim"))) << session.errors;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "e2e/e2e_session.h"
 #include "e2e/line_processing.h"
+#include "e2e/same_terminal_settings.h"
 #include "e2e/serial_programs.h"
 #include "protocol/device_path.h"
 
@@ -30,7 +31,7 @@ std::string error_after(const serial_program& program, const std::string& shown,
     return shown + line_end + "ERROR: " + what + ": " + device + " \n";
 }
 
-TEST_P(LineSetUp, LeavesTheLineAndTheTerminalSetAfterExit)
+TEST_P(LineSetUp, LeavesTheLineSetAndTheTerminalAsItWasAfterExit)
 {
     const serial_program& program = GetParam();
     for (const bool rts_cts : {true, false}) {
@@ -48,10 +49,8 @@ TEST_P(LineSetUp, LeavesTheLineAndTheTerminalSetAfterExit)
         EXPECT_EQ(cfgetispeed(&line), B57600) << what;
         EXPECT_EQ(line.c_lflag & ECHO, 0u) << what;
         EXPECT_EQ(line_processing_on(line), "") << what;
-        const termios terminal = session.terminal_settings();
-        EXPECT_EQ(terminal.c_lflag & ICANON, 0u) << what;
-        EXPECT_NE(terminal.c_lflag & ECHO, 0u) << what << ": the terminal's echo stays as it was";
-        EXPECT_NE(terminal.c_iflag & ICRNL, 0u) << what;
+        EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
+            << what;
         EXPECT_EQ(session.errors, "") << what;
     }
 }
@@ -73,7 +72,8 @@ TEST_P(LineFailures, AnUnopenableDeviceIsReportedAndNothingElseHappens)
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
         EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open")) << c.what;
         EXPECT_EQ(session.device.received, "") << c.what;
-        EXPECT_EQ(session.terminal_settings().c_lflag & ICANON, 0u) << c.what << ": the terminal command ran";
+        EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
+            << c.what;
     }
 }
 

@@ -94,8 +94,8 @@ inline std::vector<upload_rule_case> upload_rule_cases()
          "150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F\n",
          "ABCDEFGHIJK\rA\rB\r*KWB150\rBCDEFGHIJKL\rC\rD\r*KWB007\rCDEFGHIJKLM\rE\rF\r*KWB999\r",
          "\n150 ABCDEFGHIJK A B\n007 BCDEFGHIJKL C D\n999 CDEFGHIJKLM E F"},
-        {"the record number is sent as it stands, an LF in it included", "0\n9 ABCDEFGHIJK LM NOP\n",
-         "ABCDEFGHIJK\rLM\rNOP\r*KWB0\n9\r", "\n0\n9 ABCDEFGHIJK LM NOP"},
+        {"a record number other than digits is sent as it stands", "\t \x7f ABCDEFGHIJK LM NOP\n",
+         "ABCDEFGHIJK\rLM\rNOP\r*KWB\t \x7f\r", "\n\t \x7f ABCDEFGHIJK LM NOP"},
     };
 }
 
@@ -125,6 +125,7 @@ inline std::vector<upload_refusal_case> upload_refusal_cases()
     }
     return {
         {"no file", upload_file_kind::no_file, "", "can't open file", "", ""},
+        {"an empty file, which would restore nothing", upload_file_kind::contents, "", "empty file", "", ""},
         {"a directory in the file's place", upload_file_kind::directory, "", "can't open file", "", ""},
         {"a FIFO that nothing writes, in the file's place", upload_file_kind::fifo, "", "can't open file", "",
          ""},
@@ -174,7 +175,10 @@ inline std::vector<upload_malformed_case> upload_malformed_cases()
         {"no blank after the number", "002xABCDEFGHIJK LM NOP\n", 2},
         {"an '@' in place of the blank after line 1", "002 ABCDEFGHIJK@LM NOP\n", 2},
         {"no blank after line 2", "002 ABCDEFGHIJK LM\n", 2},
-        {"the line counted after a number holding an LF", "0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n",
-         4},
+        // A CR or LF in the number would end the bank write command early.
+        {"a number of three CRs", "\r\r\r ABCDEFGHIJK LM NOP\n", 2},
+        {"a CR last in the number", "00\r ABCDEFGHIJK LM NOP\n", 2},
+        {"an LF in the number", "0\n2 ABCDEFGHIJK LM NOP\n", 2},
+        {"an LF last in the number", "00\n ABCDEFGHIJK LM NOP\n", 2},
     };
 }

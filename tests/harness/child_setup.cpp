@@ -13,6 +13,8 @@
 
 #include <linux/capability.h>
 
+#include "protocol/device_path.h"
+
 namespace {
 
 // Makes the terminal the controlling terminal of a new session, standard
@@ -74,6 +76,9 @@ bool set_up_child(const child_setup& setup, std::string& error)
     }
     for (const int descriptor : setup.closed_descriptors) {
         close(descriptor);
+    }
+    if (!enter_program_place(setup.place, serial_device_path, setup.scratch, error)) {
+        return false;
     }
     if (chdir(setup.directory.c_str()) != 0) {
         error = "cannot enter " + setup.directory;

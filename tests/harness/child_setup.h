@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/program_place.h"
+
 struct child_setup {
     int terminal = -1;                        // the terminal's slave side: controlling terminal and output
     int keyboard = -1;                        // read end of the keyboard pipe; -1: keys from the terminal
@@ -17,8 +19,10 @@ struct child_setup {
     bool traced = false;                      // the program runs under strace
     std::vector<int> closed_descriptors = {}; // standard descriptors closed before the program starts
     bool stty_fails = false;                  // /bin/false stands at /bin/stty in the namespace
+    program_place place = program_place::machine; // the files it finds around it
+    std::string scratch;                          // an empty directory to make a chroot in
 };
 
-// Sets the child up as planned. Returns false with the reason when its
+// Sets the child up as planned. Returns false with the reason when its place cannot be made, its
 // directory cannot be entered or /bin/stty cannot be replaced.
 bool set_up_child(const child_setup& setup, std::string& error);

@@ -31,6 +31,11 @@ void fake_tty(const fs::path& root, const std::string& name, const fs::path& dev
     tree_file(root / "dev" / name, "");
 }
 
+fs::path fake_adapter(const fs::path& root)
+{
+    return root / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+}
+
 void build_fake_tree(const fs::path& root)
 {
     const fs::path usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1";
@@ -38,12 +43,12 @@ void build_fake_tree(const fs::path& root)
     tree_file(root / "sys/devices/pnp0/00:01/tty/ttyS0/type", "4\n");
     fake_tty(root, "ttyS1", root / "sys/devices/platform/serial8250", "platform", "serial8250");
     tree_file(root / "sys/devices/platform/serial8250/tty/ttyS1/type", "0\n");
-    fake_tty(root, "ttyUSB0", usb / "1-2/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
-    tree_file(usb / "1-2/idVendor", "1234\n");
-    tree_file(usb / "1-2/idProduct", "5678\n");
-    tree_file(usb / "1-2/manufacturer", "Acme Serial\n");
-    tree_file(usb / "1-2/product", "USB-Serial Cable\n");
-    tree_file(usb / "1-2/serial", "AC0001\n");
+    fake_tty(root, "ttyUSB0", fake_adapter(root) / "1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
+    tree_file(fake_adapter(root) / "idVendor", "1234\n");
+    tree_file(fake_adapter(root) / "idProduct", "5678\n");
+    tree_file(fake_adapter(root) / "manufacturer", "Acme Serial\n");
+    tree_file(fake_adapter(root) / "product", "USB-Serial Cable\n");
+    tree_file(fake_adapter(root) / "serial", "AC0001\n");
     fake_tty(root, "ttyACM0", usb / "1-3/1-3:1.0", "usb", "cdc_acm");
     tree_file(usb / "1-3/idVendor", "abcd\n");
     tree_file(usb / "1-3/idProduct", "0042\n");

@@ -18,6 +18,9 @@ void tree_file(const std::filesystem::path& path, const std::string& contents);
 void fake_tty(const std::filesystem::path& root, const std::string& name, const std::filesystem::path& device,
               const std::string& bus, const std::string& driver);
 
+// The USB device of the fake tree's adapter at ttyUSB0, where its details lie.
+std::filesystem::path fake_adapter(const std::filesystem::path& root);
+
 // A small /dev and /sys: a UART at ttyS0 and an empty ttyS1, a USB serial
 // adapter with all its details and a modem board that gives no serial, a
 // tty that no driver serves, a node without a tty, and by-id names for the

@@ -214,6 +214,7 @@ void program_session::collect_exit()
         return;
     }
     exit_status_ = exit_status_from_wait(status);
+    ending_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // What the program wrote just before it ended.
     read_available(terminal_master_, screen);
     if (errors_ >= 0) {
@@ -237,7 +238,8 @@ bool program_session::wait_until(const std::function<bool()>& condition, double 
 
 bool program_session::wait_for_screen(std::string_view text, double seconds)
 {
-    return wait_until([&] { return screen.find(text) != std::string::npos; }, seconds);
+    const auto shown = [&] { return screen.find(text) != std::string::npos; };
+    return wait_until([&] { return shown() || exited(); }, seconds) && shown();
 }
 
 bool program_session::wait_for_received(std::size_t count, double seconds)

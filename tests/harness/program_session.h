@@ -65,6 +65,8 @@ public:
 
     // Serves terminal and line until the condition holds; false on time-out.
     bool wait_until(const std::function<bool()>& condition, double seconds = 10);
+    // Until the text is on the screen; false on time-out, or as soon as the
+    // program has ended without showing it, since its screen is complete then.
     bool wait_for_screen(std::string_view text, double seconds = 10);
     bool wait_for_received(std::size_t count, double seconds = 10);
     // Until the program takes keys one at a time: canonical input off on the
@@ -80,9 +82,12 @@ public:
     void serve_for(double seconds);
 
     bool exited() const { return exit_status_ >= 0; }
+    // The signal that ended the program; 0 when it exited, or still runs.
+    int ending_signal() const { return ending_signal_; }
     pid_t process() const { return child_; } // the program, or the tracer it runs under
     keyboard keys() const { return keys_; }
     termios terminal_settings() const;
+    termios terminal_settings_at_start() const { return terminal_at_start_; } // as the program found them
     termios line_settings() const;
     std::vector<traced_write> traced_writes() const;
     // The write calls on the device node, in order.
@@ -113,6 +118,8 @@ private:
     int keyboard_ = -1; // write end of the keyboard pipe
     int errors_ = -1;   // read end of the standard error pipe
     int exit_status_ = -1;
+    int ending_signal_ = 0;
+    termios terminal_at_start_{};
     keyboard keys_ = keyboard::terminal;
     std::string pending_keys_;
     std::string trace_directory_;

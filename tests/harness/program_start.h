@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/program_place.h"
+
 // Where the program's keys come from.
 enum class keyboard {
     terminal,         // the terminal, which echoes nothing
@@ -33,6 +35,7 @@ struct program_start {
     bool may_make_namespaces = true;          // false: the right to make mount namespaces is dropped
     std::vector<int> closed_descriptors = {}; // standard descriptors closed when it starts
     bool stty_fails = false;                  // /bin/stty sets nothing and fails, as a missing one
+    program_place place = program_place::machine; // the files it finds around it
 };
 
 // Where the built programs are: the path of the one with this name.

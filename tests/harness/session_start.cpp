@@ -167,6 +167,7 @@ start_result program_session::start(const std::string& program, const program_st
         !open_terminal(terminal_master_, terminal_slave_, how.keys, reason)) {
         return start_result::failed;
     }
+    terminal_at_start_ = terminal_settings();
     pace.start = std::chrono::steady_clock::now();
 
     int keyboard_pipe[2] = {-1, -1};
@@ -186,7 +187,9 @@ start_result program_session::start(const std::string& program, const program_st
                             .without_namespace_rights = !how.may_make_namespaces,
                             .traced = how.traced,
                             .closed_descriptors = how.closed_descriptors,
-                            .stty_fails = how.stty_fails};
+                            .stty_fails = how.stty_fails,
+                            .place = how.place,
+                            .scratch = trace_directory_ + "/place"};
     const auto prepare = [&setup](std::string& error) { return set_up_child(setup, error); };
     child_ =
         launch_on_line(line_node, serial_device_path, command_for(program, how, trace_directory_ + "/writes"),

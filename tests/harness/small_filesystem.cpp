@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include "harness/temporary_directory.h"
+#include "launch/private_mounts.h"
 
 namespace {
 
 // Moves this process into a mount namespace of its own, whose mounts do not
-// reach the rest of the machine. Once is enough for the whole process.
+// reach the rest of the machine, also in a chroot. Once is enough for the
+// whole process.
 bool enter_private_mounts(std::string& reason)
 {
     static bool entered = false;
@@ -24,8 +26,11 @@ bool enter_private_mounts(std::string& reason)
         reason = "mounting a file system needs root";
         return false;
     }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWNS) != 0) {
         reason = std::string("cannot make a private mount namespace: ") + std::strerror(errno);
+        return false;
+    }
+    if (!make_mounts_private(reason)) {
         return false;
     }
     entered = true;

@@ -1,32 +1,34 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack into a fresh directory and checks it:
-# its files (the programs in usr/bin, their manual pages gzip'd in
-# usr/share/man/man1, owned by root, nothing else), that the pages are those
-# of the build, that the programs are stripped, and its control data (name,
-# version, architecture, maintainer, and dependencies computed from the
-# libraries the programs use).
-# Usage: check_debian_package.sh CPACK BUILD_DIR NAME VERSION PROGRAM...
+# Checks the Debian package that build_debian_package.sh built: its files
+# (the programs in usr/bin, their manual pages gzip'd in usr/share/man/man1,
+# its copyright file and gzip'd changelog in usr/share/doc, lintian's
+# overrides, owned by root, nothing else), that the pages are those of the
+# build under test, that the programs are stripped, that the changelog's
+# newest entry is this version's and the copyright file names the holder,
+# and its control data (name, version, architecture, maintainer, and
+# dependencies computed from the libraries the programs use).
+# Usage: check_debian_package.sh BUILD_DIR PACKAGE_BUILD_DIR NAME VERSION PROGRAM...
 set -uo pipefail
 source "$(dirname "$0")/packaging_checks.sh"
 
-cpack=$1 build=$2 name=$3 version=$4
+build=$1 package_build=$2 name=$3 version=$4
 shift 4
 programs=("$@")
-require_tools dpkg dpkg-deb dpkg-shlibdeps file gzip
+package=$(built_package "$package_build" "$name" "$version") || exit
+require_tools dpkg dpkg-deb dpkg-parsechangelog file gzip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-(cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") \
-  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 architecture=$(dpkg --print-architecture)
-package="$work/out/${name}_${version}_${architecture}.deb"
-[ -f "$package" ] || { cat "$work/cpack.log" >&2; fail "cpack made no $package"; }
 
 expected=$( {
-  for directory in ./usr/ ./usr/bin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/; do
+  for directory in ./usr/ ./usr/bin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/ \
+    ./usr/share/doc/ "./usr/share/doc/$name/" ./usr/share/lintian/ ./usr/share/lintian/overrides/; do
     echo "drwxr-xr-x root/root $directory"
   done
+  echo "-rw-r--r-- root/root ./usr/share/doc/$name/copyright"
+  echo "-rw-r--r-- root/root ./usr/share/doc/$name/changelog.gz"
+  echo "-rw-r--r-- root/root ./usr/share/lintian/overrides/$name"
   for program in "${programs[@]}"; do
     echo "-rwxr-xr-x root/root ./usr/bin/$program"
     echo "-rw-r--r-- root/root ./usr/share/man/man1/$program.1.gz"
@@ -42,6 +44,22 @@ for program in "${programs[@]}"; do
   file -b "$work/root/usr/bin/$program" | grep -q ', stripped' ||
     fail "usr/bin/$program is not stripped: $(file -b "$work/root/usr/bin/$program")"
 done
+
+# Debian's changelog, gzip'd without a name or time in it so that the same
+# changelog gives the same package; its newest entry is this version's.
+changelog="$work/root/usr/share/doc/$name/changelog.gz"
+gzip -dc "$changelog" >"$work/changelog" || fail "changelog.gz is not a gzip file"
+newest=$(dpkg-parsechangelog -l "$work/changelog" -S Source)/$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$newest" = "$name/$version" ] || fail "the changelog's newest entry is for $newest, not $name/$version"
+[ "$(od -An -tx1 -j4 -N4 "$changelog" | tr -d ' ')" = 00000000 ] ||
+  fail "changelog.gz holds the time it was compressed"
+
+# No licence has been chosen yet: the copyright file names the holder and
+# says so.
+copyright="$work/root/usr/share/doc/$name/copyright"
+grep -qx 'Copyright: [0-9-]* the PLIXA serial utilities developers' "$copyright" ||
+  fail "the copyright file does not name the PLIXA serial utilities developers as the holder"
+grep -q 'No licence is granted yet' "$copyright" || fail "the copyright file does not say that no licence is granted yet"
 
 field() { dpkg-deb -f "$package" "$1"; }
 [ "$(field Package)" = "$name" ] || fail "Package is '$(field Package)', not $name"

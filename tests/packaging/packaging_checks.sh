@@ -21,6 +21,21 @@ require_tools() {
   done
 }
 
+# Prints the path of the Debian package that build_debian_package.sh built
+# into PACKAGE_BUILD_DIR; ends the check as skipped when there is none, as
+# where the build was skipped (under CI, as failed).
+# Usage: built_package PACKAGE_BUILD_DIR NAME VERSION
+built_package() {
+  local package
+  package="$1/debian-package/${2}_${3}_$(dpkg --print-architecture).deb"
+  if [ ! -f "$package" ]; then
+    [ -z "${CI:-}" ] || fail "$package was not built"
+    echo "SKIPPED: $package was not built (see the test debian_package.build)" >&2
+    exit 77
+  fi
+  echo "$package"
+}
+
 # Fails when the file of a tool's messages is not empty, showing them.
 expect_silent() {
   local tool=$1 messages=$2

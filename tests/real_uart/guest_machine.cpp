@@ -20,6 +20,7 @@
 
 #include "harness/read_available.h"
 #include "launch/program_launch.h"
+#include "protocol/device_path.h"
 
 namespace {
 
@@ -210,7 +211,8 @@ bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason)
     }
     guest.socket_directory = pattern;
     const std::string initramfs = guest.socket_directory + "/initramfs";
-    if (run_and_wait({"/bin/bash", stage_script("make_initramfs"), initramfs, PLIXA_BIN_DIR}) != 0) {
+    if (run_and_wait({"/bin/bash", stage_script("make_initramfs"), initramfs, PLIXA_BIN_DIR,
+                      serial_device_path}) != 0) {
         reason = "cannot build the initramfs";
         return false;
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plixa_load_screens.h"
+#include "protocol/device_path.h"
 #include "real_uart/guest_machine.h"
 
 namespace {
@@ -21,7 +22,7 @@ using namespace std::string_literals;
 using stage_clock = std::chrono::steady_clock;
 
 const std::string banner = "\nBeginning Download from Plixa\n";
-const std::string cant_write = "\nERROR: can't write: /dev/ttyS0 \n";
+const std::string cant_write = "\nERROR: can't write: "s + serial_device_path + " \n";
 const std::string upload_completion = "\n\nUpload Complete\n\nEnd Program Called\n\n";
 // Standard error goes to a file, shown apart from the screen.
 const std::string load = "plixa_load 2>/tmp/errors";

@@ -34,12 +34,21 @@ mode_t new_file_rights()
     return 0666 & ~mask;
 }
 
-TEST(DurableReplace, TheNewFileHasTheRightsOfTheFileItReplacesOrThoseOfANewFile)
+TEST(DurableReplace, TheNewFileHasTheReadAndWriteBitsOfTheFileItReplacesOrThoseOfANewFile)
 {
     const struct {
         const char* name;
         mode_t replaced; // 0: no file is replaced
-    } cases[] = {{"private", 0600}, {"group", 0640}, {"read only", 0444}, {"none", 0}};
+        mode_t expected; // 0: those of any new file
+    } cases[] = {
+        {"private", 0600, 0600},
+        {"group", 0640, 0640},
+        {"read only", 0444, 0444},
+        {"a set-user-ID program", 04755, 0644},
+        {"a set-group-ID program of the group", 02750, 0640},
+        {"every bit", 07777, 0666},
+        {"none", 0, 0},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scratch_directory directory;
@@ -51,7 +60,7 @@ TEST(DurableReplace, TheNewFileHasTheRightsOfTheFileItReplacesOrThoseOfANewFile)
         std::string error;
         ASSERT_TRUE(write_file_durably(path, "new", error)) << error;
         EXPECT_EQ(read_text(path), "new");
-        EXPECT_EQ(rights_of(path), c.replaced != 0 ? c.replaced : new_file_rights());
+        EXPECT_EQ(rights_of(path), c.expected != 0 ? c.expected : new_file_rights());
         EXPECT_EQ(entries_in(directory), 1) << "no temporary file is left beside it";
     }
 }

@@ -1,7 +1,11 @@
 // Finding the serial ports of a machine in its /dev and /sys, on a made-up
 // tree, and the text of plixa_port --list.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,42 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// One port's fields on a line, for comparisons that show every field.
+std::string fields(const serial_port& port)
+{
+    return port.path + "|" + port.driver + "|" + port.usb_id + "|" + port.maker + "|" + port.product + "|" +
+           port.serial;
+}
+
+std::vector<std::string> fields(const std::vector<serial_port>& ports)
+{
+    std::vector<std::string> lines;
+    lines.reserve(ports.size());
+    for (const serial_port& port : ports) {
+        lines.push_back(fields(port));
+    }
+    return lines;
+}
+
+// Puts something that is no regular file where an attribute was.
+enum class not_a_file { fifo, directory, dangling_link };
+
+void replace_attribute(const fs::path& attribute, not_a_file kind)
+{
+    fs::remove(attribute);
+    switch (kind) {
+    case not_a_file::fifo:
+        ASSERT_EQ(mkfifo(attribute.c_str(), 0644), 0) << attribute;
+        break;
+    case not_a_file::directory:
+        fs::create_directory(attribute);
+        break;
+    case not_a_file::dangling_link:
+        fs::create_symlink("nowhere", attribute);
+        break;
+    }
+}
 
 TEST(PortList, FindsThePortsThatDriversServeByKindThenNumber)
 {
@@ -80,6 +120,62 @@ TEST(PortList, TheTextMarksTheDevicePathOfTheBuildWhereverItIsListed)
     for (const auto& c : cases) {
         EXPECT_EQ(serial_port_list_text(ports, names, c.device_path), c.text) << c.device_path;
     }
+}
+
+TEST(PortList, AnAttributeThatIsNoRegularFileLeavesItsFieldEmptyAndNeverBlocks)
+{
+    // A FIFO would block the reader until a writer came; the list must go on.
+    const struct {
+        std::string attribute; // under the adapter's USB device, or the UART's tty
+        not_a_file kind;
+        std::string ttyusb0; // the adapter's fields then
+    } cases[] = {
+        {"serial", not_a_file::fifo, "/dev/ttyUSB0|ftdi_sio|1234:5678|Acme Serial|USB-Serial Cable|"},
+        {"manufacturer", not_a_file::directory, "/dev/ttyUSB0|ftdi_sio|1234:5678||USB-Serial Cable|AC0001"},
+        {"product", not_a_file::dangling_link, "/dev/ttyUSB0|ftdi_sio|1234:5678|Acme Serial||AC0001"},
+        {"idProduct", not_a_file::fifo, "/dev/ttyUSB0|ftdi_sio|1234:|Acme Serial|USB-Serial Cable|AC0001"},
+        {"TYPE", not_a_file::fifo, "/dev/ttyUSB0|ftdi_sio|1234:5678|Acme Serial|USB-Serial Cable|AC0001"},
+    };
+    for (const auto& c : cases) {
+        scratch_directory root;
+        build_fake_tree(root.path);
+        replace_attribute(c.attribute == "TYPE" ? root.path / "sys/devices/pnp0/00:01/tty/ttyS0/type"
+                                                : fake_adapter(root.path) / c.attribute,
+                          c.kind);
+        const std::vector<std::string> found = fields(find_serial_ports(root.path.string()));
+        ASSERT_EQ(found.size(), 3u) << c.attribute << ": every port is still listed";
+        EXPECT_EQ(found[0], c.ttyusb0) << c.attribute;
+        EXPECT_EQ(found[2], "/dev/ttyS0|serial||||")
+            << c.attribute << ": a UART whose type cannot be read stays";
+    }
+}
+
+TEST(PortList, ControlBytesInNamesAreMadeVisible)
+{
+    // A maker, product or serial is whatever the adapter's firmware says, a
+    // by-id name whatever udev made of it: an escape sequence among them must
+    // not reach the terminal.
+    scratch_directory root;
+    build_fake_tree(root.path);
+    tree_file(fake_adapter(root.path) / "manufacturer", "Acme\x1b]0;owned\x07\n");
+    tree_file(fake_adapter(root.path) / "product", "Cable\x1b[2J\tX\r\n");
+    tree_file(fake_adapter(root.path) / "serial", "\xc3\xa9\x7f\\\"\n");
+    relative_link(root.path / "dev/ttyUSB0", root.path / "dev/serial/by-id/usb-\x1b[31m-port0");
+    const std::string text = serial_port_list_text(find_serial_ports(root.path.string()),
+                                                   find_serial_port_names(root.path.string()), "/dev/ttyS0");
+    EXPECT_NE(text.find("/dev/ttyUSB0  ftdi_sio  1234:5678  Acme\\x1B]0;owned\\x07  Cable\\x1B[2J\\tX  "
+                        "\\xC3\\xA9\\x7F\\\\\\\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  /dev/serial/by-id/usb-\\x1B[31m-port0 -> /dev/ttyUSB0\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(std::none_of(text.begin(), text.end(),
+                             [](char byte) {
+                                 const auto value = static_cast<unsigned char>(byte);
+                                 return value != '\n' && (value < 0x20 || value > 0x7e);
+                             }))
+        << "no byte but LF outside the printable ones:\n"
+        << text;
 }
 
 } // namespace

@@ -46,10 +46,26 @@ protected:
     {
         ASSERT_EQ(write(device_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
+    // Reads away what the last case left unread on the line.
+    void drain_device()
+    {
+        fcntl(device_[0], F_SETFL, fcntl(device_[0], F_GETFL) | O_NONBLOCK);
+        char byte = 0;
+        while (read(device_[0], &byte, 1) == 1) {
+        }
+        fcntl(device_[0], F_SETFL, fcntl(device_[0], F_GETFL) & ~O_NONBLOCK);
+    }
     void device_goes_away()
     {
         close(device_[1]);
         device_[1] = -1;
+    }
+    // Waits for line_ends LFs for up to the given time; the time it took.
+    double wait_for_lines(int& line_ends, std::chrono::milliseconds longest, bool& read)
+    {
+        const auto start = test_clock::now();
+        read = wait_for_line_ends(link_, line_ends, start + longest, take_byte, failure_);
+        return std::chrono::duration<double>(test_clock::now() - start).count();
     }
     // Waits for the quiet line; the time it took, in seconds.
     double wait(bool& quiet)
@@ -119,6 +135,49 @@ TEST_F(QuietLine, ALineThatGoesAwayFails)
     EXPECT_EQ(taken, "AB") << "what came before the end is still taken in";
     EXPECT_STREQ(failure_, "can't read");
     EXPECT_NE(link_.read_side, -1) << "the link is the caller's to close";
+}
+
+TEST_F(QuietLine, TheWaitForLineEndsEndsAtTheLastOfThemOrAtItsTime)
+{
+    const struct {
+        const char* what;
+        std::string sent;
+        int line_ends;
+        std::string taken;
+        int left;
+        double least, most; // seconds the wait takes
+    } cases[] = {
+        {"nothing awaited", "AB\n", 0, "", 0, 0, 0.05},
+        {"an answer already there", "PLIXA READY\nMORE", 1, "PLIXA READY\n", 0, 0, 0.05},
+        {"two answers, then no more is read", "A\nB\nC", 2, "A\nB\n", 0, 0, 0.05},
+        {"an answer without its LF", "PLIXA", 1, "PLIXA", 1, 0.3, 1.0},
+        {"no answer", "", 1, "", 1, 0.3, 1.0},
+    };
+    for (const auto& c : cases) {
+        taken.clear();
+        device_sends(c.sent);
+        int line_ends = c.line_ends;
+        bool read = false;
+        const double seconds = wait_for_lines(line_ends, std::chrono::milliseconds(300), read);
+        EXPECT_TRUE(read) << c.what;
+        EXPECT_EQ(taken, c.taken) << c.what;
+        EXPECT_EQ(line_ends, c.left) << c.what;
+        EXPECT_GE(seconds, c.least) << c.what;
+        EXPECT_LT(seconds, c.most) << c.what;
+        drain_device();
+    }
+}
+
+TEST_F(QuietLine, TheWaitForLineEndsFailsOnALineThatGoesAway)
+{
+    device_sends("PLI");
+    device_goes_away();
+    int line_ends = 1;
+    bool read = true;
+    wait_for_lines(line_ends, std::chrono::seconds(2), read);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(taken, "PLI");
+    EXPECT_STREQ(failure_, "can't read");
 }
 
 } // namespace

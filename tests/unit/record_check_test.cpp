@@ -37,10 +37,11 @@ TEST(RecordCheck, ClassifiesARecordByTheLayoutADownloadWrites)
     } cases[] = {
         {"lines of 11, 2 and 3 bytes", "001 ABCDEFGHIJK LM NOP\n", record_form::record_well_formed},
         {"empty lines 2 and 3", "001 ABCDEFGHIJK  \n", record_form::record_well_formed},
-        {"blanks in lines 1 and 3, NUL and star", "001 A B\0D*F H J LM N O \0\n"s,
-         record_form::record_well_formed},
-        {"the number is not checked, an LF in it included", "\n\r  ABCDEFGHIJK LM NOP\n",
-         record_form::record_well_formed},
+        {"blanks in lines 1 and 3, NUL and star", "001 A B\0D*F H J LM N O \0\n"s, record_form::record_well_formed},
+        {"a number of other bytes than digits", "\t\x7f\xff ABCDEFGHIJK LM NOP\n", record_form::record_well_formed},
+        {"an LF in the number", "\n01 ABCDEFGHIJK LM NOP\n", record_form::record_malformed},
+        {"a CR in the number", "0\r1 ABCDEFGHIJK LM NOP\n", record_form::record_malformed},
+        {"a number of three CRs", "\r\r\r ABCDEFGHIJK LM NOP\n", record_form::record_malformed},
         {"no blank after the number", "001xABCDEFGHIJK LM NOP\n", record_form::record_malformed},
         {"a CR in line 1", "001 ABCDE\rGHIJK LM NOP\n", record_form::record_malformed},
         {"an LF in line 1", "001 ABCDE\nGHIJK LM NOP\n", record_form::record_malformed},
@@ -70,14 +71,17 @@ TEST(RecordCheck, ClassifiesARecordByTheLayoutADownloadWrites)
 
 TEST(RecordCheck, TheLineNumberCountsEveryLineFeedBeforeTheRecord)
 {
-    const std::string file = "001 ABCDEFGHIJK LM NOP\n0\n2 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n";
+    const std::string file = "001 ABCDEFGHIJK LM NOP\n\n002 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n";
     EXPECT_EQ(check_bank_record(as_bytes(file), 0).line_number, 1u);
-    const record_check second = check_bank_record(as_bytes(file), 23);
+    const record_check empty_line = check_bank_record(as_bytes(file), 23);
+    EXPECT_EQ(empty_line.form, record_form::record_malformed) << "an empty line starts a record numbered with its LF";
+    EXPECT_EQ(empty_line.line_number, 2u);
+    const record_check second = check_bank_record(as_bytes(file), 24);
     EXPECT_EQ(second.form, record_form::record_well_formed);
-    EXPECT_EQ(second.line_number, 2u);
-    const record_check third = check_bank_record(as_bytes(file), 46);
+    EXPECT_EQ(second.line_number, 3u) << "the empty line counts";
+    const record_check third = check_bank_record(as_bytes(file), 47);
     EXPECT_EQ(third.form, record_form::record_malformed);
-    EXPECT_EQ(third.line_number, 4u) << "the LF inside the second record's number counts";
+    EXPECT_EQ(third.line_number, 4u);
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+// Taking over the user's terminal for single-key input, and giving it back.
+#include "line/user_terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Standard input, the keyboard: the terminal that the terminal command acts on.
+constexpr int keyboard = 0;
+
+// The signals that end a program from its terminal or from kill(1) and that
+// a handler can catch; the terminal is put back before each takes effect.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The terminal's settings as the program found them. Written once, before
+// any handler that reads them is in place.
+termios found_settings{};
+volatile std::sig_atomic_t settings_saved = 0;
+
+// Whether the terminal's settings are this program's to write: not while it
+// runs in the background on its controlling terminal, where the write would
+// stop the program and the job in the foreground owns the settings.
+// Async-signal-safe.
+bool terminal_in_our_hands()
+{
+    const pid_t foreground = tcgetpgrp(keyboard);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+// Writes back the settings the program found. TCSANOW, so that a terminal
+// whose output is stopped cannot hold the program. Async-signal-safe.
+void put_back_found_settings()
+{
+    if (settings_saved == 0 || !terminal_in_our_hands()) {
+        return;
+    }
+    while (tcsetattr(keyboard, TCSANOW, &found_settings) != 0 && errno == EINTR) {
+    }
+}
+
+// The handler of the ending signals: puts the terminal back, then lets the
+// signal take its default effect, so that whoever waits for the program
+// sees it ended by that signal. Async-signal-safe.
+void put_back_and_end(int signal_number)
+{
+    put_back_found_settings();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t this_signal;
+    sigemptyset(&this_signal);
+    sigaddset(&this_signal, signal_number);
+    sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
+    raise(signal_number);
+}
+
+void add_ending_signals(sigset_t& set)
+{
+    for (const int signal_number : ending_signals) {
+        sigaddset(&set, signal_number);
+    }
+}
+
+// Catches each ending signal that the program was not started with ignored
+// (as nohup leaves SIGHUP). The handler runs with all of them blocked.
+void catch_ending_signals()
+{
+    struct sigaction catching {};
+    catching.sa_handler = put_back_and_end;
+    sigemptyset(&catching.sa_mask);
+    add_ending_signals(catching.sa_mask);
+    for (const int signal_number : ending_signals) {
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &catching, nullptr);
+        }
+    }
+}
+
+// Switches canonical input off on the user's terminal, so that each key
+// arrives as it is typed. Echo and all other settings stay as they are. The
+// result is not examined: stty reports its own failures, and a terminal it
+// did not change still delivers keys, a line at a time.
+void run_terminal_command()
+{
+    [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
+}
+
+} // namespace
+
+void take_over_user_terminal()
+{
+    if (settings_saved != 0 || tcgetattr(keyboard, &found_settings) != 0) {
+        return;
+    }
+    // An ending signal that comes while the terminal command runs waits
+    // until the handlers can put back what the command changed.
+    sigset_t ending;
+    sigemptyset(&ending);
+    add_ending_signals(ending);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &ending, &previous);
+    settings_saved = 1;
+    catch_ending_signals();
+    std::atexit(give_back_user_terminal);
+    run_terminal_command();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void give_back_user_terminal()
+{
+    put_back_found_settings();
+}
