@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/device_path.h"
 #include "e2e/e2e_session.h"
 #include "e2e/same_terminal_settings.h"
 #include "e2e/serial_programs.h"
+#include "protocol/device_path.h"
 
 namespace {
 

@@ -60,20 +60,14 @@ TEST(PortList, FindsThePortsThatDriversServeByKindThenNumber)
     const fs::path usb = tree.path / "sys/devices/pci0000:00/0000:00:14.0/usb1";
     fake_tty(tree.path, "ttyUSB10", usb / "1-5/1-5:1.0/ttyUSB10", "usb-serial", "pl2303");
     fake_tty(tree.path, "ttyUSB2", usb / "1-6/1-6:1.0/ttyUSB2", "usb-serial", "pl2303");
-    const std::vector<serial_port> ports = find_serial_ports(tree.path.string());
-    std::vector<std::string> listed;
-    for (const serial_port& port : ports) {
-        listed.push_back(port.path + " " + port.driver + " " + port.usb_id + " " + port.maker + "/" +
-                         port.product + "/" + port.serial);
-    }
     const std::vector<std::string> expected = {
-        "/dev/ttyUSB0 ftdi_sio 1234:5678 Acme Serial/USB-Serial Cable/AC0001",
-        "/dev/ttyUSB2 pl2303  //",
-        "/dev/ttyUSB10 pl2303  //",
-        "/dev/ttyACM0 cdc_acm abcd:0042 Example Labs//",
-        "/dev/ttyS0 serial  //",
+        "/dev/ttyUSB0|ftdi_sio|1234:5678|Acme Serial|USB-Serial Cable|AC0001",
+        "/dev/ttyUSB2|pl2303||||",
+        "/dev/ttyUSB10|pl2303||||",
+        "/dev/ttyACM0|cdc_acm|abcd:0042|Example Labs||",
+        "/dev/ttyS0|serial||||",
     };
-    EXPECT_EQ(listed, expected)
+    EXPECT_EQ(fields(find_serial_ports(tree.path.string())), expected)
         << "no ttyS1 without a UART, no ttyUSB1 without a driver, no ttyUSB7 without a tty";
 }
 

@@ -37,8 +37,10 @@ TEST(RecordCheck, ClassifiesARecordByTheLayoutADownloadWrites)
     } cases[] = {
         {"lines of 11, 2 and 3 bytes", "001 ABCDEFGHIJK LM NOP\n", record_form::record_well_formed},
         {"empty lines 2 and 3", "001 ABCDEFGHIJK  \n", record_form::record_well_formed},
-        {"blanks in lines 1 and 3, NUL and star", "001 A B\0D*F H J LM N O \0\n"s, record_form::record_well_formed},
-        {"a number of other bytes than digits", "\t\x7f\xff ABCDEFGHIJK LM NOP\n", record_form::record_well_formed},
+        {"blanks in lines 1 and 3, NUL and star", "001 A B\0D*F H J LM N O \0\n"s,
+         record_form::record_well_formed},
+        {"a number of other bytes than digits", "\t\x7f\xff ABCDEFGHIJK LM NOP\n",
+         record_form::record_well_formed},
         {"an LF in the number", "\n01 ABCDEFGHIJK LM NOP\n", record_form::record_malformed},
         {"a CR in the number", "0\r1 ABCDEFGHIJK LM NOP\n", record_form::record_malformed},
         {"a number of three CRs", "\r\r\r ABCDEFGHIJK LM NOP\n", record_form::record_malformed},
@@ -74,7 +76,8 @@ TEST(RecordCheck, TheLineNumberCountsEveryLineFeedBeforeTheRecord)
     const std::string file = "001 ABCDEFGHIJK LM NOP\n\n002 ABCDEFGHIJK LM NOP\n003 ABCDEFGHIJ LM NOP\n";
     EXPECT_EQ(check_bank_record(as_bytes(file), 0).line_number, 1u);
     const record_check empty_line = check_bank_record(as_bytes(file), 23);
-    EXPECT_EQ(empty_line.form, record_form::record_malformed) << "an empty line starts a record numbered with its LF";
+    EXPECT_EQ(empty_line.form, record_form::record_malformed)
+        << "an empty line starts a record numbered with its LF";
     EXPECT_EQ(empty_line.line_number, 2u);
     const record_check second = check_bank_record(as_bytes(file), 24);
     EXPECT_EQ(second.form, record_form::record_well_formed);
