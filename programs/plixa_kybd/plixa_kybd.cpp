@@ -41,25 +41,17 @@ handler_result on_key(void* context, unsigned char key)
 std::string help_text()
 {
     const std::string device = serial_device_path;
-    return "Usage: plixa_kybd\n"
-           "Types commands by hand to a PLIXA device on the serial port " +
-           device +
-           ", fixed\n"
-           "when the program was built: every key but TAB goes to the device the moment\n"
-           "it is typed, Enter as CR, and whatever the device sends back is shown, a line\n"
-           "at a time. TAB ends the program with \"End Of Program Called\"; so does the\n"
-           "end of standard input. However it ends, it leaves the terminal's settings as\n"
-           "it found them.\n"
-           "\n"
-           "Options, each only as the one argument; any other arguments are ignored:\n"
-           "  --help     show this help and exit\n"
-           "  --version  show the version and exit\n"
-           "\n"
-           "Exit status: 0 for a normal end; 1 after an ERROR line (a device that cannot\n"
-           "be opened, is busy or fails).\n"
-           "\n"
-           "Another serial port: plixa_port /dev/ttyUSB0 plixa_kybd\n"
-           "No device at hand:   plixa_sim plixa_kybd\n";
+    return serial_program_help(
+        "plixa_kybd",
+        "Types commands by hand to a PLIXA device on the serial port " + device +
+            ", fixed\n"
+            "when the program was built: every key but TAB goes to the device the moment\n"
+            "it is typed, Enter as CR, and whatever the device sends back is shown, a line\n"
+            "at a time. TAB ends the program with \"End Of Program Called\"; so does the\n"
+            "end of standard input. However it ends, it leaves the terminal's settings as\n"
+            "it found them.\n",
+        "Exit status: 0 for a normal end; 1 after an ERROR line (a device that cannot\n"
+        "be opened, is busy or fails).\n");
 }
 
 } // namespace

@@ -34,24 +34,16 @@ handler_result on_key(void* context, unsigned char key)
 std::string help_text()
 {
     const std::string device = serial_device_path;
-    return "Usage: plixa_poll\n"
-           "Checks that a PLIXA device on the serial port " +
-           device +
-           ", fixed when the\n"
-           "program was built, answers: every key but TAB sends it the link test command,\n"
-           "and whatever the device sends back is shown, a line at a time. TAB ends the\n"
-           "program without a word; so does the end of standard input. However it ends,\n"
-           "it leaves the terminal's settings as it found them.\n"
-           "\n"
-           "Options, each only as the one argument; any other arguments are ignored:\n"
-           "  --help     show this help and exit\n"
-           "  --version  show the version and exit\n"
-           "\n"
-           "Exit status: 0 for a normal end; 1 after an ERROR line (a device that cannot\n"
-           "be opened, is busy or fails).\n"
-           "\n"
-           "Another serial port: plixa_port /dev/ttyUSB0 plixa_poll\n"
-           "No device at hand:   plixa_sim plixa_poll\n";
+    return serial_program_help(
+        "plixa_poll",
+        "Checks that a PLIXA device on the serial port " + device +
+            ", fixed when the\n"
+            "program was built, answers: every key but TAB sends it the link test command,\n"
+            "and whatever the device sends back is shown, a line at a time. TAB ends the\n"
+            "program without a word; so does the end of standard input. However it ends,\n"
+            "it leaves the terminal's settings as it found them.\n",
+        "Exit status: 0 for a normal end; 1 after an ERROR line (a device that cannot\n"
+        "be opened, is busy or fails).\n");
 }
 
 } // namespace

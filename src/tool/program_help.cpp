@@ -25,3 +25,22 @@ bool answered_help_or_version(int argc, char* argv[], const char* program, const
     }
     return false;
 }
+
+std::string serial_program_help(const char* program, const std::string& description,
+                                const std::string& exit_status)
+{
+    const std::string name = program;
+    return "Usage: " + name + "\n" + description +
+           "\n"
+           "Options, each only as the one argument; any other arguments are ignored:\n"
+           "  --help     show this help and exit\n"
+           "  --version  show the version and exit\n"
+           "\n" +
+           exit_status +
+           "\n"
+           "Another serial port: plixa_port /dev/ttyUSB0 " +
+           name +
+           "\n"
+           "No device at hand:   plixa_sim " +
+           name + "\n";
+}

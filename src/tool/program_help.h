@@ -10,3 +10,9 @@
 // output and returns true. The program then ends with status 0, before it
 // opens anything or changes any setting. Otherwise returns false.
 bool answered_help_or_version(int argc, char* argv[], const char* program, const std::string& help_text);
+
+// A program's --help: its usage line, what it does (description, which ends
+// its lines), the two options, its exit statuses (exit_status, the same) and
+// the ways to run it on another port or without a device.
+std::string serial_program_help(const char* program, const std::string& description,
+                                const std::string& exit_status);
