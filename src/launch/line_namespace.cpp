@@ -99,17 +99,40 @@ bool left_out(const std::string& directory, std::string_view name)
            (directory == pseudo_terminal_directory && (name == "ptmx" || name == "pts"));
 }
 
-// Gives a copy of /dev pseudo-terminals of its own: a devpts instance at
-// pts, with ptmx as the link into it. The machine's ptmx node, bound into
-// the copy, would look for its devpts beside its own directory, not the
-// copy's, and find none.
-bool add_pseudo_terminals(const std::string& directory, std::string& error)
+// Whether a pseudo-terminal can be made through the ptmx at path. The one
+// made to find out is closed at once, which frees it.
+bool can_make_pseudo_terminal(const std::string& path)
+{
+    const int master = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return false;
+    }
+    close(master);
+    return true;
+}
+
+// Gives a copy of /dev pseudo-terminals, with ptmx as the link into pts that
+// devpts expects: the machine's ptmx node, bound into the copy, would look
+// for its devpts beside its own directory, not the copy's, and find none.
+// pts is the machine's own where this process can make a pseudo-terminal
+// there, so that those already open (a session's line, a link to one) keep
+// their names; else, as in a user namespace that may not open the machine's
+// ptmx, a devpts instance of the copy's own.
+bool add_pseudo_terminals(const std::string& directory, int original, std::string& error)
 {
     const std::string pts = directory + "/pts";
-    if (mkdir(pts.c_str(), 0755) != 0 ||
+    const std::string ptmx = directory + "/ptmx";
+    if (symlink("pts/ptmx", ptmx.c_str()) != 0) {
+        error = "cannot give " + directory + " pseudo-terminals in the namespace: " + std::strerror(errno);
+        return false;
+    }
+    if (bind_back(original, directory, "pts") && can_make_pseudo_terminal(ptmx)) {
+        return true;
+    }
+    umount2(pts.c_str(), MNT_DETACH);
+    if ((mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
         mount("devpts", pts.c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
-              "newinstance,ptmxmode=0666,mode=0600") != 0 ||
-        symlink("pts/ptmx", (directory + "/ptmx").c_str()) != 0) {
+              "newinstance,ptmxmode=0666,mode=0600") != 0) {
         error = "cannot give " + directory + " pseudo-terminals in the namespace: " + std::strerror(errno);
         return false;
     }
@@ -143,7 +166,7 @@ bool copy_directory(const std::string& directory, int original, std::string& err
         error = "cannot copy " + directory + " in the namespace: " + std::strerror(errno);
         return false;
     }
-    return directory != pseudo_terminal_directory || add_pseudo_terminals(directory, error);
+    return directory != pseudo_terminal_directory || add_pseudo_terminals(directory, original, error);
 }
 
 // Makes an empty node at a path that does not exist, in this namespace only:

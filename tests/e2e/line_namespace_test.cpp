@@ -19,9 +19,26 @@
 
 namespace {
 
+// Whether this process can make a pseudo-terminal through the machine's own
+// devpts: the copy of /dev then keeps the machine's pseudo-terminals, so
+// that those made outside are still found by their names inside.
+bool machine_pseudo_terminals_usable()
+{
+    const int master = open("/dev/pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return false;
+    }
+    close(master);
+    return true;
+}
+
 // In a child: shows the line at path, then checks from inside what a
-// program there would need. Exit 0 when all holds; the reason otherwise.
-[[noreturn]] void use_line_in_namespace(const std::string& line_path, const std::string& path, int report)
+// program there would need: the line at path, /dev/null, a new
+// pseudo-terminal and, where names_kept, the line by its own name too (as
+// plixa_port, run there, would look a link to it up). Exit 0 when all
+// holds; the reason otherwise.
+[[noreturn]] void use_line_in_namespace(const std::string& line_path, const std::string& path,
+                                        bool names_kept, int report)
 {
     std::string error;
     if (!enter_line_namespace(line_path, path.c_str(), error)) {
@@ -33,7 +50,12 @@ namespace {
     const int null_device = open("/dev/null", O_WRONLY);
     pseudo_terminal pair;
     const bool pty_made = open_pseudo_terminal(pair, error);
-    _exit(sent && null_device >= 0 && pty_made ? 0 : 1);
+    const bool line_named = !names_kept || access(line_path.c_str(), F_OK) == 0;
+    if (!line_named) {
+        error = line_path + ", made outside, is not found inside";
+        [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
+    }
+    _exit(sent && null_device >= 0 && pty_made && line_named ? 0 : 1);
 }
 
 TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
@@ -46,11 +68,12 @@ TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
     emulator_line line;
     ASSERT_TRUE(emulator_line_open(line, true, reason)) << reason;
 
+    const bool names_kept = machine_pseudo_terminals_usable();
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
-        use_line_in_namespace(line.slave_path, path, report[1]);
+        use_line_in_namespace(line.slave_path, path, names_kept, report[1]);
     }
     close(report[1]);
     char buffer[512];
