@@ -125,7 +125,7 @@ std::vector<std::string> adapter_arguments(const std::vector<guest_adapter>& ada
 pid_t start_qemu(const std::string& line_chardev, const std::string& console_socket,
                  const std::string& initramfs, const std::string& log, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> arguments = {qemu_program,
+    const std::vector<std::string> arguments = {qemu_program,
                                                 "-accel",
                                                 "tcg",
                                                 "-m",
@@ -149,7 +149,8 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
                                                 "socket,id=console,path=" + console_socket,
                                                 "-serial",
                                                 "chardev:console"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<std::string> command = arguments;
+    command.insert(command.end(), extra.begin(), extra.end());
     const pid_t child = fork();
     if (child == 0) {
         // A test ended by its time-out takes the guest with it.
@@ -159,7 +160,7 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
         dup2(null, 0);
         dup2(output, 1);
         dup2(output, 2);
-        execute(arguments);
+        execute(command);
     }
     return child;
 }

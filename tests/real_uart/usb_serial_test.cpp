@@ -43,7 +43,7 @@ const std::string upload_completion = "\n\nUpload Complete\n\nEnd Program Called
         add_adapters(guest);                                                                                 \
         std::string reason_;                                                                                 \
         ASSERT_TRUE(guest_boot(guest, line_wiring::socket, reason_)) << reason_;                             \
-        ASSERT_TRUE(adapters_found(guest)) << guest.screen;                                                  \
+        ASSERT_TRUE(adapters_found(guest)) << (guest).screen;                                                \
     } while (false)
 
 // Powers the guest off however the test ends.
@@ -78,9 +78,10 @@ bool adapters_found(guest_machine& guest)
 {
     std::string output;
     const std::string last = "/dev/ttyUSB" + std::to_string(adapter_count - 1);
-    return guest_run(guest, "for i in $(seq 100); do [ -c " + last + " ] && break; sleep 0.1; done; [ -c " +
-                                last + " ]",
-                     output) == 0;
+    return guest_run(guest,
+                     "for i in $(seq 300); do [ -c " + last + " ] && break; sleep 0.1; done; [ -c " + last +
+                         " ]",
+                     output, 40) == 0;
 }
 
 // The USB serial number of the adapter behind a guest's node, from sysfs:
@@ -189,6 +190,17 @@ void clear_received(guest_machine& guest)
     }
 }
 
+// Serves the lines until the adapter's device has count bytes, for at most
+// a few seconds: the last bytes of an upload may still be on their way
+// through the adapter when the program ends.
+void serve_until_received(guest_machine& guest, const guest_adapter& adapter, std::size_t count)
+{
+    const auto deadline = stage_clock::now() + std::chrono::seconds(5);
+    while (adapter.device.received.size() < count && stage_clock::now() < deadline) {
+        guest_serve_for(guest, 0.02);
+    }
+}
+
 double seconds_since(stage_clock::time_point start)
 {
     return std::chrono::duration<double>(stage_clock::now() - start).count();
@@ -212,10 +224,11 @@ TEST(UsbSerial, PlixaPortListsTheAdaptersAndPlixaLoadTransfersEveryByteOnOne)
         const std::string node = "ttyUSB" + std::to_string(n);
         const std::string serial = serial_behind(guest, node);
         EXPECT_NE(adapter_with_serial(guest, serial), nullptr) << node << " is behind " << serial;
-        adapter_rows += mark("/dev/" + node) + "/dev/" + node + "  ftdi_sio  0403:6001  QEMU   QEMU USB SERIAL  " +
-                        serial + "\n";
+        adapter_rows += mark("/dev/" + node) + "/dev/" + node +
+                        "  ftdi_sio  0403:6001  QEMU   QEMU USB SERIAL  " + serial + "\n";
     }
-    adapter_rows += mark("/dev/ttyS0") + "/dev/ttyS0    serial\n" + mark("/dev/ttyS1") + "/dev/ttyS1    serial\n\n";
+    adapter_rows +=
+        mark("/dev/ttyS0") + "/dev/ttyS0    serial\n" + mark("/dev/ttyS1") + "/dev/ttyS1    serial\n\n";
     EXPECT_EQ(screen.substr(0, adapter_rows.size()), adapter_rows);
 
     const std::string serial = serial_behind(guest, "ttyUSB0");
@@ -264,7 +277,7 @@ TEST(UsbSerial, PlixaPortListsTheAdaptersAndPlixaLoadTransfersEveryByteOnOne)
     guest_type(guest, "U");
     EXPECT_EQ(guest_finish(guest, from, screen, 30), 0) << screen;
     EXPECT_TRUE(screen.ends_with(upload_completion)) << hex(screen);
-    guest_serve_for(guest, 0.2);
+    serve_until_received(guest, *first, backup_wire().size());
     EXPECT_EQ(hex(first->device.received), hex(backup_wire()));
     std::array<emulated_bank, emulated_bank_count> expected = before_upload.banks;
     for (const backup_record& r : backup) {
@@ -333,8 +346,8 @@ TEST(UsbSerial, FourDownloadsAtOnceEachTakeTheirOwnDevicesBanks)
         EXPECT_EQ(adapter->device.received, request_burst()) << node << " (" << adapter->serial << ")";
         std::string backup_taken;
         ASSERT_TRUE(guest_file(guest, folder + "plixa_memorybank", backup_taken)) << node;
-        EXPECT_EQ(hex(backup_taken), hex(bank_file_text(adapter->device))) << node << " (" << adapter->serial
-                                                                           << ")";
+        EXPECT_EQ(hex(backup_taken), hex(bank_file_text(adapter->device)))
+            << node << " (" << adapter->serial << ")";
     }
 }
 
