@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "device_path.h"
@@ -201,6 +203,47 @@ void serve_until_received(guest_machine& guest, const guest_adapter& adapter, st
     }
 }
 
+// A guest command line that runs a download on every adapter at once, each
+// in a folder of its own, /work/N for ttyUSBN, its D from a pipe, its screen,
+// errors and exit status in files there; it ends when all have ended.
+std::string four_downloads()
+{
+    std::string downloads;
+    for (int n = 0; n < adapter_count; ++n) {
+        const std::string folder = "/work/" + std::to_string(n);
+        downloads += "mkdir -p " + folder + "; (cd " + folder + " && printf D | plixa_port /dev/ttyUSB" +
+                     std::to_string(n) + " plixa_load >screen 2>errors; echo $? >status) & ";
+    }
+    return downloads + "wait";
+}
+
+// What a download in /work/N left: its exit status, screen and errors, and
+// its backup and partial file where there are any.
+struct download_result {
+    std::string status;
+    std::string screen;
+    std::string errors;
+    bool has_backup = false;
+    std::string backup;
+    bool has_partial = false;
+};
+
+download_result download_in(guest_machine& guest, int n)
+{
+    const std::string folder = "/work/" + std::to_string(n) + "/";
+    download_result result;
+    guest_run(guest, "cat " + folder + "status", result.status);
+    guest_run(guest, "cat " + folder + "errors", result.errors);
+    guest_file(guest, folder + "screen", result.screen);
+    std::string ignored;
+    result.has_backup = guest_run(guest, "[ -f " + folder + "plixa_memorybank ]", ignored) == 0;
+    if (result.has_backup) {
+        guest_file(guest, folder + "plixa_memorybank", result.backup);
+    }
+    result.has_partial = guest_run(guest, "[ -f " + folder + "plixa_memorybank.partial ]", ignored) == 0;
+    return result;
+}
+
 double seconds_since(stage_clock::time_point start)
 {
     return std::chrono::duration<double>(stage_clock::now() - start).count();
@@ -275,7 +318,10 @@ TEST(UsbSerial, PlixaPortListsTheAdaptersAndPlixaLoadTransfersEveryByteOnOne)
     from = guest_start(guest, load);
     ASSERT_TRUE(guest_wait_for(guest, menu, from, 20)) << guest.screen.substr(from);
     guest_type(guest, "U");
-    EXPECT_EQ(guest_finish(guest, from, screen, 30), 0) << screen;
+    ASSERT_TRUE(guest_wait_for(guest, "Upload Complete", from, 30)) << guest.screen.substr(from);
+    std::printf("USB stage: \"Upload Complete\" shown with %zu of the upload's %zu bytes at the device\n",
+                first->device.received.size(), backup_wire().size());
+    EXPECT_EQ(guest_finish(guest, from, screen, 10), 0) << screen;
     EXPECT_TRUE(screen.ends_with(upload_completion)) << hex(screen);
     serve_until_received(guest, *first, backup_wire().size());
     EXPECT_EQ(hex(first->device.received), hex(backup_wire()));
@@ -306,16 +352,8 @@ TEST(UsbSerial, FourDownloadsAtOnceEachTakeTheirOwnDevicesBanks)
     BOOT_WITH_ADAPTERS_OR_SKIP(guest);
     std::string screen;
 
-    // Each download in a folder of its own, its D from a pipe, its screen,
-    // errors and exit status in files there.
-    std::string downloads;
-    for (int n = 0; n < adapter_count; ++n) {
-        const std::string folder = "/work/" + std::to_string(n);
-        downloads += "mkdir -p " + folder + "; (cd " + folder + " && printf D | plixa_port /dev/ttyUSB" +
-                     std::to_string(n) + " plixa_load >screen 2>errors; echo $? >status) & ";
-    }
     const auto start = stage_clock::now();
-    ASSERT_EQ(guest_run(guest, downloads + "wait", screen, 120), 0) << screen;
+    ASSERT_EQ(guest_run(guest, four_downloads(), screen, 120), 0) << screen;
     std::printf("USB stage: four downloads at once took %.1f s\n", seconds_since(start));
 
     // At once: every device had its first byte before any had its last.
@@ -331,24 +369,73 @@ TEST(UsbSerial, FourDownloadsAtOnceEachTakeTheirOwnDevicesBanks)
 
     for (int n = 0; n < adapter_count; ++n) {
         const std::string node = "ttyUSB" + std::to_string(n);
-        const std::string folder = "/work/" + std::to_string(n) + "/";
-        guest_adapter* adapter = adapter_with_serial(guest, serial_behind(guest, node));
+        const guest_adapter* adapter = adapter_with_serial(guest, serial_behind(guest, node));
         ASSERT_NE(adapter, nullptr) << node;
-        std::string status;
-        std::string errors;
-        std::string shown;
-        guest_run(guest, "cat " + folder + "status", status);
-        guest_run(guest, "cat " + folder + "errors", errors);
-        ASSERT_TRUE(guest_file(guest, folder + "screen", shown)) << node;
-        EXPECT_EQ(status, "0\n") << node << ": " << shown << errors;
-        EXPECT_EQ(errors, "") << node;
-        EXPECT_TRUE(shown.ends_with(banner + "\nDownload Complete" + closing)) << node << ": " << hex(shown);
+        const download_result download = download_in(guest, n);
+        EXPECT_EQ(download.status, "0\n") << node << ": " << download.screen << download.errors;
+        EXPECT_EQ(download.errors, "") << node;
+        EXPECT_TRUE(download.screen.ends_with(banner + "\nDownload Complete" + closing))
+            << node << ": " << hex(download.screen);
         EXPECT_EQ(adapter->device.received, request_burst()) << node << " (" << adapter->serial << ")";
-        std::string backup_taken;
-        ASSERT_TRUE(guest_file(guest, folder + "plixa_memorybank", backup_taken)) << node;
-        EXPECT_EQ(hex(backup_taken), hex(bank_file_text(adapter->device)))
+        ASSERT_TRUE(download.has_backup) << node;
+        EXPECT_EQ(hex(download.backup), hex(bank_file_text(adapter->device)))
             << node << " (" << adapter->serial << ")";
     }
+}
+
+TEST(UsbSerial, AnAdapterPulledOutDuringADownloadFailsItsProgramAlone)
+{
+    guest_machine guest;
+    guest_on powered{guest};
+    BOOT_WITH_ADAPTERS_OR_SKIP(guest);
+    std::string screen;
+
+    // The adapter behind ttyUSB3 leaves the guest's bus when its host socket
+    // closes, once its device has had half of the request burst.
+    guest_adapter* pulled = adapter_with_serial(guest, serial_behind(guest, "ttyUSB3"));
+    ASSERT_NE(pulled, nullptr);
+    const std::size_t from = guest_start(guest, four_downloads());
+    const auto deadline = stage_clock::now() + std::chrono::seconds(60);
+    while (pulled->device.received.size() < request_burst().size() / 2 && stage_clock::now() < deadline) {
+        guest_serve_for(guest, 0.005);
+    }
+    ASSERT_GE(pulled->device.received.size(), request_burst().size() / 2) << guest.screen.substr(from);
+    close(pulled->line);
+    pulled->line = -1;
+    const auto pulled_at = stage_clock::now();
+    ASSERT_EQ(guest_finish(guest, from, screen, 120), 0) << screen;
+    const double seconds = seconds_since(pulled_at);
+    std::printf("USB stage: the downloads ended %.1f s after an adapter was pulled out\n", seconds);
+    EXPECT_LT(seconds, 30.0) << "no program waits for the adapter that left";
+
+    for (int n = 0; n < adapter_count; ++n) {
+        const std::string node = "ttyUSB" + std::to_string(n);
+        const download_result download = download_in(guest, n);
+        if (n == 3) {
+            const std::size_t message = download.screen.rfind("ERROR");
+            std::printf("USB stage: the pulled adapter's program ended with %s",
+                        message == std::string::npos ? "no message\n" : download.screen.c_str() + message);
+            EXPECT_EQ(download.status, "1\n") << download.screen;
+            EXPECT_TRUE(
+                download.screen.ends_with(banner + "\nERROR: can't write: "s + serial_device_path + " \n") ||
+                download.screen.ends_with(banner + "\nERROR: can't read: "s + serial_device_path + " \n"))
+                << hex(download.screen);
+            EXPECT_FALSE(download.has_backup);
+            continue;
+        }
+        const guest_adapter* adapter = adapter_with_serial(guest, serial_behind(guest, node));
+        ASSERT_NE(adapter, nullptr) << node;
+        EXPECT_EQ(download.status, "0\n") << node << ": " << download.screen << download.errors;
+        EXPECT_TRUE(download.screen.ends_with(banner + "\nDownload Complete" + closing))
+            << node << ": " << hex(download.screen);
+        ASSERT_TRUE(download.has_backup) << node;
+        EXPECT_EQ(hex(download.backup), hex(bank_file_text(adapter->device))) << node;
+    }
+
+    // The list no longer has the pulled adapter.
+    ASSERT_EQ(guest_run(guest, "plixa_port --list", screen), 0) << screen;
+    EXPECT_NE(screen.find("/dev/ttyUSB2  "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("/dev/ttyUSB3"), std::string::npos) << screen;
 }
 
 } // namespace
