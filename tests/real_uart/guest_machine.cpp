@@ -39,6 +39,15 @@ std::string kernel_path()
     return std::string(home != nullptr ? home : "/root") + "/.cache/plixa-real-uart/vmlinuz";
 }
 
+// The USB modules that fetch_kernel unpacks beside the kernel.
+std::string usb_modules_path()
+{
+    if (const char* set = std::getenv("PLIXA_UART_MODULES")) {
+        return set;
+    }
+    return std::filesystem::path(kernel_path()).parent_path().string() + "/usb-modules";
+}
+
 std::string stage_script(const char* name)
 {
     return std::string(PLIXA_REAL_UART_DIR) + "/" + name;
@@ -92,10 +101,29 @@ int accept_within(int listener, double seconds)
     return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
 }
 
-// Starts QEMU: ttyS0 on the chardev named line, ttyS1 on the console socket;
-// its own output goes to log.
+// The QEMU arguments of the adapters: an xHCI controller, and for each
+// adapter its chardev on a socket of the directory and its FTDI device.
+std::vector<std::string> adapter_arguments(const std::vector<guest_adapter>& adapters,
+                                           const std::string& directory)
+{
+    std::vector<std::string> arguments;
+    if (adapters.empty()) {
+        return arguments;
+    }
+    arguments = {"-device", "qemu-xhci,id=usb"};
+    for (std::size_t index = 0; index < adapters.size(); ++index) {
+        const std::string id = "usb" + std::to_string(index);
+        arguments.insert(arguments.end(),
+                         {"-chardev", "socket,id=" + id + ",path=" + directory + "/" + id, "-device",
+                          "usb-serial,bus=usb.0,chardev=" + id + ",serial=" + adapters[index].serial});
+    }
+    return arguments;
+}
+
+// Starts QEMU: ttyS0 on the chardev named line, ttyS1 on the console socket,
+// then the extra devices; its own output goes to log.
 pid_t start_qemu(const std::string& line_chardev, const std::string& console_socket,
-                 const std::string& initramfs, const std::string& log)
+                 const std::string& initramfs, const std::string& log, const std::vector<std::string>& extra)
 {
     const std::vector<std::string> arguments = {qemu_program,
                                                 "-accel",
@@ -121,6 +149,8 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
                                                 "socket,id=console,path=" + console_socket,
                                                 "-serial",
                                                 "chardev:console"};
+    std::vector<std::string> command = arguments;
+    command.insert(command.end(), extra.begin(), extra.end());
     const pid_t child = fork();
     if (child == 0) {
         // A test ended by its time-out takes the guest with it.
@@ -130,7 +160,7 @@ pid_t start_qemu(const std::string& line_chardev, const std::string& console_soc
         dup2(null, 0);
         dup2(output, 1);
         dup2(output, 2);
-        execute(arguments);
+        execute(command);
     }
     return child;
 }
@@ -155,10 +185,26 @@ void write_available(int descriptor, std::string& bytes)
 // into the device model, the model's answers onto the line.
 void pump(guest_machine& guest, int wait_milliseconds)
 {
-    pollfd entries[2] = {
+    std::vector<pollfd> entries = {
         {guest.console, POLLIN, 0},
         {guest.line, static_cast<short>(POLLIN | (guest.device.output.empty() ? 0 : POLLOUT)), 0}};
-    poll(entries, 2, wait_milliseconds);
+    for (const guest_adapter& adapter : guest.adapters) {
+        entries.push_back(
+            {adapter.line, static_cast<short>(POLLIN | (adapter.device.output.empty() ? 0 : POLLOUT)), 0});
+    }
+    poll(entries.data(), entries.size(), wait_milliseconds);
+    for (guest_adapter& adapter : guest.adapters) {
+        std::string bytes;
+        read_available(adapter.line, bytes);
+        if (!bytes.empty()) {
+            adapter.last_byte = guest_clock::now();
+            if (adapter.first_byte == guest_clock::time_point{}) {
+                adapter.first_byte = adapter.last_byte;
+            }
+            emulator_receive(adapter.device, bytes);
+        }
+        write_available(adapter.line, adapter.device.output);
+    }
     // The line first: a message that shows on the console only after the
     // device has had a byte finds that byte already received.
     std::string received;
@@ -202,6 +248,16 @@ std::string guest_requirements_missing()
     return missing.empty() ? missing : missing.substr(0, missing.size() - 2);
 }
 
+std::string guest_usb_requirements_missing()
+{
+    std::string missing = guest_requirements_missing();
+    if (access((usb_modules_path() + "/order").c_str(), R_OK) != 0) {
+        missing += std::string(missing.empty() ? "" : "; ") + "no USB modules in " + usb_modules_path() +
+                   " (tests/real_uart/fetch_kernel unpacks them)";
+    }
+    return missing;
+}
+
 bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason)
 {
     char pattern[] = "/tmp/plixa-uart-XXXXXX";
@@ -211,8 +267,12 @@ bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason)
     }
     guest.socket_directory = pattern;
     const std::string initramfs = guest.socket_directory + "/initramfs";
-    if (run_and_wait({"/bin/bash", stage_script("make_initramfs"), initramfs, PLIXA_BIN_DIR,
-                      serial_device_path}) != 0) {
+    std::vector<std::string> build = {"/bin/bash", stage_script("make_initramfs"), initramfs, PLIXA_BIN_DIR,
+                                      serial_device_path};
+    if (!guest.adapters.empty()) {
+        build.push_back(usb_modules_path());
+    }
+    if (run_and_wait(build) != 0) {
         reason = "cannot build the initramfs";
         return false;
     }
@@ -232,14 +292,27 @@ bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason)
         guest.line = guest.line_terminal.master;
         line_chardev = "serial,id=line,path=" + guest.line_terminal.slave_path;
     }
-    guest.qemu = start_qemu(line_chardev, console_path, initramfs, guest.socket_directory + "/qemu.log");
+    std::vector<int> adapter_listeners;
+    for (std::size_t index = 0; index < guest.adapters.size(); ++index) {
+        adapter_listeners.push_back(listen_at(guest.socket_directory + "/usb" + std::to_string(index)));
+    }
+    guest.qemu = start_qemu(line_chardev, console_path, initramfs, guest.socket_directory + "/qemu.log",
+                            adapter_arguments(guest.adapters, guest.socket_directory));
     if (wiring == line_wiring::socket) {
         guest.line = accept_within(line_listener, 30);
         close(line_listener);
     }
+    bool adapters_connected = true;
+    for (std::size_t index = 0; index < adapter_listeners.size(); ++index) {
+        if (adapter_listeners[index] >= 0) {
+            guest.adapters[index].line = accept_within(adapter_listeners[index], 30);
+            close(adapter_listeners[index]);
+        }
+        adapters_connected = adapters_connected && guest.adapters[index].line >= 0;
+    }
     guest.console = accept_within(console_listener, 30);
     close(console_listener);
-    if (guest.qemu < 0 || guest.line < 0 || guest.console < 0) {
+    if (guest.qemu < 0 || guest.line < 0 || guest.console < 0 || !adapters_connected) {
         reason = "QEMU did not start (see its log in " + guest.socket_directory + ")";
         return false;
     }
@@ -277,6 +350,12 @@ void guest_shutdown(guest_machine& guest)
         close(guest.line);
     }
     guest.line = -1;
+    for (guest_adapter& adapter : guest.adapters) {
+        if (adapter.line >= 0) {
+            close(adapter.line);
+            adapter.line = -1;
+        }
+    }
     close_pseudo_terminal(guest.line_terminal);
     if (!guest.socket_directory.empty() && std::getenv("PLIXA_UART_KEEP") == nullptr) {
         std::error_code ignored;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -19,6 +20,17 @@ enum class line_wiring {
     pseudo_terminal // a host pseudo-terminal: the UART reads every modem line low
 };
 
+// A USB serial adapter that QEMU emulates on the guest's xHCI controller (an
+// FTDI one, which the guest's ftdi_sio drives), its line on a host socket
+// served by a device model of its own.
+struct guest_adapter {
+    std::string serial; // its USB serial number
+    int line = -1;
+    device_emulator device;
+    std::chrono::steady_clock::time_point first_byte{}; // when the device first received a byte
+    std::chrono::steady_clock::time_point last_byte{};  // and last
+};
+
 struct guest_machine {
     pid_t qemu = -1;
     int console = -1; // the guest's ttyS1
@@ -28,6 +40,7 @@ struct guest_machine {
     device_emulator device;
     std::string screen;                                     // everything the console has shown
     std::chrono::steady_clock::time_point last_line_byte{}; // when the device last received a byte
+    std::vector<guest_adapter> adapters; // named before the boot: the guest's USB adapters, if any
 };
 
 // Where the stage finds what it needs: the kernel, QEMU, busybox and the
@@ -35,8 +48,14 @@ struct guest_machine {
 // missing, and how to get it.
 std::string guest_requirements_missing();
 
+// The same for a guest with USB adapters, which also needs the kernel's USB
+// modules.
+std::string guest_usb_requirements_missing();
+
 // Builds the initramfs from the built programs, boots the guest and waits for
-// its shell. False with the reason when it cannot.
+// its shell. False with the reason when it cannot. A guest with adapters
+// gets an xHCI controller with one of them on each of its ports, and the
+// kernel's USB modules, loaded before the shell starts.
 bool guest_boot(guest_machine& guest, line_wiring wiring, std::string& reason);
 
 // Powers the guest off and releases everything.
