@@ -155,6 +155,14 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
     }
 }
 
+// A path as plixa_port names DEVICE: with where it leads, when it is a link.
+std::string as_named(const std::string& path)
+{
+    std::error_code error;
+    const std::string resolved = fs::canonical(path, error).string();
+    return error || resolved == path ? path : path + " (which leads to " + resolved + ")";
+}
+
 TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
 {
     // The shell finds the terminal it was started on and runs plixa_port on
@@ -182,9 +190,17 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         {"mknod twin c $(stat -L -c '%Hr %Lr' \"$t\") && exec \"$0\" twin",
          "twin (which leads to DIRECTORY/twin)", yours},
     };
-    for (const auto& c : cases) {
-        if (c.device.starts_with("twin") && getuid() != 0) {
+    for (auto c : cases) {
+        if (c.device == "/dev/console" && !fs::exists("/dev/console")) {
+            // A container's minimal /dev has no console: its number is refused all the same.
+            c.script = "mknod console c 5 1 && exec \"$0\" console";
+            c.device = "console (which leads to DIRECTORY/console)";
+        }
+        if ((c.device.starts_with("twin") || c.device.starts_with("console")) && getuid() != 0) {
             continue; // only root makes device nodes
+        }
+        if (c.device.starts_with("/dev/")) {
+            c.device = as_named(c.device); // /dev/ptmx may be a link to pts/ptmx
         }
         program_session session;
         const std::string script = "t=$(tty) && " + c.script + " /bin/sh -c 'touch started'";
