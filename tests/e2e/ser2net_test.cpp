@@ -307,4 +307,24 @@ TEST(Ser2net, AServerKilledMidDownloadEndsTheProgramWithItsLineMessageAndTheBack
     EXPECT_EQ(session.file("plixa_memorybank"), earlier) << "the earlier backup stays as it was";
 }
 
+TEST(Ser2net, ADeviceThatTakesNoBytesStopsTheServerNotTheProgram)
+{
+    // CTS held low at the server's port: ser2net cannot write to the device,
+    // and the program's bytes wait in the link instead of on its own line.
+    program_session session;
+    network_line network;
+    fill_default_banks(session.device);
+    START_THROUGH_SER2NET(session, network);
+    session.stall_line(true);
+    session.type("D");
+    session.serve_for(6.5);
+    EXPECT_FALSE(session.exited()) << session.screen << session.errors;
+    EXPECT_EQ(session.screen.find("can't write"), std::string::npos) << session.screen;
+    EXPECT_EQ(session.device.received, "") << "nothing reached the device";
+    session.stall_line(false);
+    ASSERT_EQ(session.wait_for_exit(30), 0) << "the download goes on once the device takes bytes: "
+                                             << session.screen << session.errors;
+    EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device));
+}
+
 } // namespace
