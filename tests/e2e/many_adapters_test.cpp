@@ -70,7 +70,8 @@ bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& pr
         int wait = 20;
         for (std::size_t i = 0; i < adapters.size(); ++i) {
             int line_wait = -1;
-            emulator_poll_setup(adapters[i].device, adapters[i].line, adapters[i].pace, entries[i], line_wait);
+            emulator_poll_setup(adapters[i].device, adapters[i].line, adapters[i].pace, entries[i],
+                                line_wait);
             if (line_wait >= 0) {
                 wait = std::min(wait, line_wait);
             }
@@ -91,7 +92,7 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
                         reason);
     const std::vector<std::string> blocks = readme_code_blocks("Many adapters at once");
     ASSERT_FALSE(blocks.empty()) << "the README shows no loop under \"Many adapters at once\"";
-    const std::string loop = blocks[0];
+    const std::string& loop = blocks[0];
 
     std::vector<emulated_adapter> adapters;
     std::string error;
@@ -115,10 +116,9 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
     side_process shell;
     const std::string bin = fs::path(program_path("plixa_port")).parent_path();
     const char* path = std::getenv("PATH");
-    ASSERT_TRUE(start_side_process(
-        shell, {"bash", "-c", loop}, folder + "/loop.out", folder + "/backups",
-        {"BY_ID=" + folder + "/by-id", "LIMIT=" + std::to_string(int(limit)),
-         "PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")}));
+    ASSERT_TRUE(start_side_process(shell, {"bash", "-c", loop}, folder + "/loop.out", folder + "/backups",
+                                   {"BY_ID=" + folder + "/by-id", "LIMIT=" + std::to_string(int(limit)),
+                                    "PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")}));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(serve_until_ended(adapters, shell, limit + 20)) << file_text(folder + "/loop.out");
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -150,7 +150,8 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
         }
         EXPECT_EQ(file_text(backups + "/plixa_memorybank"), bank_file_text(adapters[i].device))
             << adapters[i].name << ": the backup is its own device's";
-        EXPECT_TRUE(file_text(backups + "/plixa_load.log").ends_with("\nDownload Complete\nEnd Program Called\n\n"))
+        EXPECT_TRUE(
+            file_text(backups + "/plixa_load.log").ends_with("\nDownload Complete\nEnd Program Called\n\n"))
             << file_text(backups + "/plixa_load.log");
     }
     for (emulated_adapter& adapter : adapters) {

@@ -85,7 +85,8 @@ bool listens_on(pid_t process, int port)
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, user, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >> inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >>
+            inode;
         if (local != address || state != "0A") {
             continue;
         }
@@ -148,17 +149,20 @@ bool start_server(network_line& network, const program_session& session, std::st
     for (int attempt = 0; attempt < 5; ++attempt) {
         network.port = unused_loopback_port();
         const std::string configuration =
-            replaced(replaced(blocks[0], "/dev/ttyUSB0", session.line.slave_path), "4001", std::to_string(network.port));
+            replaced(replaced(blocks[0], "/dev/ttyUSB0", session.line.slave_path), "4001",
+                     std::to_string(network.port));
         const std::string file = network.folder + "/ser2net.yaml";
         std::ofstream(file) << configuration;
-        if (!start_side_process(network.server,
-                                {installed_program("ser2net"), "-n", "-u", "-c", file, "-P",
-                                 network.folder + "/ser2net.pid"},
-                                network.folder + "/ser2net.log")) {
+        if (!start_side_process(
+                network.server,
+                {installed_program("ser2net"), "-n", "-u", "-c", file, "-P", network.folder + "/ser2net.pid"},
+                network.folder + "/ser2net.log")) {
             reason = "ser2net could not be started";
             return false;
         }
-        if (within(5, [&] { return listens_on(network.server.pid, network.port) || !network.server.running(); })) {
+        if (within(5, [&] {
+                return listens_on(network.server.pid, network.port) || !network.server.running();
+            })) {
             if (network.server.running()) {
                 return true;
             }
@@ -206,19 +210,19 @@ bool start_client(network_line& network, std::string& reason)
 // for the link.
 #define START_THROUGH_SER2NET(session, network)                                                              \
     do {                                                                                                     \
-        const std::string server = installed_program("ser2net");                                            \
-        const std::string client = installed_program("socat");                                              \
-        SKIP_OR_FAIL_UNLESS(!server.empty() && !client.empty(), "ser2net and socat are needed",             \
-                            "install them with tests/install-test-tools ser2net socat");                    \
+        const std::string server = installed_program("ser2net");                                             \
+        const std::string client = installed_program("socat");                                               \
+        SKIP_OR_FAIL_UNLESS(!server.empty() && !client.empty(), "ser2net and socat are needed",              \
+                            "install them with tests/install-test-tools ser2net socat");                     \
         (network).folder = make_temporary_directory("ser2net");                                              \
         ASSERT_FALSE((network).folder.empty());                                                              \
         (network).link = (network).folder + "/plixa-line";                                                   \
         (session).pace.paced = true;                                                                         \
-        START_PATH_OR_SKIP(session, "/bin/sh",                                                               \
-                           program_start{.arguments = {"-c", "read go && exec \"$@\"", "sh",                 \
-                                                       program_path("plixa_port"), (network).link,          \
-                                                       program_path("plixa_load")},                          \
-                                         .other_line = "/dev/null"});                                        \
+        START_PATH_OR_SKIP(                                                                                  \
+            session, "/bin/sh",                                                                              \
+            program_start{.arguments = {"-c", "read go && exec \"$@\"", "sh", program_path("plixa_port"),    \
+                                        (network).link, program_path("plixa_load")},                         \
+                          .other_line = "/dev/null"});                                                       \
         std::string reason_;                                                                                 \
         ASSERT_TRUE(start_server(network, session, reason_)) << reason_;                                     \
         ASSERT_TRUE(start_client(network, reason_)) << reason_;                                              \
@@ -322,8 +326,8 @@ TEST(Ser2net, ADeviceThatTakesNoBytesStopsTheServerNotTheProgram)
     EXPECT_EQ(session.screen.find("can't write"), std::string::npos) << session.screen;
     EXPECT_EQ(session.device.received, "") << "nothing reached the device";
     session.stall_line(false);
-    ASSERT_EQ(session.wait_for_exit(30), 0) << "the download goes on once the device takes bytes: "
-                                             << session.screen << session.errors;
+    ASSERT_EQ(session.wait_for_exit(30), 0)
+        << "the download goes on once the device takes bytes: " << session.screen << session.errors;
     EXPECT_EQ(session.file("plixa_memorybank"), bank_file_text(session.device));
 }
 

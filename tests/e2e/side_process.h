@@ -65,6 +65,7 @@ inline bool start_side_process(side_process& process, const std::vector<std::str
                                const std::vector<std::string>& variables = {})
 {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
