@@ -1,0 +1,163 @@
+// The README's loop that backs up every adapter under /dev/serial/by-id at
+// once, run as the README gives it on four emulated lines, each with banks of
+// its own, through stand-in by-id links in a folder of the test. One device
+// stays silent: the loop's bound ends its backup alone.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_session.h"
+#include "e2e/side_process.h"
+#include "emulator/device_emulator.h"
+#include "emulator/emulator_line.h"
+#include "harness/temporary_directory.h"
+#include "launch/line_namespace.h"
+#include "protocol/device_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One emulated adapter: the device, its line and the by-id name it goes by.
+struct emulated_adapter {
+    std::string name;
+    device_emulator device;
+    emulator_line line;
+    line_pace pace;
+};
+
+// Four adapters, each with banks of its own; the third answers nothing.
+void set_up_adapters(std::vector<emulated_adapter>& adapters, std::string& error)
+{
+    const char* names[] = {
+        "usb-FTDI_FT232R_USB_UART_A10K0001-if00-port0",
+        "usb-FTDI_FT232R_USB_UART_A10K0002-if00-port0",
+        "usb-FTDI_FT232R_USB_UART_A10K0003-if00-port0",
+        "usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0",
+    };
+    adapters.resize(4);
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        emulated_adapter& adapter = adapters[i];
+        adapter.name = names[i];
+        fill_default_banks(adapter.device);
+        const std::string mark = std::to_string(i + 1);
+        adapter.device.banks[0].lines[1] = "ADAPTER" + mark;
+        adapter.device.banks[99].lines[2] = "SITE " + mark + " PUMP";
+        adapter.device.banks[199].lines[0] = "@BF200Q000" + mark;
+        adapter.device.faults.silent = i == 2;
+        if (!emulator_line_open(adapter.line, true, error)) {
+            return;
+        }
+    }
+}
+
+// Serves every adapter's line until the process ends or the seconds run out;
+// false on time-out.
+bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& process, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (process.running()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::vector<pollfd> entries(adapters.size());
+        int wait = 20;
+        for (std::size_t i = 0; i < adapters.size(); ++i) {
+            int line_wait = -1;
+            emulator_poll_setup(adapters[i].device, adapters[i].line, adapters[i].pace, entries[i],
+                                line_wait);
+            if (line_wait >= 0) {
+                wait = std::min(wait, line_wait);
+            }
+        }
+        poll(entries.data(), entries.size(), wait);
+        for (emulated_adapter& adapter : adapters) {
+            while (emulator_pump(adapter.device, adapter.line, adapter.pace)) {
+            }
+        }
+    }
+    return true;
+}
+
+TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinItsBound)
+{
+    std::string reason;
+    SKIP_OR_FAIL_UNLESS(line_namespace_available(serial_device_path, reason), "plixa_port cannot run here",
+                        reason);
+    const std::vector<std::string> blocks = readme_code_blocks("Many adapters at once");
+    ASSERT_FALSE(blocks.empty()) << "the README shows no loop under \"Many adapters at once\"";
+    const std::string& loop = blocks[0];
+
+    std::vector<emulated_adapter> adapters;
+    std::string error;
+    set_up_adapters(adapters, error);
+    ASSERT_EQ(error, "");
+    const std::string folder = make_temporary_directory("many-adapters");
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder + "/by-id");
+    fs::create_directories(folder + "/backups/" + adapters[2].name);
+    const std::string earlier = "001 @BF001Q0000 EARLIER BACKUP\n";
+    {
+        std::ofstream(folder + "/backups/" + adapters[2].name + "/plixa_memorybank") << earlier;
+    }
+    for (const emulated_adapter& adapter : adapters) {
+        fs::create_symlink(adapter.line.slave_path, folder + "/by-id/" + adapter.name);
+    }
+
+    // The loop's bound, short enough to keep the test quick and long enough
+    // for a download on a busy machine.
+    const double limit = 6;
+    side_process shell;
+    const std::string bin = fs::path(program_path("plixa_port")).parent_path();
+    const char* path = std::getenv("PATH");
+    ASSERT_TRUE(start_side_process(shell, {"bash", "-c", loop}, folder + "/loop.out", folder + "/backups",
+                                   {"BY_ID=" + folder + "/by-id", "LIMIT=" + std::to_string(int(limit)),
+                                    "PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")}));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(serve_until_ended(adapters, shell, limit + 20)) << file_text(folder + "/loop.out");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(shell.status) && WEXITSTATUS(shell.status) == 0) << file_text(folder + "/loop.out");
+
+    // One line per adapter, the silent one's last, since the others end
+    // long before its bound.
+    const std::string printed = file_text(folder + "/loop.out");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end = 0; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(printed.substr(at, end + 1 - at));
+    }
+    ASSERT_EQ(lines.size(), 4u) << printed;
+    EXPECT_EQ(lines[3], adapters[2].name + ": exit status 124\n") << printed;
+    std::sort(lines.begin(), lines.begin() + 3);
+    for (std::size_t line = 0, i = 0; line < 3; ++line, ++i) {
+        i += i == 2 ? 1 : 0;
+        EXPECT_EQ(lines[line], adapters[i].name + ": exit status 0\n") << printed;
+    }
+
+    EXPECT_GE(took, limit - 0.5) << "the silent device's backup ends by the loop's bound";
+    EXPECT_LT(took, limit + 5) << "the silent device's backup ends by the loop's bound";
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        const std::string backups = folder + "/backups/" + adapters[i].name;
+        if (i == 2) {
+            EXPECT_EQ(file_text(backups + "/plixa_memorybank"), earlier) << "the earlier backup stays";
+            EXPECT_EQ(adapters[i].device.received.size(), 4400u) << "the requests reached the silent device";
+            continue;
+        }
+        EXPECT_EQ(file_text(backups + "/plixa_memorybank"), bank_file_text(adapters[i].device))
+            << adapters[i].name << ": the backup is its own device's";
+        EXPECT_TRUE(
+            file_text(backups + "/plixa_load.log").ends_with("\nDownload Complete\nEnd Program Called\n\n"))
+            << file_text(backups + "/plixa_load.log");
+    }
+    for (emulated_adapter& adapter : adapters) {
+        emulator_line_close(adapter.line);
+    }
+    fs::remove_all(folder);
+}
+
+} // namespace
