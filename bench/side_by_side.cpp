@@ -23,12 +23,14 @@ namespace {
 using bench_clock = std::chrono::steady_clock;
 
 constexpr const char* menu_text = "Enter [T] [U] [D] or [TAB]: \n"; // plixa_load's menu, last line
+constexpr const char* banner_text = "Beginning Download"; // shown just before the request burst
 constexpr const char* calls_file = "calls.summary";                // strace -c's table, per program
 constexpr double longest_download_seconds = 120;
 
 // One download of a round.
 struct download_run {
     double seconds = -1;    // from the key to the simulator's end
+    double banner = -1;     // from the key to the banner, just before the burst
     long limit_bytes = -1;  // the busier direction's bytes
     double cpu = -1;        // the program's own processor time
     long calls = -1;        // its system calls, when traced
@@ -175,8 +177,16 @@ void run_download(program_session& session, bool traced, const std::string& back
     }
     const auto key_time = bench_clock::now();
     session.type("D");
-    const bool ended = session.wait_until([&] { return session.exited(); }, longest_download_seconds);
-    run.seconds = std::chrono::duration<double>(bench_clock::now() - key_time).count();
+    const auto since_key = [&] { return std::chrono::duration<double>(bench_clock::now() - key_time).count(); };
+    const bool ended = session.wait_until(
+        [&] {
+            if (run.banner < 0 && session.screen.find(banner_text) != std::string::npos) {
+                run.banner = since_key();
+            }
+            return session.exited();
+        },
+        longest_download_seconds);
+    run.seconds = since_key();
     const int status = session.wait_for_exit(ended ? 1 : 0);
     run.limit_bytes = busier_direction(read_summary(session.errors));
     run.failure = ended ? check_download(session, status, backup) : "the download did not end";
@@ -253,6 +263,7 @@ void run_round(const core_plan& cores, bool traced, side_by_side_row& row)
         } else {
             row.ratios.push_back(run.seconds * line_bytes_per_second / static_cast<double>(run.limit_bytes));
             row.cpu_seconds.push_back(run.cpu);
+            row.banner_seconds.push_back(run.banner);
         }
     }
 }
@@ -310,9 +321,10 @@ void print_side_by_side(const side_by_side_table& table)
     std::printf("### Downloads side by side, one program and one paced device per line: programs on %s "
                 "cores, devices on %s\n\n"
                 "| N | downloads | median time / wire-time limit | worst | goal: median <= 1.02, worst <= 1.05 | "
+                "banner after the key, median / latest (ms) | "
                 "program's processor time per download (ms) | system calls per download | "
                 "programs' cores busy |\n"
-                "|---:|---:|---:|---:|---|---:|---:|---:|\n",
+                "|---:|---:|---:|---:|---|---:|---:|---:|---:|\n",
                 table.program_cores.c_str(), table.device_cores.c_str());
     for (const side_by_side_row& row : table.rows) {
         if (!row.failure.empty() || row.ratios.empty()) {
@@ -321,18 +333,21 @@ void print_side_by_side(const side_by_side_table& table)
         }
         const double middle = median(row.ratios);
         const double worst = *std::max_element(row.ratios.begin(), row.ratios.end());
+        const double latest_banner = *std::max_element(row.banner_seconds.begin(), row.banner_seconds.end());
         const int programs = row.devices;
         const double busy = row.round_seconds > 0
                                 ? row.core_busy_seconds / (row.round_seconds * table.core_count)
                                 : 0;
-        std::printf("| %d | %zu | %.4f | %.4f | %s | %.1f | %.0f | %.0f %% |\n", row.devices, row.ratios.size(),
-                    middle, worst, middle <= 1.02 && worst <= 1.05 ? "yes" : "**no**",
+        std::printf("| %d | %zu | %.4f | %.4f | %s | %.1f / %.1f | %.1f | %.0f | %.0f %% |\n", row.devices,
+                    row.ratios.size(), middle, worst, middle <= 1.02 && worst <= 1.05 ? "yes" : "**no**",
+                    median(row.banner_seconds) * 1000, latest_banner * 1000,
                     median(row.cpu_seconds) * 1000,
                     row.traced_calls >= 0 ? static_cast<double>(row.traced_calls) / programs : -1.0,
                     busy * 100);
     }
     std::printf("\nTimes run from the key D to the simulator's end; the limit is the busier direction's "
-                "bytes at 5760 bytes/s. Processor time: the median of the programs' own (wait4, with the "
+                "bytes at 5760 bytes/s. Banner: \"Beginning Download\", shown just before the request burst. "
+                "Processor time: the median of the programs' own (wait4, with the "
                 "stty they run), not the simulators'. System calls: a further round of the same N under "
                 "strace -c -f. Cores busy: their time on anything but idling (/proc/stat) over the timed "
                 "rounds, as a share of %d cores.\n\n",

@@ -22,6 +22,7 @@ struct side_by_side_row {
     int devices = 0;
     std::vector<double> ratios;      // each download's time over its wire-time limit
     std::vector<double> cpu_seconds; // each program's own processor time, start to end
+    std::vector<double> banner_seconds; // from each key to the banner before the burst
     double round_seconds = 0;        // the timed rounds, key to the last end, added up
     double core_busy_seconds = 0;    // what the programs' cores spent on anything meanwhile
     long traced_calls = -1;          // system calls of all programs of the traced round
