@@ -24,6 +24,8 @@ using bench_clock = std::chrono::steady_clock;
 
 constexpr const char* menu_text = "Enter [T] [U] [D] or [TAB]: \n"; // plixa_load's menu, last line
 constexpr const char* banner_text = "Beginning Download"; // shown just before the request burst
+constexpr const char* complete_text = "\nDownload Complete"; // shown once the file is in place
+constexpr const char* log_file = "traffic.log";                  // the simulator's, per device
 constexpr const char* calls_file = "calls.summary";                // strace -c's table, per program
 constexpr double longest_download_seconds = 120;
 
@@ -31,6 +33,8 @@ constexpr double longest_download_seconds = 120;
 struct download_run {
     double seconds = -1;    // from the key to the simulator's end
     double banner = -1;     // from the key to the banner, just before the burst
+    double line_busy = -1;  // the line's busy time, by the simulator's log
+    double tail = 0;        // from the device's last byte to the program's "Download Complete"
     long limit_bytes = -1;  // the busier direction's bytes
     double cpu = -1;        // the program's own processor time
     long calls = -1;        // its system calls, when traced
@@ -148,13 +152,41 @@ long total_calls(const std::string& summary)
     return -1;
 }
 
+// The seconds the line was busy with the download, by the simulator's log:
+// from its first byte to the device to the end of its last byte from it;
+// -1 when the log shows neither.
+double line_busy_seconds(const std::string& log)
+{
+    double first_request = -1;
+    double last_reply_end = -1;
+    std::istringstream rows(log);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        double seconds = 0;
+        std::string direction;
+        if (row.starts_with("#") || !(fields >> seconds >> direction)) {
+            continue;
+        }
+        long bytes = 0;
+        for (std::string word; fields >> word && word.size() == 2 && !word.starts_with("|");) {
+            ++bytes;
+        }
+        if (direction == "PC>DEV" && first_request < 0) {
+            first_request = seconds;
+        } else if (direction == "DEV>PC") {
+            last_reply_end = seconds + static_cast<double>(bytes) / line_bytes_per_second;
+        }
+    }
+    return first_request < 0 || last_reply_end < 0 ? -1 : last_reply_end - first_request;
+}
+
 // Why a finished download does not count; empty when it does.
 std::string check_download(const program_session& session, int status, const std::string& backup)
 {
     if (status != 0) {
         return "exit status " + std::to_string(status) + ": " + session.screen + session.errors;
     }
-    if (session.screen.find("\nDownload Complete") == std::string::npos) {
+    if (session.screen.find(complete_text) == std::string::npos) {
         return "no \"Download Complete\": " + session.screen;
     }
     if (!session.file_exists("plixa_memorybank") || session.file("plixa_memorybank") != backup) {
@@ -178,10 +210,14 @@ void run_download(program_session& session, bool traced, const std::string& back
     const auto key_time = bench_clock::now();
     session.type("D");
     const auto since_key = [&] { return std::chrono::duration<double>(bench_clock::now() - key_time).count(); };
+    double complete = -1;
     const bool ended = session.wait_until(
         [&] {
             if (run.banner < 0 && session.screen.find(banner_text) != std::string::npos) {
                 run.banner = since_key();
+            }
+            if (complete < 0 && session.screen.find(complete_text) != std::string::npos) {
+                complete = since_key();
             }
             return session.exited();
         },
@@ -194,9 +230,12 @@ void run_download(program_session& session, bool traced, const std::string& back
         run.calls = total_calls(session.file(calls_file));
     } else {
         run.cpu = own_cpu_seconds(session.errors);
+        run.line_busy = line_busy_seconds(session.file(log_file));
+        run.tail = complete - run.banner - run.line_busy;
     }
-    if (run.failure.empty() && (traced ? run.calls < 0 : run.cpu < 0) ) {
-        run.failure = traced ? "no call count from strace" : "no processor time from own_usage";
+    if (run.failure.empty() && (traced ? run.calls < 0 : run.cpu < 0 || run.line_busy < 0)) {
+        run.failure = traced ? "no call count from strace"
+                             : "no processor time from own_usage or no line time in the log";
     }
 }
 
@@ -227,6 +266,9 @@ void run_round(const core_plan& cores, bool traced, side_by_side_row& row)
     std::vector<download_run> runs(static_cast<std::size_t>(row.devices));
     program_start how;
     how.arguments = program_command(cores.program_cores, traced);
+    if (!traced) {
+        how.arguments.insert(how.arguments.begin(), {"--log", log_file});
+    }
     for (download_run& run : runs) {
         sessions.push_back(std::make_unique<program_session>());
         if (sessions.back()->start(program_path("plixa_sim"), how, run.failure) != start_result::started) {
@@ -264,6 +306,8 @@ void run_round(const core_plan& cores, bool traced, side_by_side_row& row)
             row.ratios.push_back(run.seconds * line_bytes_per_second / static_cast<double>(run.limit_bytes));
             row.cpu_seconds.push_back(run.cpu);
             row.banner_seconds.push_back(run.banner);
+            row.tail_seconds.push_back(run.tail);
+            row.line_ratios.push_back(run.line_busy * line_bytes_per_second / static_cast<double>(run.limit_bytes));
         }
     }
 }
@@ -321,10 +365,11 @@ void print_side_by_side(const side_by_side_table& table)
     std::printf("### Downloads side by side, one program and one paced device per line: programs on %s "
                 "cores, devices on %s\n\n"
                 "| N | downloads | median time / wire-time limit | worst | goal: median <= 1.02, worst <= 1.05 | "
-                "banner after the key, median / latest (ms) | "
+                "line's busy time / limit, median | burst's start after the key, median / latest (ms) | "
+                "end after the device's last byte, median / latest (ms) | "
                 "program's processor time per download (ms) | system calls per download | "
                 "programs' cores busy |\n"
-                "|---:|---:|---:|---:|---|---:|---:|---:|---:|\n",
+                "|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n",
                 table.program_cores.c_str(), table.device_cores.c_str());
     for (const side_by_side_row& row : table.rows) {
         if (!row.failure.empty() || row.ratios.empty()) {
@@ -334,19 +379,25 @@ void print_side_by_side(const side_by_side_table& table)
         const double middle = median(row.ratios);
         const double worst = *std::max_element(row.ratios.begin(), row.ratios.end());
         const double latest_banner = *std::max_element(row.banner_seconds.begin(), row.banner_seconds.end());
+        const double longest_tail = *std::max_element(row.tail_seconds.begin(), row.tail_seconds.end());
         const int programs = row.devices;
         const double busy = row.round_seconds > 0
                                 ? row.core_busy_seconds / (row.round_seconds * table.core_count)
                                 : 0;
-        std::printf("| %d | %zu | %.4f | %.4f | %s | %.1f / %.1f | %.1f | %.0f | %.0f %% |\n", row.devices,
-                    row.ratios.size(), middle, worst, middle <= 1.02 && worst <= 1.05 ? "yes" : "**no**",
-                    median(row.banner_seconds) * 1000, latest_banner * 1000,
+        std::printf("| %d | %zu | %.4f | %.4f | %s | %.4f | %.1f / %.1f | %.1f / %.1f | %.1f | %.0f | %.0f %% |\n",
+                    row.devices, row.ratios.size(), middle, worst,
+                    middle <= 1.02 && worst <= 1.05 ? "yes" : "**no**", median(row.line_ratios),
+                    median(row.banner_seconds) * 1000,
+                    latest_banner * 1000, median(row.tail_seconds) * 1000, longest_tail * 1000,
                     median(row.cpu_seconds) * 1000,
                     row.traced_calls >= 0 ? static_cast<double>(row.traced_calls) / programs : -1.0,
                     busy * 100);
     }
     std::printf("\nTimes run from the key D to the simulator's end; the limit is the busier direction's "
-                "bytes at 5760 bytes/s. Banner: \"Beginning Download\", shown just before the request burst. "
+                "bytes at 5760 bytes/s. The line's busy time: from the first byte to the device to the last from it, by "
+                "the simulator's log. The burst's start: the banner \"Beginning Download\", "
+                "shown just before it. The end: \"Download Complete\", after the file's syncs and rename, less the "
+                "line's busy time in the simulator's log. "
                 "Processor time: the median of the programs' own (wait4, with the "
                 "stty they run), not the simulators'. System calls: a further round of the same N under "
                 "strace -c -f. Cores busy: their time on anything but idling (/proc/stat) over the timed "

@@ -3,7 +3,8 @@
 // pace, all brought to their menus and then given D at the same moment.
 // Each download is timed from its key to its simulator's end, and each
 // program's own processor time is taken from the kernel's account of it
-// (bench/own_usage), apart from its simulator's. A second round of the same
+// (bench/own_usage), apart from its simulator's; each simulator's traffic
+// log shows how long its line was busy. A further round of the same
 // N runs the programs under strace to count their system calls.
 #pragma once
 
@@ -23,6 +24,8 @@ struct side_by_side_row {
     std::vector<double> ratios;      // each download's time over its wire-time limit
     std::vector<double> cpu_seconds; // each program's own processor time, start to end
     std::vector<double> banner_seconds; // from each key to the banner before the burst
+    std::vector<double> tail_seconds;   // from each device's last byte to "Download Complete"
+    std::vector<double> line_ratios;    // each line's busy time over its wire-time limit
     double round_seconds = 0;        // the timed rounds, key to the last end, added up
     double core_busy_seconds = 0;    // what the programs' cores spent on anything meanwhile
     long traced_calls = -1;          // system calls of all programs of the traced round
