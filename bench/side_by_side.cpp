@@ -6,9 +6,11 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <sched.h>
@@ -23,22 +25,22 @@ namespace {
 using bench_clock = std::chrono::steady_clock;
 
 constexpr const char* menu_text = "Enter [T] [U] [D] or [TAB]: \n"; // plixa_load's menu, last line
-constexpr const char* banner_text = "Beginning Download"; // shown just before the request burst
-constexpr const char* complete_text = "\nDownload Complete"; // shown once the file is in place
-constexpr const char* log_file = "traffic.log";                  // the simulator's, per device
-constexpr const char* calls_file = "calls.summary";                // strace -c's table, per program
+constexpr const char* banner_text = "Beginning Download";           // shown just before the request burst
+constexpr const char* complete_text = "\nDownload Complete";        // shown once the file is in place
+constexpr const char* log_file = "traffic.log";                     // the simulator's, per device
+constexpr const char* calls_file = "calls.summary";                 // strace -c's table, per program
 constexpr double longest_download_seconds = 120;
 
 // One download of a round.
 struct download_run {
-    double seconds = -1;    // from the key to the simulator's end
-    double banner = -1;     // from the key to the banner, just before the burst
-    double line_busy = -1;  // the line's busy time, by the simulator's log
-    double tail = 0;        // from the device's last byte to the program's "Download Complete"
-    long limit_bytes = -1;  // the busier direction's bytes
-    double cpu = -1;        // the program's own processor time
-    long calls = -1;        // its system calls, when traced
-    std::string failure;    // empty when the run counts
+    double seconds = -1;   // from the key to the simulator's end
+    double banner = -1;    // from the key to the banner, just before the burst
+    double line_busy = -1; // the line's busy time, by the simulator's log
+    double tail = 0;       // from the device's last byte to the program's "Download Complete"
+    long limit_bytes = -1; // the busier direction's bytes
+    double cpu = -1;       // the program's own processor time
+    long calls = -1;       // its system calls, when traced
+    std::string failure;   // empty when the run counts
 };
 
 // The cores this process may run on, lowest first.
@@ -122,17 +124,31 @@ std::vector<std::string> program_command(const std::string& program_cores, bool 
     return command;
 }
 
+// A number of seconds and the words that must follow it, read at position
+// and moved past; -1 when either is not there.
+double take_seconds(const char*& position, std::string_view words)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(position, &end);
+    if (end == position || !std::string_view(end).starts_with(words)) {
+        return -1;
+    }
+    position = end + words.size();
+    return seconds;
+}
+
 // The processor time of own_usage's line on standard error; -1 without one.
 double own_cpu_seconds(const std::string& errors)
 {
-    const std::size_t at = errors.rfind("own_usage: ");
-    double user = 0;
-    double system = 0;
-    if (at == std::string::npos ||
-        std::sscanf(errors.c_str() + at, "own_usage: %lf s user, %lf s system", &user, &system) != 2) {
+    const std::string lead = "own_usage: ";
+    const std::size_t at = errors.rfind(lead);
+    if (at == std::string::npos) {
         return -1;
     }
-    return user + system;
+    const char* position = errors.c_str() + at + lead.size();
+    const double user = take_seconds(position, " s user, ");
+    const double system = user < 0 ? -1 : take_seconds(position, " s system");
+    return system < 0 ? -1 : user + system;
 }
 
 // The calls of strace -c's "total" line; -1 without one.
@@ -209,7 +225,9 @@ void run_download(program_session& session, bool traced, const std::string& back
     }
     const auto key_time = bench_clock::now();
     session.type("D");
-    const auto since_key = [&] { return std::chrono::duration<double>(bench_clock::now() - key_time).count(); };
+    const auto since_key = [&] {
+        return std::chrono::duration<double>(bench_clock::now() - key_time).count();
+    };
     double complete = -1;
     const bool ended = session.wait_until(
         [&] {
@@ -307,7 +325,8 @@ void run_round(const core_plan& cores, bool traced, side_by_side_row& row)
             row.cpu_seconds.push_back(run.cpu);
             row.banner_seconds.push_back(run.banner);
             row.tail_seconds.push_back(run.tail);
-            row.line_ratios.push_back(run.line_busy * line_bytes_per_second / static_cast<double>(run.limit_bytes));
+            row.line_ratios.push_back(run.line_busy * line_bytes_per_second /
+                                      static_cast<double>(run.limit_bytes));
         }
     }
 }
@@ -362,15 +381,16 @@ side_by_side_table measure_side_by_side(const std::vector<side_by_side_size>& si
 
 void print_side_by_side(const side_by_side_table& table)
 {
-    std::printf("### Downloads side by side, one program and one paced device per line: programs on %s "
-                "cores, devices on %s\n\n"
-                "| N | downloads | median time / wire-time limit | worst | goal: median <= 1.02, worst <= 1.05 | "
-                "line's busy time / limit, median | burst's start after the key, median / latest (ms) | "
-                "end after the device's last byte, median / latest (ms) | "
-                "program's processor time per download (ms) | system calls per download | "
-                "programs' cores busy |\n"
-                "|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n",
-                table.program_cores.c_str(), table.device_cores.c_str());
+    std::printf(
+        "### Downloads side by side, one program and one paced device per line: programs on %s "
+        "cores, devices on %s\n\n"
+        "| N | downloads | median time / wire-time limit | worst | goal: median <= 1.02, worst <= 1.05 | "
+        "line's busy time / limit, median | burst's start after the key, median / latest (ms) | "
+        "end after the device's last byte, median / latest (ms) | "
+        "program's processor time per download (ms) | system calls per download | "
+        "programs' cores busy |\n"
+        "|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|\n",
+        table.program_cores.c_str(), table.device_cores.c_str());
     for (const side_by_side_row& row : table.rows) {
         if (!row.failure.empty() || row.ratios.empty()) {
             std::printf("| %d | failed: %s |\n", row.devices, row.failure.c_str());
@@ -381,28 +401,27 @@ void print_side_by_side(const side_by_side_table& table)
         const double latest_banner = *std::max_element(row.banner_seconds.begin(), row.banner_seconds.end());
         const double longest_tail = *std::max_element(row.tail_seconds.begin(), row.tail_seconds.end());
         const int programs = row.devices;
-        const double busy = row.round_seconds > 0
-                                ? row.core_busy_seconds / (row.round_seconds * table.core_count)
-                                : 0;
-        std::printf("| %d | %zu | %.4f | %.4f | %s | %.4f | %.1f / %.1f | %.1f / %.1f | %.1f | %.0f | %.0f %% |\n",
-                    row.devices, row.ratios.size(), middle, worst,
-                    middle <= 1.02 && worst <= 1.05 ? "yes" : "**no**", median(row.line_ratios),
-                    median(row.banner_seconds) * 1000,
-                    latest_banner * 1000, median(row.tail_seconds) * 1000, longest_tail * 1000,
-                    median(row.cpu_seconds) * 1000,
-                    row.traced_calls >= 0 ? static_cast<double>(row.traced_calls) / programs : -1.0,
-                    busy * 100);
+        const double busy =
+            row.round_seconds > 0 ? row.core_busy_seconds / (row.round_seconds * table.core_count) : 0;
+        std::printf(
+            "| %d | %zu | %.4f | %.4f | %s | %.4f | %.1f / %.1f | %.1f / %.1f | %.1f | %.0f | %.0f %% |\n",
+            row.devices, row.ratios.size(), middle, worst, middle <= 1.02 && worst <= 1.05 ? "yes" : "**no**",
+            median(row.line_ratios), median(row.banner_seconds) * 1000, latest_banner * 1000,
+            median(row.tail_seconds) * 1000, longest_tail * 1000, median(row.cpu_seconds) * 1000,
+            row.traced_calls >= 0 ? static_cast<double>(row.traced_calls) / programs : -1.0, busy * 100);
     }
-    std::printf("\nTimes run from the key D to the simulator's end; the limit is the busier direction's "
-                "bytes at 5760 bytes/s. The line's busy time: from the first byte to the device to the last from it, by "
-                "the simulator's log. The burst's start: the banner \"Beginning Download\", "
-                "shown just before it. The end: \"Download Complete\", after the file's syncs and rename, less the "
-                "line's busy time in the simulator's log. "
-                "Processor time: the median of the programs' own (wait4, with the "
-                "stty they run), not the simulators'. System calls: a further round of the same N under "
-                "strace -c -f. Cores busy: their time on anything but idling (/proc/stat) over the timed "
-                "rounds, as a share of %d cores.\n\n",
-                table.core_count);
+    std::printf(
+        "\nTimes run from the key D to the simulator's end; the limit is the busier direction's "
+        "bytes at 5760 bytes/s. The line's busy time: from the first byte to the device to the last from it, "
+        "by "
+        "the simulator's log. The burst's start: the banner \"Beginning Download\", "
+        "shown just before it. The end: \"Download Complete\", after the file's syncs and rename, less the "
+        "line's busy time in the simulator's log. "
+        "Processor time: the median of the programs' own (wait4, with the "
+        "stty they run), not the simulators'. System calls: a further round of the same N under "
+        "strace -c -f. Cores busy: their time on anything but idling (/proc/stat) over the timed "
+        "rounds, as a share of %d cores.\n\n",
+        table.core_count);
 }
 
 std::vector<std::string> side_by_side_failures(const side_by_side_table& table)

@@ -21,23 +21,23 @@ struct side_by_side_size {
 // The figures of one N.
 struct side_by_side_row {
     int devices = 0;
-    std::vector<double> ratios;      // each download's time over its wire-time limit
-    std::vector<double> cpu_seconds; // each program's own processor time, start to end
+    std::vector<double> ratios;         // each download's time over its wire-time limit
+    std::vector<double> cpu_seconds;    // each program's own processor time, start to end
     std::vector<double> banner_seconds; // from each key to the banner before the burst
     std::vector<double> tail_seconds;   // from each device's last byte to "Download Complete"
     std::vector<double> line_ratios;    // each line's busy time over its wire-time limit
-    double round_seconds = 0;        // the timed rounds, key to the last end, added up
-    double core_busy_seconds = 0;    // what the programs' cores spent on anything meanwhile
-    long traced_calls = -1;          // system calls of all programs of the traced round
-    std::string failure;             // why the row does not count; empty when it does
+    double round_seconds = 0;           // the timed rounds, key to the last end, added up
+    double core_busy_seconds = 0;       // what the programs' cores spent on anything meanwhile
+    long traced_calls = -1;             // system calls of all programs of the traced round
+    std::string failure;                // why the row does not count; empty when it does
 };
 
 // The table, with where the programs and the simulators ran.
 struct side_by_side_table {
-    bool two_cores = false;      // the programs on two cores (taskset), the simulators elsewhere
-    std::string program_cores;   // as taskset takes them, or "all"
-    std::string device_cores;    // the simulators' cores, or "all"
-    int core_count = 0;          // cores the programs may use
+    bool two_cores = false;    // the programs on two cores (taskset), the simulators elsewhere
+    std::string program_cores; // as taskset takes them, or "all"
+    std::string device_cores;  // the simulators' cores, or "all"
+    int core_count = 0;        // cores the programs may use
     std::vector<side_by_side_row> rows;
 };
 
