@@ -4,7 +4,8 @@
 // system calls per byte; takes the processor time of plixa_kybd, of the
 // floor loop as a terminal and of picocom showing the same paced device
 // stream; and times plixa_banks' verify, which reads the banks as the
-// download does, and the memory it holds. Prints Markdown tables on
+// download does, and the memory it holds; runs many downloads side by side,
+// on all cores and with the programs on two. Prints Markdown tables on
 // standard output, progress and failures on standard error. Exits 1 when a
 // measurement could not be made.
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "protocol/device_path.h"
 #include "protocol/device_protocol.h"
 #include "results_tables.h"
+#include "side_by_side.h"
 #include "sim_run.h"
 #include "terminal_cpu.h"
 
@@ -29,6 +31,11 @@ struct bench_plan {
     int fast_runs = 15;     // timed runs of each transfer unpaced, and of the floor
     int stream_lines = 256; // lines of 80 bytes in the terminal stream
     int terminal_runs = 3;  // runs of each terminal program on that stream
+    // Downloads side by side: the rows of each table, and whether the
+    // table with the programs anywhere runs beside the one on two cores.
+    std::vector<side_by_side_size> side_by_side = {{1, 5}, {4, 3}, {16, 2}, {32, 2}};
+    bool side_by_side_on_all_cores = true;
+    bool only_side_by_side = false; // --side-by-side: nothing else
 };
 
 // The figures of one run of the benchmark, and what could not be measured.
@@ -38,6 +45,7 @@ struct bench_results {
     transfer_times fast_download, floor_download, fast_upload, floor_upload;
     call_counts download_calls, upload_calls;
     terminal_cpu kybd, terminal_floor, picocom;
+    side_by_side_table all_cores, two_cores;
     std::vector<std::string> failures;
 };
 
@@ -188,6 +196,13 @@ void measure_terminals(const bench_plan& plan, bench_results& results)
 // Runs every measurement of the plan.
 void measure_all(const bench_plan& plan, bench_results& results)
 {
+    if (plan.side_by_side_on_all_cores) {
+        results.all_cores = measure_side_by_side(plan.side_by_side, false);
+    }
+    results.two_cores = measure_side_by_side(plan.side_by_side, true);
+    if (plan.only_side_by_side) {
+        return;
+    }
     results.paced_download =
         repeat_runs("paced download", transfer_program(true, false), "D", plan.paced_runs);
     results.paced_upload = repeat_runs("paced upload", transfer_program(false, false), "U", plan.paced_runs);
@@ -232,19 +247,33 @@ void collect_failures(bench_results& results)
         busier_direction(results.fast_upload.counts) != busier_direction(results.floor_upload.counts)) {
         results.failures.push_back("the floor loop moved other bytes than the program");
     }
+    for (const side_by_side_table* table : {&results.all_cores, &results.two_cores}) {
+        const std::vector<std::string> failures = side_by_side_failures(*table);
+        results.failures.insert(results.failures.end(), failures.begin(), failures.end());
+    }
 }
 
-// Reads the command line: nothing, or --quick for a short run.
+// Reads the command line: nothing, --quick for a short run, or
+// --side-by-side for the downloads side by side alone.
 bool read_plan(int argc, char** argv, bench_plan& plan)
 {
     if (argc == 1) {
         return true;
     }
     if (argc == 2 && std::strcmp(argv[1], "--quick") == 0) {
-        plan = bench_plan{.paced_runs = 1, .fast_runs = 1, .stream_lines = 16, .terminal_runs = 1};
+        plan = bench_plan{.paced_runs = 1,
+                          .fast_runs = 1,
+                          .stream_lines = 16,
+                          .terminal_runs = 1,
+                          .side_by_side = {{4, 1}},
+                          .side_by_side_on_all_cores = false};
         return true;
     }
-    std::fprintf(stderr, "usage: plixa_bench [--quick]\n");
+    if (argc == 2 && std::strcmp(argv[1], "--side-by-side") == 0) {
+        plan.only_side_by_side = true;
+        return true;
+    }
+    std::fprintf(stderr, "usage: plixa_bench [--quick | --side-by-side]\n");
     return false;
 }
 
@@ -260,11 +289,17 @@ int main(int argc, char** argv)
     measure_all(plan, results);
     collect_failures(results);
     print_machine();
-    print_paced(results.paced_download, results.paced_upload, results.paced_verify);
-    print_verify_memory(results.memory);
-    print_fast(results.fast_download, results.floor_download, results.fast_upload, results.floor_upload);
-    print_calls(results.download_calls, results.upload_calls);
-    print_terminals(results.kybd, results.terminal_floor, results.picocom);
+    if (!plan.only_side_by_side) {
+        print_paced(results.paced_download, results.paced_upload, results.paced_verify);
+        print_verify_memory(results.memory);
+        print_fast(results.fast_download, results.floor_download, results.fast_upload, results.floor_upload);
+        print_calls(results.download_calls, results.upload_calls);
+        print_terminals(results.kybd, results.terminal_floor, results.picocom);
+    }
+    if (plan.side_by_side_on_all_cores) {
+        print_side_by_side(results.all_cores);
+    }
+    print_side_by_side(results.two_cores);
     for (const std::string& failure : results.failures) {
         std::fprintf(stderr, "plixa_bench: %s\n", failure.c_str());
     }

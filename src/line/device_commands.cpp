@@ -1,6 +1,8 @@
 // The device's commands, each sent one byte per write call.
 #include "line/device_commands.h"
 
+#include <sched.h>
+
 bool send_link_test(serial_link& link)
 {
     return serial_link_send(link, link_test_command.data(), link_test_command.size());
@@ -19,6 +21,13 @@ bool send_request_burst(serial_link& link, digit_counter& bank_number)
             return false;
         }
         count_up(bank_number);
+        // The burst's writes seldom wait: a pseudo-terminal, or an adapter
+        // with room in its buffer, takes them at once, so the burst would keep
+        // its core for its 4,400 calls. Giving the core up after each request
+        // lets other programs on it send their own requests meanwhile: with
+        // many devices at once, no device waits for another's whole burst.
+        // Alone on its core, the program goes on at once.
+        sched_yield();
     }
     return true;
 }
