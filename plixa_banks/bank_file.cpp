@@ -67,12 +67,19 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
     return true;
 }
 
+std::string bank_file_fault_words(const bank_file_fault& fault)
+{
+    std::string words = fault.what;
+    if (fault.line != 0) {
+        words += " on line " + std::to_string(fault.line);
+    }
+    if (!fault.reason.empty()) {
+        words += ": " + fault.reason;
+    }
+    return words;
+}
+
 void report_bank_file_fault(const std::string& name, const bank_file_fault& fault)
 {
-    if (fault.line == 0) {
-        std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), fault.what.c_str());
-    } else {
-        std::fprintf(stderr, "plixa_banks: %s: %s on line %zu\n", name.c_str(), fault.what.c_str(),
-                     fault.line);
-    }
+    std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), bank_file_fault_words(fault).c_str());
 }

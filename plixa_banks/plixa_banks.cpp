@@ -1,11 +1,13 @@
 // plixa_banks: checks a memory bank file before it is uploaded, shows its
-// banks, compares two of them, and confirms that a device holds one.
+// banks, compares two of them, confirms that a device holds one, backs a
+// device up into one and restores one.
 #include <cstdio>
 #include <string>
 
 #include "banks_command_line.h"
 #include "banks_commands.h"
 #include "banks_state.h"
+#include "device_transfers.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ int run_command(banks_state& state)
         return run_diff(state);
     case banks_command_word::verify:
         return run_verify(state);
+    case banks_command_word::read:
+        return run_read(state);
+    case banks_command_word::write:
+        return run_write(state);
     }
     return exit_trouble;
 }

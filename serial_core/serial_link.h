@@ -19,12 +19,15 @@ struct serial_link_options {
 // write_side carries every byte sent. -1 once closed. shown_line_open is set
 // while the last device byte shown on the screen was not an LF; last_traffic
 // is when a byte last passed on the line, either way (long ago at start).
+// shown_line_is_progress is set while the open line is a progress line that
+// is rewritten in place, not text of the device's.
 struct serial_link {
     int read_side = -1;
     int write_side = -1;
     bool leading_line_feed = false;
     const char* program_name = nullptr;
     bool shown_line_open = false;
+    bool shown_line_is_progress = false;
     std::chrono::steady_clock::time_point last_traffic{};
 };
 
