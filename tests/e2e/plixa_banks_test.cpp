@@ -280,7 +280,7 @@ TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
         std::string second; // the contents of file b
         std::string errors;
     } cases[] = {
-        {"no command", {}, good, "plixa_banks: a command is needed: check, show, diff or verify\n"},
+        {"no command", {}, good, "plixa_banks: a command is needed: check, show, diff, verify, read or write\n"},
         {"an unknown command", {"list"}, good, "plixa_banks: unknown command 'list'\n"},
         {"diff with one file", {"diff", "a"}, good, "plixa_banks: diff: wrong number of files\n"},
         {"a bank that is not a number",
