@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "record_check.h"
+#include "record_fault.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
     const load_result result = load_memory_bank_bytes(stream, file.bytes, file.length);
     std::fclose(stream);
     if (result != file_loaded) {
-        fault = {load_failure_words(result), 0};
+        fault = {load_failure_words(result), 0, result == file_too_large ? file_too_large_reason() : ""};
         return false;
     }
     return true;
@@ -58,7 +59,7 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
         const record_check check = take_checked_record(loaded, position, record);
         if (check.form != record_well_formed) {
             fault = {check.form == record_cut_short ? "incomplete record" : "malformed record",
-                     check.line_number};
+                     check.line_number, record_fault_reason(loaded, position)};
             return false;
         }
         records.push_back(record);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "device_commands.h"
+#include "record_fault.h"
 #include "visible_bytes.h"
 
 namespace {
@@ -142,11 +143,11 @@ void print_finding(const char* title, const std::string& items)
 void print_verdict(const std::string& name, const check_report& report)
 {
     if (report.refused) {
-        std::printf("%s: U sends nothing: %s\n", name.c_str(), report.fault.what.c_str());
+        std::printf("%s: U sends nothing: %s\n", name.c_str(), bank_file_fault_words(report.fault).c_str());
     } else if (report.stopped) {
         const std::size_t sent = report.records.size();
-        std::printf("%s: U sends %zu record%s, then stops: %s on line %zu\n", name.c_str(), sent,
-                    sent == 1 ? "" : "s", report.fault.what.c_str(), report.fault.line);
+        std::printf("%s: U sends %zu record%s, then stops: %s\n", name.c_str(), sent, sent == 1 ? "" : "s",
+                    bank_file_fault_words(report.fault).c_str());
     } else {
         std::printf("%s: U sends every record\n", name.c_str());
     }
@@ -172,12 +173,12 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
     }
     if (result == file_too_large) {
         report.refused = true;
-        report.fault = {"file too large", 0};
+        report.fault = {"file too large", 0, file_too_large_reason()};
         return true;
     }
     if (length == 0) {
         report.refused = true;
-        report.fault = {"empty file", 0};
+        report.fault = {"empty file", 0, empty_file_reason()};
         return true;
     }
     report.stopped = !take_all_records({image, length}, report.records, report.lines, report.fault);

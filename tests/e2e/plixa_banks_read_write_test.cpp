@@ -393,4 +393,62 @@ TEST(PlixaBanksWrite, ShowsItsProgressOnATerminalOnOneLine)
     EXPECT_EQ(screen.find('\n'), refusal) << "no line ends but around the device's answer and at the end";
 }
 
+// Each record the upload stops at is named with the rule it breaks, the
+// bytes counted where a count tells it, by check and by write alike.
+TEST(PlixaBanksReasons, EachRecordTheUploadStopsAtIsNamedWithTheRuleItBreaks)
+{
+    const std::vector<std::string> reasons = {
+        "no blank after the 11 bytes of setting line 1, but a CR",
+        "a CR in setting line 2, its byte 2",
+        "a CR in setting line 1, its byte 6",
+        "a CR in setting line 3, its byte 3",
+        "setting line 1 is 5 bytes before the line feed, not 11",
+        "no blank after the 11 bytes of setting line 1, but 'L'",
+        "no blank after the 11 bytes of setting line 1, but 'L'",
+        "no blank after the record number, but 'x'",
+        "no blank after the 11 bytes of setting line 1, but '*'",
+        "no blank ends setting line 2 in the 2 bytes before the line feed",
+        "a CR in the record number, its byte 1",
+        "a CR in the record number, its byte 3",
+        "an LF in the record number, its byte 2",
+        "an LF in the record number, its byte 3",
+    };
+    const std::vector<upload_malformed_case> cases = upload_malformed_cases();
+    ASSERT_EQ(cases.size(), reasons.size());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const upload_malformed_case& c = cases[index];
+        const std::string words = "malformed record on line 2: " + reasons[index];
+        program_session check;
+        check.write_file("banks", file_around(c));
+        START_BANKS(check, "check", "banks");
+        EXPECT_EQ(check.wait_for_exit(), 1) << c.what;
+        EXPECT_TRUE(check.screen.starts_with("banks: U sends 1 record, then stops: " + words + "\n"))
+            << c.what << ": " << check.screen;
+        program_session write;
+        write.write_file("banks", file_around(c));
+        START_BANKS(write, "write", "banks");
+        EXPECT_EQ(write.wait_for_exit(), 1) << c.what;
+        EXPECT_EQ(write.errors, "plixa_banks: banks: " + words + "; nothing sent\n") << c.what;
+        EXPECT_EQ(write.device.received, "") << c.what;
+    }
+    const struct {
+        std::string file;
+        std::string words;
+    } cut_short[] = {
+        {good_record + "00", "incomplete record on line 2: the file ends 2 bytes into the record number"},
+        {good_record + "002 ABCDEFGHIJK LM NOP",
+         "incomplete record on line 2: the file ends 22 bytes into the record, before its line feed"},
+        {"002 ABCDEFGHIJK\n", "malformed record on line 1: no blank after the 11 bytes of setting line 1, "
+                               "but the line feed"},
+        {"002\n", "malformed record on line 1: the line feed comes right after the record number"},
+    };
+    for (const auto& c : cut_short) {
+        program_session check;
+        check.write_file("banks", c.file);
+        START_BANKS(check, "check", "banks");
+        EXPECT_EQ(check.wait_for_exit(), 1) << c.words;
+        EXPECT_NE(check.screen.find("then stops: " + c.words + "\n"), std::string::npos) << check.screen;
+    }
+}
+
 } // namespace
