@@ -49,15 +49,16 @@ banks_transfer_times measure_banks_transfers(int paced_runs)
 {
     banks_transfer_times times;
     // read from its request burst, when it shows that no bank has been read.
-    times.read = repeat_runs("paced plixa_banks read",
-                             banks_transfer_program("read backup", "banks read: 0 of 200", "backup: 200 banks read"),
-                             "", paced_runs);
+    times.read =
+        repeat_runs("paced plixa_banks read",
+                    banks_transfer_program("read backup", "banks read: 0 of 200", "backup: 200 banks read"),
+                    "", paced_runs);
     // write from its first record, when it shows that none has been written.
-    times.write_unverified = repeat_runs(
-        "paced plixa_banks write --no-verify",
-        banks_transfer_program("write --no-verify plixa_memorybank", "banks written: 0 of 200",
-                               "200 records sent, not read back"),
-        "", paced_runs);
+    times.write_unverified =
+        repeat_runs("paced plixa_banks write --no-verify",
+                    banks_transfer_program("write --no-verify plixa_memorybank", "banks written: 0 of 200",
+                                           "200 records sent, not read back"),
+                    "", paced_runs);
     times.write = repeat_runs("paced plixa_banks write",
                               banks_transfer_program("write plixa_memorybank", "banks written: 0 of 200",
                                                      "the device holds plixa_memorybank"),
@@ -104,7 +105,8 @@ void print_banks_transfers(const banks_transfer_times& times, const transfer_tim
     } rows[] = {
         {"read (the download's)", times.read, 0, download_wire},
         {"write --no-verify (the upload's)", times.write_unverified, quiet_wait_seconds, upload_wire},
-        {"write (the upload's and the download's)", times.write, quiet_wait_seconds, upload_wire + download_wire},
+        {"write (the upload's and the download's)", times.write, quiet_wait_seconds,
+         upload_wire + download_wire},
     };
     for (const auto& row : rows) {
         if (!row.times.failure.empty()) {
@@ -113,8 +115,9 @@ void print_banks_transfers(const banks_transfer_times& times, const transfer_tim
         }
         const double wall = median(row.times.sim_end);
         const double ratio = (wall - row.quiet_wait) / row.limit;
-        std::printf("| %s | %ld | %ld | %.3f | %.3f | %.3f | %.4f | %s |\n", row.name, row.times.counts.to_device,
-                    row.times.counts.from_device, wall, row.quiet_wait, row.limit, ratio, met(ratio <= 1.02));
+        std::printf("| %s | %ld | %ld | %.3f | %.3f | %.3f | %.4f | %s |\n", row.name,
+                    row.times.counts.to_device, row.times.counts.from_device, wall, row.quiet_wait, row.limit,
+                    ratio, met(ratio <= 1.02));
     }
     std::printf("\n");
 }

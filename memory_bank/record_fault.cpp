@@ -64,7 +64,8 @@ std::string layout_fault(std::span<const unsigned char> record)
     if (record[record_number_length] != record_separator) {
         return "no blank after the record number, but " + byte_words(record[record_number_length]);
     }
-    const auto first_line = record.subspan(first_line_offset, std::min(first_line_length, record.size() - first_line_offset));
+    const auto first_line =
+        record.subspan(first_line_offset, std::min(first_line_length, record.size() - first_line_offset));
     if (std::string fault = carriage_return_in(first_line, 1); !fault.empty()) {
         return fault;
     }

@@ -23,12 +23,9 @@ struct command_name {
 };
 
 constexpr command_name command_names[] = {
-    {"check", banks_command_word::check, 0, 1},
-    {"show", banks_command_word::show, 1, 0},
-    {"diff", banks_command_word::diff, 2, 2},
-    {"verify", banks_command_word::verify, 0, 1},
-    {"read", banks_command_word::read, 1, 1},
-    {"write", banks_command_word::write, 1, 1},
+    {"check", banks_command_word::check, 0, 1}, {"show", banks_command_word::show, 1, 0},
+    {"diff", banks_command_word::diff, 2, 2},   {"verify", banks_command_word::verify, 0, 1},
+    {"read", banks_command_word::read, 1, 1},   {"write", banks_command_word::write, 1, 1},
 };
 
 // The commands that talk to the device, and so take --timeout.

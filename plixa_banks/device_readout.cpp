@@ -116,8 +116,8 @@ readout_result read_device_banks(serial_link& link, const readout_options& optio
     // the open.
     mark_line_traffic(link);
     const char* failure = nullptr;
-    if (!wait_for_quiet_line(link, options.take_late_byte != nullptr ? options.take_late_byte : drop_late_byte,
-                             failure)) {
+    if (!wait_for_quiet_line(
+            link, options.take_late_byte != nullptr ? options.take_late_byte : drop_late_byte, failure)) {
         report_link_failure_and_close(link, failure);
         return readout_result::failed;
     }

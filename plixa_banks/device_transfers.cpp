@@ -109,7 +109,8 @@ bool show_waiting_device_bytes(serial_link& link)
             return true;
         }
         unsigned char byte = 0;
-        const read_outcome outcome = waited == input_waiting ? read_one_byte(link.read_side, byte) : input_ended;
+        const read_outcome outcome =
+            waited == input_waiting ? read_one_byte(link.read_side, byte) : input_ended;
         if (outcome == nothing_yet) {
             return true;
         }
@@ -167,7 +168,8 @@ bool send_checked_records(banks_state& state)
     const line_clock::time_point start = line_clock::now();
     show_progress_line(link, written_words(0, records.size()));
     for (std::size_t sent = 0; sent < records.size(); ++sent) {
-        if (!send_bank_record(link, records[sent], record_sending_view{}) || !show_waiting_device_bytes(link)) {
+        if (!send_bank_record(link, records[sent], record_sending_view{}) ||
+            !show_waiting_device_bytes(link)) {
             report_file(link, name,
                         std::to_string(sent) + " of " + std::to_string(records.size()) +
                             " records sent before the line failed");
@@ -205,7 +207,8 @@ int end_without_verify(banks_state& state)
         return exit_trouble;
     }
     end_error_line(link);
-    std::printf("%s: %zu records sent, not read back\n", state.first.name.c_str(), state.check.records.size());
+    std::printf("%s: %zu records sent, not read back\n", state.first.name.c_str(),
+                state.check.records.size());
     return exit_same;
 }
 
@@ -263,7 +266,8 @@ int run_read(banks_state& state)
         report_file(state.link, name, "can't write file: " + why);
         return exit_trouble;
     }
-    std::printf("%s: %d banks read, %zu bytes\n", name.c_str(), banks.capture.records_completed, banks.length);
+    std::printf("%s: %d banks read, %zu bytes\n", name.c_str(), banks.capture.records_completed,
+                banks.length);
     return exit_same;
 }
 

@@ -90,8 +90,8 @@ TEST(PlixaBanksWrite, ARoundTripThroughTheSimulatorGivesTheSameFile)
 
     program_session read;
     START_OR_SKIP(read, "plixa_sim",
-                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_banks"), "read",
-                                              "copy"},
+                  program_start{.arguments = {"--fast", "--memory", "banks", program_path("plixa_banks"),
+                                              "read", "copy"},
                                 .working_directory = write.directory});
     ASSERT_EQ(read.wait_for_exit(30), 0) << read.screen << read.errors;
     EXPECT_EQ(read.screen, "copy: 200 banks read, " + std::to_string(edited.size()) + " bytes\n");
@@ -126,7 +126,8 @@ TEST(PlixaBanksWrite, RefusesAFileTheUploadWouldStopInBeforeAByteIsSent)
         session.write_file("banks", c.file);
         START_BANKS(session, "write", "banks");
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_TRUE(session.errors.starts_with("plixa_banks: banks: " + c.message)) << c.what << session.errors;
+        EXPECT_TRUE(session.errors.starts_with("plixa_banks: banks: " + c.message))
+            << c.what << session.errors;
         EXPECT_TRUE(session.errors.ends_with("; nothing sent\n")) << c.what << session.errors;
         EXPECT_EQ(session.device.received, "") << c.what << ": the wire shows nothing";
         EXPECT_EQ(session.device.banks, banks_before) << c.what;
@@ -151,8 +152,9 @@ TEST(PlixaBanksWrite, ABankWriteTheDeviceRefusesIsShownAndNamed)
     } cases[] = {
         {"read back", true, 1,
          "bank 042, line 1:\n  device: \"" + defaults.banks[41].lines[0] + "\"\n  banks: \"*BF042Q9999\"\n" +
-             "bank 042, line 2:\n  device: \"" + defaults.banks[41].lines[1] + "\"\n  banks: \"CHANGED-42\"\n" +
-             "bank 042, line 3:\n  device: \"" + defaults.banks[41].lines[2] + "\"\n  banks: \"L1 G1 *SQR\"\n" +
+             "bank 042, line 2:\n  device: \"" + defaults.banks[41].lines[1] +
+             "\"\n  banks: \"CHANGED-42\"\n" + "bank 042, line 3:\n  device: \"" +
+             defaults.banks[41].lines[2] + "\"\n  banks: \"L1 G1 *SQR\"\n" +
              "the device differs from banks in 1 bank\n"},
         {"not read back", false, 0, "banks: 200 records sent, not read back\n"},
     };
@@ -234,7 +236,8 @@ TEST(PlixaBanksWrite, ADeviceOrLineThatFailsEndsWithinItsLimitWith2)
             session.stall_line(true);
         }
         EXPECT_EQ(session.wait_for_exit(15), 2) << c.what << session.errors;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, c.most_seconds) << c.what;
         EXPECT_TRUE(session.errors.starts_with(c.errors)) << c.what << ": " << session.errors;
         EXPECT_EQ(session.file("banks"), file) << c.what;
@@ -328,10 +331,10 @@ TEST(PlixaBanksRead, AHangUpPartWayNamesTheBanksThatArrived)
     EXPECT_EQ(session.wait_for_exit(), 2);
     // How many the program had read when the line went away depends on its
     // pace; those still on the line are lost with it.
-    EXPECT_TRUE(std::regex_match(session.errors,
-                                 std::regex("plixa_banks: can't read: " + device_path +
-                                            "\nplixa_banks: backup: left as it was: 1?[0-9]?[0-9] of 200 banks "
-                                            "had arrived\n")))
+    EXPECT_TRUE(std::regex_match(
+        session.errors, std::regex("plixa_banks: can't read: " + device_path +
+                                   "\nplixa_banks: backup: left as it was: 1?[0-9]?[0-9] of 200 banks "
+                                   "had arrived\n")))
         << session.errors;
     EXPECT_FALSE(session.file_exists("backup"));
     EXPECT_TRUE(names_in(session).empty());
@@ -381,13 +384,16 @@ TEST(PlixaBanksWrite, ShowsItsProgressOnATerminalOnOneLine)
     START_PATH_OR_SKIP(session, "/bin/sh", program_start{.arguments = {"-c", command}});
     EXPECT_EQ(session.wait_for_exit(20), 1) << session.screen;
     const std::string& screen = session.screen;
-    EXPECT_TRUE(screen.starts_with("\rplixa_banks: banks written: 0 of 200\rplixa_banks: banks written: 1 of 200"))
+    EXPECT_TRUE(
+        screen.starts_with("\rplixa_banks: banks written: 0 of 200\rplixa_banks: banks written: 1 of 200"))
         << hex(screen.substr(0, 80));
     const std::size_t refusal = screen.find("\nNOT WRITTEN: bank 100: the memory is full\n\rplixa_banks: ");
     EXPECT_NE(refusal, std::string::npos) << screen;
-    EXPECT_NE(screen.find("\rplixa_banks: banks written: 200 of 200, read back: 0 of 200"), std::string::npos);
-    EXPECT_NE(screen.find("\rplixa_banks: banks written: 200 of 200, read back: 200 of 200\nbank 100, line 1:\n"),
-              std::string::npos)
+    EXPECT_NE(screen.find("\rplixa_banks: banks written: 200 of 200, read back: 0 of 200"),
+              std::string::npos);
+    EXPECT_NE(
+        screen.find("\rplixa_banks: banks written: 200 of 200, read back: 200 of 200\nbank 100, line 1:\n"),
+        std::string::npos)
         << screen;
     EXPECT_TRUE(screen.ends_with("the device differs from banks in 1 bank\n")) << screen;
     EXPECT_EQ(screen.find('\n'), refusal) << "no line ends but around the device's answer and at the end";
@@ -439,7 +445,7 @@ TEST(PlixaBanksReasons, EachRecordTheUploadStopsAtIsNamedWithTheRuleItBreaks)
         {good_record + "002 ABCDEFGHIJK LM NOP",
          "incomplete record on line 2: the file ends 22 bytes into the record, before its line feed"},
         {"002 ABCDEFGHIJK\n", "malformed record on line 1: no blank after the 11 bytes of setting line 1, "
-                               "but the line feed"},
+                              "but the line feed"},
         {"002\n", "malformed record on line 1: the line feed comes right after the record number"},
     };
     for (const auto& c : cut_short) {

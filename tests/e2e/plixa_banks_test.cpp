@@ -204,7 +204,8 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
          "001   \"@BCDEFGHIJK\"  \"LM\"    \"NOP\"\n"
          "002   malformed, as it stands: \" @BF002Q0000\\r SIN\\r L0\\r\"\n"
          "003   cut short, as it stands: \" ABC\"\n",
-         "plixa_banks: banks: malformed record on line 2: no blank after the 11 bytes of setting line 1, but a CR\n"
+         "plixa_banks: banks: malformed record on line 2: no blank after the 11 bytes of setting line 1, but "
+         "a CR\n"
          "plixa_banks: banks: incomplete record on line 3: the file ends 7 bytes into the record, before its "
          "line feed\n"},
     };
@@ -285,7 +286,10 @@ TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
         std::string second; // the contents of file b
         std::string errors;
     } cases[] = {
-        {"no command", {}, good, "plixa_banks: a command is needed: check, show, diff, verify, read or write\n"},
+        {"no command",
+         {},
+         good,
+         "plixa_banks: a command is needed: check, show, diff, verify, read or write\n"},
         {"an unknown command", {"list"}, good, "plixa_banks: unknown command 'list'\n"},
         {"diff with one file", {"diff", "a"}, good, "plixa_banks: diff: wrong number of files\n"},
         {"a bank that is not a number",
@@ -299,14 +303,17 @@ TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
         {"a record cut short",
          {"diff", "a", "b"},
          good + "002 ABC",
-         "plixa_banks: b: incomplete record on line 2: the file ends 7 bytes into the record, before its line "
-         "feed\n"},
-        {"a file too large", {"show", "b"}, std::string(8193, 'x'), "plixa_banks: b: file too large: more than the 8192 bytes an upload takes\n"},
+         "plixa_banks: b: incomplete record on line 2: the file ends 7 bytes into the record, before its "
+         "line feed\n"},
+        {"a file too large",
+         {"show", "b"},
+         std::string(8193, 'x'),
+         "plixa_banks: b: file too large: more than the 8192 bytes an upload takes\n"},
         {"verify of a cut file, before the device is touched",
          {"verify", "b"},
          good + good + "003",
-         "plixa_banks: b: incomplete record on line 3: the file ends 3 bytes into the record, before its line "
-         "feed\n"},
+         "plixa_banks: b: incomplete record on line 3: the file ends 3 bytes into the record, before its "
+         "line feed\n"},
     };
     for (const auto& c : cases) {
         program_session session;
