@@ -232,6 +232,22 @@ int read_back_and_compare(banks_state& state)
     return compare_device_with_file(state);
 }
 
+// Reads the file again with its bytes as they stand, for the comparison;
+// false after the message when it no longer holds the records just checked.
+bool read_same_records(const std::string& name, banks_state& state)
+{
+    bank_file_fault fault;
+    if (!read_bank_file(name, state.first, fault)) {
+        report_bank_file_fault(name, fault);
+        return false;
+    }
+    if (state.first.records.size() != state.check.records.size()) {
+        report_file(state.link, name, "changed while it was read; nothing sent");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int run_read(banks_state& state)
@@ -274,7 +290,9 @@ int run_read(banks_state& state)
 int run_write(banks_state& state)
 {
     const std::string& name = state.command.files.front();
-    if (!check_bank_file(name, state.first.bytes, state.check)) {
+    // The check's image, every '@' as '*', is what is sent; the file's own
+    // bytes are what the read-back is compared with and shows, as verify's.
+    if (!check_bank_file(name, state.second.bytes, state.check)) {
         report_bank_file_fault(name, state.check.fault);
         return exit_trouble;
     }
@@ -282,8 +300,9 @@ int run_write(banks_state& state)
         report_file(state.link, name, bank_file_fault_words(state.check.fault) + "; nothing sent");
         return exit_different;
     }
-    state.first.name = name;
-    state.first.records = state.check.records;
+    if (!read_same_records(name, state)) {
+        return exit_trouble;
+    }
     if (!open_line(state.link) || !send_checked_records(state)) {
         return exit_trouble;
     }

@@ -151,10 +151,10 @@ TEST(PlixaBanksWrite, ABankWriteTheDeviceRefusesIsShownAndNamed)
         std::string report;
     } cases[] = {
         {"read back", true, 1,
-         "bank 042, line 1:\n  device: \"" + defaults.banks[41].lines[0] + "\"\n  banks: \"*BF042Q9999\"\n" +
+         "bank 042, line 1:\n  device: \"" + defaults.banks[41].lines[0] + "\"\n  banks: \"@BF042Q9999\"\n" +
              "bank 042, line 2:\n  device: \"" + defaults.banks[41].lines[1] +
              "\"\n  banks: \"CHANGED-42\"\n" + "bank 042, line 3:\n  device: \"" +
-             defaults.banks[41].lines[2] + "\"\n  banks: \"L1 G1 *SQR\"\n" +
+             defaults.banks[41].lines[2] + "\"\n  banks: \"L1 G1 @SQR\"\n" +
              "the device differs from banks in 1 bank\n"},
         {"not read back", false, 0, "banks: 200 records sent, not read back\n"},
     };
