@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -255,10 +256,15 @@ TEST(PlixaBanksRead, ReplacesOnlyFileAndOnlyWithACompleteRestorableBackup)
         session.write_file(name, old_backup);
         session.write_file("plixa_memorybank.partial", partial);
         const file_stamp partial_before = stamp_of(session, "plixa_memorybank.partial");
-        START_BANKS(session, "read", name);
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = {"read", name}, .traced = true});
+        session.type("DU\n");
         EXPECT_EQ(session.wait_for_exit(), 0) << name << session.errors;
         EXPECT_EQ(session.file(name), bank_file_text(session.device)) << name;
         EXPECT_EQ(session.device.received.size(), 4400u) << name << ": the request burst, nothing else";
+        EXPECT_EQ(session.device_write_calls(), one_call_per_byte(session.device.received)) << name;
+        EXPECT_EQ(session.keys_unread(), 3u) << name << ": no key read";
+        EXPECT_NE(session.terminal_settings().c_lflag & ICANON, 0u) << name << ": the terminal left alone";
+        EXPECT_NE(session.line_settings().c_cflag & CRTSCTS, 0u) << name << ": RTS/CTS on";
         EXPECT_EQ(session.file("plixa_memorybank.partial"), partial) << name;
         EXPECT_EQ(stamp_of(session, "plixa_memorybank.partial"), partial_before) << name;
         EXPECT_EQ(names_in(session), (std::set<std::string>{name, "plixa_memorybank.partial"})) << name;
