@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -177,22 +178,78 @@ TEST(PlixaBanksWrite, ABankWriteTheDeviceRefusesIsShownAndNamed)
     }
 }
 
+// How far the emulated device fell behind the line's rate in taking the
+// first bytes the program sent: a bench held back by a loaded machine takes
+// them late, and the device's answers come late with them.
+class device_take_lag {
+public:
+    device_take_lag(program_session& session, std::size_t bytes) : bytes_(bytes)
+    {
+        session.line.on_traffic = [this](bool to_device, std::string_view taken) {
+            if (!to_device || taken_ >= bytes_) {
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (taken_ == 0) {
+                first_ = now;
+            }
+            taken_ += taken.size();
+            if (taken_ >= bytes_) {
+                last_ = now;
+            }
+        };
+    }
+    device_take_lag(const device_take_lag&) = delete;
+    device_take_lag& operator=(const device_take_lag&) = delete;
+
+    // Seconds beyond the line's time for the bytes; large when they were
+    // never all taken.
+    double seconds() const
+    {
+        if (taken_ < bytes_) {
+            return 1e9;
+        }
+        return std::chrono::duration<double>(last_ - first_).count() - static_cast<double>(bytes_) / 5760.0;
+    }
+
+private:
+    std::size_t bytes_;
+    std::size_t taken_ = 0;
+    std::chrono::steady_clock::time_point first_{};
+    std::chrono::steady_clock::time_point last_{};
+};
+
 // The refusals of the last records come while the line still carries the
 // upload's last bytes: on the paced line they are shown too, and none of
-// them is taken for a bank's answer.
+// them is taken for a bank's answer. write counts on the line's rate there,
+// as a pseudo-terminal tells nothing of what its far end has taken: a run in
+// which the bench fell behind that rate proves nothing, and is made again.
 TEST(PlixaBanksWrite, AnswersToTheLastRecordsStayOutOfTheReadBack)
 {
-    program_session session;
-    fill_default_banks(session.device);
-    refuse_writes_to(session.device, 199);
     const std::array<std::string, 3> written = {"@BF200Q9999", "CHANGED-200", "L1"};
-    session.write_file("banks", banks_text({{199, written}}));
-    session.pace.paced = true;
-    START_BANKS(session, "write", "banks");
-    EXPECT_EQ(session.wait_for_exit(20), 1) << session.errors;
-    EXPECT_EQ(session.errors, "NOT WRITTEN: bank 200: the memory is full\n");
-    EXPECT_TRUE(session.screen.starts_with("bank 200, line 1:\n")) << session.screen;
-    EXPECT_TRUE(session.screen.ends_with("the device differs from banks in 1 bank\n")) << session.screen;
+    const std::string file = banks_text({{199, written}});
+    // Each record's three lines with their CRs and the bank write command,
+    // where the file has the number, three blanks and an LF.
+    const std::size_t upload_bytes = file.size() + std::size_t{4} * 200;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        program_session session;
+        fill_default_banks(session.device);
+        refuse_writes_to(session.device, 199);
+        session.write_file("banks", file);
+        const device_take_lag lag(session, upload_bytes);
+        session.pace.paced = true;
+        START_BANKS(session, "write", "banks");
+        const int status = session.wait_for_exit(20);
+        if (lag.seconds() > 0.05) {
+            continue;
+        }
+        EXPECT_EQ(status, 1) << session.errors;
+        EXPECT_EQ(session.errors, "NOT WRITTEN: bank 200: the memory is full\n");
+        EXPECT_TRUE(session.screen.starts_with("bank 200, line 1:\n")) << session.screen;
+        EXPECT_TRUE(session.screen.ends_with("the device differs from banks in 1 bank\n")) << session.screen;
+        return;
+    }
+    FAIL() << "in 5 attempts the bench could not keep the line's rate within 50 ms";
 }
 
 // Each failure of the device or the line ends within its limit, with its
