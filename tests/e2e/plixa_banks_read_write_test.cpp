@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -394,10 +393,14 @@ TEST(PlixaBanksRead, AHangUpPartWayNamesTheBanksThatArrived)
     EXPECT_EQ(session.wait_for_exit(), 2);
     // How many the program had read when the line went away depends on its
     // pace; those still on the line are lost with it.
-    EXPECT_TRUE(std::regex_match(
-        session.errors, std::regex("plixa_banks: can't read: " + device_path +
-                                   "\nplixa_banks: backup: left as it was: 1?[0-9]?[0-9] of 200 banks "
-                                   "had arrived\n")))
+    const std::string lead =
+        "plixa_banks: can't read: " + device_path + "\nplixa_banks: backup: left as it was: ";
+    const std::string tail = " of 200 banks had arrived\n";
+    ASSERT_TRUE(session.errors.starts_with(lead) && session.errors.ends_with(tail)) << session.errors;
+    const std::string count =
+        session.errors.substr(lead.size(), session.errors.size() - lead.size() - tail.size());
+    EXPECT_TRUE(!count.empty() && count.size() <= 3 &&
+                count.find_first_not_of("0123456789") == std::string::npos && std::stoi(count) < 200)
         << session.errors;
     EXPECT_FALSE(session.file_exists("backup"));
     EXPECT_TRUE(names_in(session).empty());
