@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "banks_transfer_rows.h"
 #include "call_counts.h"
 #include "emulator/device_emulator.h"
 #include "protocol/device_path.h"
@@ -42,6 +43,7 @@ struct bench_plan {
 struct bench_results {
     transfer_times paced_download, paced_upload, paced_verify;
     verify_memory memory;
+    banks_transfer_times banks_transfers;
     transfer_times fast_download, floor_download, fast_upload, floor_upload;
     call_counts download_calls, upload_calls;
     terminal_cpu kybd, terminal_floor, picocom;
@@ -208,6 +210,7 @@ void measure_all(const bench_plan& plan, bench_results& results)
     results.paced_upload = repeat_runs("paced upload", transfer_program(false, false), "U", plan.paced_runs);
     results.paced_verify = repeat_runs("paced verify", verify_program(), "", plan.paced_runs);
     results.memory = measure_verify_memory();
+    results.banks_transfers = measure_banks_transfers(plan.paced_runs);
     results.fast_download =
         repeat_runs("unpaced download", transfer_program(true, true), "D", plan.fast_runs);
     results.floor_download = repeat_runs("floor download", floor_program(true), "D", plan.fast_runs);
@@ -243,6 +246,7 @@ void collect_failures(bench_results& results)
             results.failures.push_back(std::string(what) + ": " + *failure);
         }
     }
+    collect_banks_transfer_failures(results.banks_transfers, results.failures);
     if (busier_direction(results.fast_download.counts) != busier_direction(results.floor_download.counts) ||
         busier_direction(results.fast_upload.counts) != busier_direction(results.floor_upload.counts)) {
         results.failures.push_back("the floor loop moved other bytes than the program");
@@ -292,6 +296,7 @@ int main(int argc, char** argv)
     if (!plan.only_side_by_side) {
         print_paced(results.paced_download, results.paced_upload, results.paced_verify);
         print_verify_memory(results.memory);
+        print_banks_transfers(results.banks_transfers, results.paced_download, results.paced_upload);
         print_fast(results.fast_download, results.floor_download, results.fast_upload, results.floor_upload);
         print_calls(results.download_calls, results.upload_calls);
         print_terminals(results.kybd, results.terminal_floor, results.picocom);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bank_file/record_check.h"
+#include "bank_file/record_fault.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
     const load_result result = load_memory_bank_bytes(stream, file.bytes, file.length);
     std::fclose(stream);
     if (result != load_result::file_loaded) {
-        fault = {load_failure_words(result), 0};
+        fault = {load_failure_words(result), 0,
+                 result == load_result::file_too_large ? file_too_large_reason() : ""};
         return false;
     }
     return true;
@@ -58,7 +60,7 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
         const record_check check = take_checked_record(loaded, position, record);
         if (check.form != record_form::record_well_formed) {
             fault = {check.form == record_form::record_cut_short ? "incomplete record" : "malformed record",
-                     check.line_number};
+                     check.line_number, record_fault_reason(loaded, position)};
             return false;
         }
         records.push_back(record);
@@ -67,12 +69,19 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
     return true;
 }
 
+std::string bank_file_fault_words(const bank_file_fault& fault)
+{
+    std::string words = fault.what;
+    if (fault.line != 0) {
+        words += " on line " + std::to_string(fault.line);
+    }
+    if (!fault.reason.empty()) {
+        words += ": " + fault.reason;
+    }
+    return words;
+}
+
 void report_bank_file_fault(const std::string& name, const bank_file_fault& fault)
 {
-    if (fault.line == 0) {
-        std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), fault.what.c_str());
-    } else {
-        std::fprintf(stderr, "plixa_banks: %s: %s on line %zu\n", name.c_str(), fault.what.c_str(),
-                     fault.line);
-    }
+    std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), bank_file_fault_words(fault).c_str());
 }

@@ -17,10 +17,12 @@ struct bank_file {
 };
 
 // Why a file could not be taken apart, in the words plixa_load uses; line
-// is the file's line where there is one, else 0.
+// is the file's line where there is one, else 0; reason says which rule
+// the file breaks there, where there is more to say.
 struct bank_file_fault {
     std::string what;
     std::size_t line = 0;
+    std::string reason = {};
 };
 
 // Reads the named file whole, every byte as it stands. False with the fault
@@ -38,5 +40,9 @@ bool read_bank_file(const std::string& name, bank_file& file, bank_file_fault& f
 bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_record>& records,
                       std::vector<std::size_t>& lines, bank_file_fault& fault);
 
-// Prints "plixa_banks: <name>: <what>[ on line N]" on standard error.
+// "<what>[ on line N][: <reason>]".
+std::string bank_file_fault_words(const bank_file_fault& fault);
+
+// Prints "plixa_banks: <name>: <what>[ on line N][: <reason>]" on standard
+// error.
 void report_bank_file_fault(const std::string& name, const bank_file_fault& fault);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "bank_file/record_check.h"
+#include "bank_file/record_fault.h"
 #include "tool/visible_bytes.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct listed_record {
     record_check check;
     bank_record record;
     std::span<const unsigned char> as_it_stands;
+    std::string reason; // the rule a record that is not well-formed breaks
 };
 
 // The records of the loaded bytes, each as the upload's check finds it.
@@ -32,6 +34,7 @@ std::vector<listed_record> list_records(std::span<const unsigned char> loaded)
         entry.number = loaded.subspan(start, std::min(record_number_length, loaded.size() - start));
         entry.check = take_checked_record(loaded, position, entry.record);
         if (entry.check.form != record_form::record_well_formed) {
+            entry.reason = record_fault_reason(loaded, start);
             const std::size_t after_number = start + entry.number.size();
             const auto end =
                 std::find(loaded.begin() + static_cast<long>(after_number), loaded.end(), record_end);
@@ -105,7 +108,7 @@ shown_table print_bank_table(const bank_file& file, const std::vector<std::strin
         if (entry.check.form != record_form::record_well_formed) {
             const char* what =
                 entry.check.form == record_form::record_cut_short ? "incomplete record" : "malformed record";
-            shown.faults.push_back({what, entry.check.line_number});
+            shown.faults.push_back({what, entry.check.line_number, entry.reason});
         }
     }
     for (const std::string& bank : banks) {

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
+constexpr std::string_view no_verify_option = "--no-verify";
 constexpr double longest_timeout_seconds = 3600;
 
 struct command_name {
@@ -23,11 +24,17 @@ struct command_name {
 };
 
 constexpr command_name command_names[] = {
-    {"check", banks_command_word::check, 0, 1},
-    {"show", banks_command_word::show, 1, 0},
-    {"diff", banks_command_word::diff, 2, 2},
-    {"verify", banks_command_word::verify, 0, 1},
+    {"check", banks_command_word::check, 0, 1}, {"show", banks_command_word::show, 1, 0},
+    {"diff", banks_command_word::diff, 2, 2},   {"verify", banks_command_word::verify, 0, 1},
+    {"read", banks_command_word::read, 1, 1},   {"write", banks_command_word::write, 1, 1},
 };
+
+// The commands that talk to the device, and so take --timeout.
+bool reads_the_device(banks_command_word word)
+{
+    return word == banks_command_word::verify || word == banks_command_word::read ||
+           word == banks_command_word::write;
+}
 
 // A time limit: a number of seconds above 0 and at most an hour.
 bool read_seconds(std::string_view text, double& seconds)
@@ -54,7 +61,7 @@ bool read_bank(std::string_view text, std::string& digits)
     return true;
 }
 
-// verify's option, as "--timeout SECONDS" or "--timeout=SECONDS". Moves index
+// The time limit, as "--timeout SECONDS" or "--timeout=SECONDS". Moves index
 // past what it used.
 bool read_timeout(int argc, char** argv, int& index, banks_command& command, std::string& error)
 {
@@ -86,11 +93,13 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
         const std::string_view argument = argv[index];
         if (!options_ended && argument == "--") {
             options_ended = true;
-        } else if (!options_ended && name.word == banks_command_word::verify &&
+        } else if (!options_ended && reads_the_device(name.word) &&
                    (argument == timeout_option || argument.starts_with("--timeout="))) {
             if (!read_timeout(argc, argv, index, command, error)) {
                 return false;
             }
+        } else if (!options_ended && name.word == banks_command_word::write && argument == no_verify_option) {
+            command.verify_after_write = false;
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
             error = std::string(name.name) + ": unknown option '" + std::string(argument) + "'";
             return false;
@@ -100,7 +109,9 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
     }
     const std::size_t most = name.most_files == 0 ? operands.size() : name.most_files;
     if (operands.size() < name.fewest_files || operands.size() > most) {
-        error = std::string(name.name) + ": wrong number of files";
+        error = std::string(name.name) + (name.fewest_files == 1 && name.most_files == 1
+                                              ? ": one FILE is needed"
+                                              : ": wrong number of files");
         return false;
     }
     const std::size_t files = name.word == banks_command_word::show ? 1 : operands.size();
@@ -150,7 +161,7 @@ bool read_command_line(int argc, char** argv, banks_command& command, std::strin
         return true;
     }
     if (argc < 2) {
-        error = "a command is needed: check, show, diff or verify";
+        error = "a command is needed: check, show, diff, verify, read or write";
         return false;
     }
     const std::string_view first = argv[1];
@@ -170,11 +181,14 @@ void print_usage()
                 "       plixa_banks show FILE [BANK]...\n"
                 "       plixa_banks diff FILE1 FILE2\n"
                 "       plixa_banks verify [--timeout SECONDS] [FILE]\n"
+                "       plixa_banks read [--timeout SECONDS] FILE\n"
+                "       plixa_banks write [--no-verify] [--timeout SECONDS] FILE\n"
                 "       plixa_banks --help | --version\n"
                 "\n"
                 "Checks, shows and compares PLIXA memory bank files, read as the upload reads\n"
-                "them, and confirms that the device holds one. FILE is %s\n"
-                "in the working directory when not given. No file is written.\n"
+                "them, confirms that the device holds one, backs the device up into one and\n"
+                "restores one. FILE is %s in the working directory where\n"
+                "it may be left out. Only read writes a file.\n"
                 "\n"
                 "  check    whether an upload would send every record of FILE, or where and\n"
                 "           why it would stop; the banks it names twice or lacks\n"
@@ -183,13 +197,22 @@ void print_usage()
                 "  verify   reads the device's 200 banks as a download does, into memory,\n"
                 "           and names every bank in which the device differs from FILE;\n"
                 "           the device may be silent for SECONDS (default 5)\n"
+                "  read     reads the device's 200 banks as a download does into FILE, which\n"
+                "           is replaced only by a complete backup that an upload sends back\n"
+                "           exactly\n"
+                "  write    checks the whole of FILE, sends it as an upload does, showing what\n"
+                "           the device answers on standard error, then reads the banks back\n"
+                "           as verify does (not with --no-verify)\n"
                 "\n"
                 "Exit status:\n"
-                "  0  check: every record would be sent; show: shown; diff, verify: the same\n"
-                "  1  check: the upload would refuse the file or stop part-way; show: a BANK\n"
-                "     is not in FILE; diff, verify: they differ\n"
-                "  2  a bad command line, a file that cannot be read (for show, diff and\n"
-                "     verify also one the upload would not send whole), a device that fails\n",
+                "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"
+                "     read: FILE written; write: sent and, unless --no-verify, confirmed\n"
+                "  1  check, write: the upload would refuse the file or stop part-way; show: a\n"
+                "     BANK is not in FILE; diff, verify, write: they differ; read: a backup\n"
+                "     an upload could not send back exactly, FILE left as it was\n"
+                "  2  a bad command line, a file that cannot be read or written (for show,\n"
+                "     diff and verify also one the upload would not send whole), a device\n"
+                "     that fails or stays silent\n",
                 memory_bank_file_name);
 }
 

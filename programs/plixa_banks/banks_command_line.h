@@ -1,17 +1,19 @@
 // The command line of plixa_banks: one command word, its files and banks,
-// and verify's time limit.
+// the time limit of the commands that read the device, and write's
+// --no-verify.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class banks_command_word { help, version, check, show, diff, verify };
+enum class banks_command_word { help, version, check, show, diff, verify, read, write };
 
 struct banks_command {
     banks_command_word word = banks_command_word::help;
-    std::vector<std::string> files; // check, verify: one; show: one; diff: two
+    std::vector<std::string> files; // check, verify, read, write, show: one; diff: two
     std::vector<std::string> banks; // show: the three-digit numbers asked for
-    double timeout_seconds = 5;     // verify: how long the device may stay silent
+    double timeout_seconds = 5;     // verify, read, write: how long the device may stay silent
+    bool verify_after_write = true; // write: the banks are read back and compared
 };
 
 // Reads the arguments after the program's name. Returns false with a message

@@ -26,9 +26,30 @@ bool read_or_report(const std::string& name, bank_file& file)
     return true;
 }
 
+} // namespace
+
+std::string reply_rules_broken(const bank_record& answer, const reply_line_faults& faults)
+{
+    std::string rules;
+    const auto add = [&rules](const std::string& rule) { rules += (rules.empty() ? "" : "; ") + rule; };
+    if (faults.first_line_length_wrong) {
+        add("line 1 is " + std::to_string(answer.lines[0].size()) + " bytes, not " +
+            std::to_string(first_line_length));
+    }
+    for (int line = 0; line < 3; ++line) {
+        if (line == 1 && faults.blank_in_second_line) {
+            add("line 2 holds a blank");
+        }
+        if (faults.carriage_return[line]) {
+            add("line " + std::to_string(line + 1) + " holds a CR");
+        }
+    }
+    return rules;
+}
+
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
 // leaving the user's terminal as it is; messages go to standard error.
-bool open_line_for_verify(serial_link& link)
+bool open_line(serial_link& link)
 {
     const serial_link_options options{.hardware_flow_control = true,
                                       .leading_line_feed = false,
@@ -36,6 +57,8 @@ bool open_line_for_verify(serial_link& link)
                                       .program_name = "plixa_banks"};
     return serial_link_open(options, link);
 }
+
+namespace {
 
 // verify's summary: the banks compared, and those the file leaves alone.
 void print_verify_summary(const banks_state& state, std::size_t differing, std::size_t not_in_file)
@@ -57,21 +80,8 @@ void print_verify_summary(const banks_state& state, std::size_t differing, std::
 // device answered it.
 void print_reply_line_faults(const bank_record& answer, const reply_line_faults& faults)
 {
-    std::string rules;
-    const auto add = [&rules](const std::string& rule) { rules += (rules.empty() ? "" : "; ") + rule; };
-    if (faults.first_line_length_wrong) {
-        add("line 1 is " + std::to_string(answer.lines[0].size()) + " bytes, not " +
-            std::to_string(first_line_length));
-    }
-    for (int line = 0; line < 3; ++line) {
-        if (line == 1 && faults.blank_in_second_line) {
-            add("line 2 holds a blank");
-        }
-        if (faults.carriage_return[line]) {
-            add("line " + std::to_string(line + 1) + " holds a CR");
-        }
-    }
-    std::printf("bank %s: not restorable: %s\n", visible_number(answer.number).c_str(), rules.c_str());
+    std::printf("bank %s: not restorable: %s\n", visible_number(answer.number).c_str(),
+                reply_rules_broken(answer, faults).c_str());
 }
 
 bool comes_before(const bank_difference& difference, const bank_record& answer)
@@ -80,10 +90,8 @@ bool comes_before(const bank_difference& difference, const bank_record& answer)
            std::array<unsigned char, 3>{answer.number[0], answer.number[1], answer.number[2]};
 }
 
-// Compares each bank's reply lines, as the device sent them, with what the
-// upload would send for that bank from the file, and reports, in the order
-// of the numbers. A bank whose answer breaks the file's layout is never
-// held, whatever the file says.
+} // namespace
+
 int compare_device_with_file(banks_state& state)
 {
     const std::vector<bank_record>& answers = state.device.answers;
@@ -124,8 +132,6 @@ int compare_device_with_file(banks_state& state)
     print_verify_summary(state, differing, not_in_file);
     return differing == 0 ? exit_same : exit_different;
 }
-
-} // namespace
 
 int run_check(banks_state& state)
 {
@@ -175,10 +181,11 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_line_for_verify(state.link)) {
+    if (!read_or_report(state.command.files.front(), state.first) || !open_line(state.link)) {
         return exit_trouble;
     }
-    const readout_result result = read_device_banks(state.link, state.command.timeout_seconds, state.device);
+    const readout_options options{.timeout_seconds = state.command.timeout_seconds};
+    const readout_result result = read_device_banks(state.link, options, state.device);
     serial_link_close(state.link);
     if (result == readout_result::failed) {
         return exit_trouble;

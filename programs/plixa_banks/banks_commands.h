@@ -1,6 +1,9 @@
-// The four commands of plixa_banks. Each returns the program's exit status.
+// The commands of plixa_banks. Each returns the program's exit status.
 #pragma once
 
+#include <string>
+
+#include "bank_file/restorable_capture.h"
 #include "plixa_banks/banks_state.h"
 
 // 0 when the upload would send every record of the file, 1 when it would
@@ -18,3 +21,20 @@ int run_diff(banks_state& state);
 // 0 when the device holds the file's banks, 1 when it differs, 2 when the
 // file or the device fails.
 int run_verify(banks_state& state);
+
+// What verify and write share.
+
+// Opens and locks the line as plixa_load does, with RTS/CTS flow control,
+// leaving the user's terminal as it is; messages go to standard error.
+bool open_line(serial_link& link);
+
+// Compares each bank's reply lines in state.device, as the device sent them,
+// with what the upload would send for that bank from state.first, and
+// reports, in the order of the numbers. A bank whose answer breaks the
+// file's layout is never held, whatever the file says. 0 when the device
+// holds the file, 1 when it differs.
+int compare_device_with_file(banks_state& state);
+
+// Each rule by which the upload could not send the bank back as the device
+// answered it, separated by semicolons.
+std::string reply_rules_broken(const bank_record& answer, const reply_line_faults& faults);

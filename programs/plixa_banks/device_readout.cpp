@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
 #include "line/byte_read.h"
 #include "line/device_commands.h"
 #include "line/quiet_line.h"
+#include "plixa_banks/error_line.h"
 
 namespace {
 
@@ -53,24 +52,12 @@ void grow_answer_line(device_banks& banks, bank_record& answer)
 // part of the banks; they are dropped.
 void drop_late_byte(serial_link&, unsigned char) {}
 
-// "banks read: N of 200" on standard error, on one line rewritten in place,
-// only when standard error is a terminal. While that line is open, a failure
-// the link reports starts on a line of its own.
-void show_progress(serial_link& link, bool on_terminal, int banks_read)
+// "<words>: N of 200" on standard error, on one line rewritten in place,
+// only when standard error is a terminal.
+void show_progress(serial_link& link, const readout_options& options, int banks_read)
 {
-    if (on_terminal) {
-        std::fprintf(stderr, "\rplixa_banks: banks read: %d of %d", banks_read, last_bank);
-        mark_screen_line_open(link, true);
-    }
-}
-
-// Ends the progress line, so that what follows starts a line of its own.
-void end_progress(serial_link& link)
-{
-    if (link.shown_line_open) {
-        std::fprintf(stderr, "\n");
-        mark_screen_line_open(link, false);
-    }
+    show_progress_line(link, options.progress_words + ": " + std::to_string(banks_read) + " of " +
+                                 std::to_string(last_bank));
 }
 
 // "no answer within N s", N as the user gave it.
@@ -82,9 +69,9 @@ std::string no_answer_words(double timeout_seconds)
 }
 
 // Captures the replies into memory until record 200 is complete.
-readout_result capture_replies(serial_link& link, double timeout_seconds, bool on_terminal,
-                               device_banks& banks)
+readout_result capture_replies(serial_link& link, const readout_options& options, device_banks& banks)
 {
+    const double timeout_seconds = options.timeout_seconds;
     const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(timeout_seconds));
     const capture_output output{&banks, put_into_memory};
@@ -92,7 +79,7 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
     for (bool finished = false; !finished;) {
         if (banks.capture.records_completed != shown) {
             shown = banks.capture.records_completed;
-            show_progress(link, on_terminal, shown);
+            show_progress(link, options, shown);
         }
         const wait_outcome waited = wait_for_input(link.read_side, timeout);
         unsigned char byte = 0;
@@ -110,37 +97,37 @@ readout_result capture_replies(serial_link& link, double timeout_seconds, bool o
         }
         bank_record& answer = answer_under_way(banks);
         if (!capture_reply_byte(banks.capture, output, byte, finished)) {
-            end_progress(link);
+            end_error_line(link);
             return readout_result::overflowed;
         }
         if (byte != reply_end) {
             grow_answer_line(banks, answer);
         }
     }
-    show_progress(link, on_terminal, banks.capture.records_completed);
-    end_progress(link);
+    show_progress(link, options, banks.capture.records_completed);
+    end_error_line(link);
     return readout_result::complete;
 }
 
 } // namespace
 
-readout_result read_device_banks(serial_link& link, double timeout_seconds, device_banks& banks)
+readout_result read_device_banks(serial_link& link, const readout_options& options, device_banks& banks)
 {
     // Having just opened the line, the program cannot know what passed on it
     // before: the line counts as quiet only once it has been for the gap since
     // the open.
     mark_line_traffic(link);
     const char* failure = nullptr;
-    if (!wait_for_quiet_line(link, drop_late_byte, failure)) {
+    if (!wait_for_quiet_line(
+            link, options.take_late_byte != nullptr ? options.take_late_byte : drop_late_byte, failure)) {
         report_link_failure_and_close(link, failure);
         return readout_result::failed;
     }
-    const bool on_terminal = isatty(2) == 1;
-    show_progress(link, on_terminal, 0);
+    show_progress(link, options, 0);
     banks.answers.reserve(static_cast<std::size_t>(last_bank));
     digit_counter bank_number;
     if (!send_request_burst(link, bank_number)) {
         return readout_result::failed;
     }
-    return capture_replies(link, timeout_seconds, on_terminal, banks);
+    return capture_replies(link, options, banks);
 }

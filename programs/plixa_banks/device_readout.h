@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "bank_file/bank_capture.h"
@@ -23,6 +24,15 @@ struct device_banks {
     std::vector<bank_record> answers;
 };
 
+// How the readout goes: how long the device may stay silent, what becomes of
+// the bytes the device was still sending before the burst (dropped when
+// null), and the words of the progress line before its count.
+struct readout_options {
+    double timeout_seconds = 5;
+    void (*take_late_byte)(serial_link& link, unsigned char byte) = nullptr;
+    std::string progress_words = "banks read";
+};
+
 enum class readout_result { complete, overflowed, failed };
 
 // Waits for a quiet line, sends the request burst and captures the replies
@@ -31,4 +41,4 @@ enum class readout_result { complete, overflowed, failed };
 // with the link closed, when the line stays busy, fails or hangs up, or the
 // device is silent for timeout_seconds; overflowed, reported by nobody, when
 // the records outgrow what a memory bank file can hold.
-readout_result read_device_banks(serial_link& link, double timeout_seconds, device_banks& banks);
+readout_result read_device_banks(serial_link& link, const readout_options& options, device_banks& banks);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "bank_file/record_fault.h"
 #include "protocol/device_protocol.h"
 #include "tool/visible_bytes.h"
 
@@ -123,11 +124,11 @@ void print_finding(const char* title, const std::string& items)
 void print_verdict(const std::string& name, const check_report& report)
 {
     if (report.refused) {
-        std::printf("%s: U sends nothing: %s\n", name.c_str(), report.fault.what.c_str());
+        std::printf("%s: U sends nothing: %s\n", name.c_str(), bank_file_fault_words(report.fault).c_str());
     } else if (report.stopped) {
         const std::size_t sent = report.records.size();
-        std::printf("%s: U sends %zu record%s, then stops: %s on line %zu\n", name.c_str(), sent,
-                    sent == 1 ? "" : "s", report.fault.what.c_str(), report.fault.line);
+        std::printf("%s: U sends %zu record%s, then stops: %s\n", name.c_str(), sent, sent == 1 ? "" : "s",
+                    bank_file_fault_words(report.fault).c_str());
     } else {
         std::printf("%s: U sends every record\n", name.c_str());
     }
@@ -153,12 +154,12 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
     }
     if (result == load_result::file_too_large) {
         report.refused = true;
-        report.fault = {"file too large", 0};
+        report.fault = {"file too large", 0, file_too_large_reason()};
         return true;
     }
     if (length == 0) {
         report.refused = true;
-        report.fault = {"empty file", 0};
+        report.fault = {"empty file", 0, empty_file_reason()};
         return true;
     }
     report.stopped = !take_all_records({image, length}, report.records, report.lines, report.fault);

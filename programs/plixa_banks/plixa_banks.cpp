@@ -1,11 +1,13 @@
 // plixa_banks: checks a memory bank file before it is uploaded, shows its
-// banks, compares two of them, and confirms that a device holds one.
+// banks, compares two of them, confirms that a device holds one, backs a
+// device up into one and restores one.
 #include <cstdio>
 #include <string>
 
 #include "plixa_banks/banks_command_line.h"
 #include "plixa_banks/banks_commands.h"
 #include "plixa_banks/banks_state.h"
+#include "plixa_banks/device_transfers.h"
 #include "tool/command_line.h"
 
 namespace {
@@ -28,6 +30,10 @@ int run_banks_command(banks_state& state)
         return run_diff(state);
     case banks_command_word::verify:
         return run_verify(state);
+    case banks_command_word::read:
+        return run_read(state);
+    case banks_command_word::write:
+        return run_write(state);
     }
     return exit_trouble;
 }

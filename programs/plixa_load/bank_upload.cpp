@@ -8,6 +8,7 @@
 #include "bank_file/memory_bank_file.h"
 #include "bank_file/record_check.h"
 #include "line/device_commands.h"
+#include "transfer/bank_sending.h"
 
 namespace {
 
@@ -59,22 +60,28 @@ void show_bytes(std::span<const unsigned char> bytes)
     }
 }
 
+// The record's screen line begins: a line feed, the number and a blank.
+void show_record_start(void*, const bank_record& record)
+{
+    std::printf("\n%c%c%c ", record.number[0], record.number[1], record.number[2]);
+}
+
+// A setting line has gone out: its bytes, and a blank after lines 1 and 2.
+void show_sent_line(void*, const bank_record& record, int line)
+{
+    show_bytes(record.lines[line]);
+    if (line < 2) {
+        std::printf(" ");
+    }
+}
+
 // Sends one record's three setting lines and its bank write command, and
 // shows the record as one screen line: a line feed, the number, a blank and
 // the three lines separated by blanks. False after a failed write.
-bool send_bank_record(serial_link& link, const bank_record& record)
+bool send_shown_record(serial_link& link, const bank_record& record)
 {
-    std::printf("\n%c%c%c ", record.number[0], record.number[1], record.number[2]);
-    for (int line = 0; line < 3; ++line) {
-        if (!send_setting_line(link, record.lines[line].data(), record.lines[line].size())) {
-            return false;
-        }
-        show_bytes(record.lines[line]);
-        if (line < 2) {
-            std::printf(" ");
-        }
-    }
-    return send_bank_write(link, record.number);
+    const record_sending_view view{nullptr, show_record_start, show_sent_line};
+    return send_bank_record(link, record, view);
 }
 
 } // namespace
@@ -97,7 +104,7 @@ handler_result run_upload(load_state& state)
         if (check.form == record_form::record_malformed) {
             return close_and_refuse_malformed_record(state, check.line_number);
         }
-        if (!send_bank_record(state.link, record)) {
+        if (!send_shown_record(state.link, record)) {
             return handler_result::loop_stop_failure;
         }
     }

@@ -218,6 +218,7 @@ bool serial_link_close(serial_link& link)
 void report_link_failure_and_close(serial_link& link, const char* what)
 {
     print_device_message(link, what);
+    link.shown_line_open = false;
     // What the line still holds is given up, so that closing it cannot wait.
     if (link.write_side >= 0) {
         discard_line_output(link.write_side);

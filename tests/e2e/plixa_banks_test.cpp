@@ -97,11 +97,14 @@ verdict check_verdict(upload_file_kind kind, const std::string& file)
     result.status = session.wait_for_exit();
     const std::string first_line = session.screen.substr(0, session.screen.find('\n'));
     const std::string stops = ", then stops: ";
-    if (first_line.starts_with(bank_file + ": U sends nothing: ")) {
-        result.words = first_line.substr(first_line.rfind(": ") + 2);
+    const std::string nothing = bank_file + ": U sends nothing: ";
+    // plixa_load's words, without the rule that check adds after them.
+    const auto without_rule = [](const std::string& words) { return words.substr(0, words.find(": ")); };
+    if (first_line.starts_with(nothing)) {
+        result.words = without_rule(first_line.substr(nothing.size()));
         result.sent = 0;
     } else if (first_line.find(stops) != std::string::npos) {
-        result.words = first_line.substr(first_line.find(stops) + stops.size());
+        result.words = without_rule(first_line.substr(first_line.find(stops) + stops.size()));
         if (result.words.starts_with("incomplete record on line ")) {
             result.words = "incomplete record";
         }
@@ -201,7 +204,10 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
          "001   \"@BCDEFGHIJK\"  \"LM\"    \"NOP\"\n"
          "002   malformed, as it stands: \" @BF002Q0000\\r SIN\\r L0\\r\"\n"
          "003   cut short, as it stands: \" ABC\"\n",
-         "plixa_banks: banks: malformed record on line 2\nplixa_banks: banks: incomplete record on line 3\n"},
+         "plixa_banks: banks: malformed record on line 2: no blank after the 11 bytes of setting line 1, but "
+         "a CR\n"
+         "plixa_banks: banks: incomplete record on line 3: the file ends 7 bytes into the record, before its "
+         "line feed\n"},
     };
     for (const auto& c : cases) {
         program_session session;
@@ -280,7 +286,10 @@ TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
         std::string second; // the contents of file b
         std::string errors;
     } cases[] = {
-        {"no command", {}, good, "plixa_banks: a command is needed: check, show, diff or verify\n"},
+        {"no command",
+         {},
+         good,
+         "plixa_banks: a command is needed: check, show, diff, verify, read or write\n"},
         {"an unknown command", {"list"}, good, "plixa_banks: unknown command 'list'\n"},
         {"diff with one file", {"diff", "a"}, good, "plixa_banks: diff: wrong number of files\n"},
         {"a bank that is not a number",
@@ -294,12 +303,17 @@ TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
         {"a record cut short",
          {"diff", "a", "b"},
          good + "002 ABC",
-         "plixa_banks: b: incomplete record on line 2\n"},
-        {"a file too large", {"show", "b"}, std::string(8193, 'x'), "plixa_banks: b: file too large\n"},
+         "plixa_banks: b: incomplete record on line 2: the file ends 7 bytes into the record, before its "
+         "line feed\n"},
+        {"a file too large",
+         {"show", "b"},
+         std::string(8193, 'x'),
+         "plixa_banks: b: file too large: more than the 8192 bytes an upload takes\n"},
         {"verify of a cut file, before the device is touched",
          {"verify", "b"},
          good + good + "003",
-         "plixa_banks: b: incomplete record on line 3\n"},
+         "plixa_banks: b: incomplete record on line 3: the file ends 3 bytes into the record, before its "
+         "line feed\n"},
     };
     for (const auto& c : cases) {
         program_session session;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that what the README's examples make and name is where it says:
 # the files a user makes by trying the examples inside the checkout (the
-# memory bank file, its partial, and the --memory and --log files of the
-# examples) are ignored by git, and the manual pages that the README reads
+# memory bank file, its partial, the --memory and --log files of the
+# examples, the backups plixa_banks read takes and the folder the git recipe
+# makes) are ignored by git, and the manual pages that the README reads
 # with man -l are where the build puts them.
 # Usage: check_readme_examples.sh SOURCE_DIRECTORY BUILD_DIRECTORY
 set -euo pipefail
@@ -15,7 +16,9 @@ failed=0
 examples=$(grep -E '^    ' "$readme")
 
 made_files=$(printf '%s\n' plixa_memorybank plixa_memorybank.partial
-  printf '%s\n' "$examples" | grep -oE -- '--(memory|log)[ =][^ ]+' | sed -E 's/^--(memory|log)[ =]//' | sort -u)
+  printf '%s\n' "$examples" | grep -oE -- '--(memory|log)[ =][^ ]+' | sed -E 's/^--(memory|log)[ =]//'
+  printf '%s\n' "$examples" | grep -oE -- 'plixa_banks read [^ ]+' | sed -E 's/^plixa_banks read //'
+  printf '%s\n' "$examples" | grep -oE -- '^ *mkdir [^ ]+' | sed -E 's/^ *mkdir //' | sort -u)
 if git -C "$source_directory" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   for file in $made_files; do
     if ! git -C "$source_directory" check-ignore -q --no-index "$file"; then

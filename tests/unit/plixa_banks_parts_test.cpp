@@ -1,4 +1,5 @@
 // plixa_banks' own logic: its command line and the bank-by-bank comparison.
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
         {{"show", "--version", "--unknown"}, banks_command_word::version, {}, {}, 5},
         {{"copy", "--help"}, banks_command_word::help, {}, {}, 5},
         {{"check", "--", "--help"}, banks_command_word::check, {"--help"}, {}, 5},
+        {{"read", "--timeout", "2", "a"}, banks_command_word::read, {"a"}, {}, 2},
+        {{"write", "a"}, banks_command_word::write, {"a"}, {}, 5},
+        {{"write", "--no-verify", "--timeout=3", "a"}, banks_command_word::write, {"a"}, {}, 3},
     };
     for (const auto& c : cases) {
         banks_command command;
@@ -55,6 +59,8 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
         EXPECT_EQ(command.files, c.files) << c.words.front();
         EXPECT_EQ(command.banks, c.banks) << c.words.front();
         EXPECT_EQ(command.timeout_seconds, c.timeout) << c.words.front();
+        const bool no_verify = std::find(c.words.begin(), c.words.end(), "--no-verify") != c.words.end();
+        EXPECT_EQ(command.verify_after_write, !no_verify) << c.words.front();
     }
 }
 
@@ -64,7 +70,10 @@ TEST(BanksCommandLine, RefusesWhatItCannotFollow)
         std::vector<std::string> words;
         std::string error;
     } cases[] = {
-        {{}, "a command is needed: check, show, diff or verify"},
+        {{}, "a command is needed: check, show, diff, verify, read or write"},
+        {{"read"}, "read: one FILE is needed"},
+        {{"write", "a", "b"}, "write: one FILE is needed"},
+        {{"verify", "--no-verify"}, "verify: unknown option '--no-verify'"},
         {{"copy"}, "unknown command 'copy'"},
         {{"verify", "--timeout", "--help"},
          "--timeout takes a number of seconds above 0 and at most 3600, not '--help'"},

@@ -1,0 +1,309 @@
+// read and write, from the command line to the device and back.
+#include "plixa_banks/device_transfers.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bank_file/durable_replace.h"
+#include "bank_file/restorable_capture.h"
+#include "line/byte_read.h"
+#include "line/device_commands.h"
+#include "line/line_output.h"
+#include "line/quiet_line.h"
+#include "plixa_banks/banks_commands.h"
+#include "plixa_banks/error_line.h"
+#include "protocol/device_protocol.h"
+#include "tool/visible_bytes.h"
+#include "transfer/bank_sending.h"
+
+namespace {
+
+using line_clock = std::chrono::steady_clock;
+
+// Prints "plixa_banks: <file>: <what>" on standard error, on a line of its own.
+void report_file(serial_link& link, const std::string& name, const std::string& what)
+{
+    end_error_line(link);
+    std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), what.c_str());
+}
+
+// Whether FILE can take a backup: absent, a regular file or a symbolic link
+// (replaced by a regular file, as a download replaces one), in a folder
+// that can be written. Asked before the device is read, so that a backup is
+// never read only to be lost; why is set when it cannot.
+bool can_take_backup(const std::string& name, std::string& why)
+{
+    struct stat status {};
+    if (lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    if (access(directory_of(name).c_str(), W_OK | X_OK) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// "N of 200 banks had arrived", for a readout that failed.
+std::string banks_arrived(const device_banks& banks)
+{
+    return std::to_string(banks.capture.records_completed) + " of " + std::to_string(last_bank) +
+           " banks had arrived";
+}
+
+// Why a complete capture could not be sent back exactly: the first bank
+// whose answer breaks a rule, with each rule it breaks, and how many more do.
+std::string why_not_restorable(const device_banks& banks)
+{
+    const bank_record* first = nullptr;
+    std::string rules;
+    int others = 0;
+    for (const bank_record& answer : banks.answers) {
+        const reply_line_faults faults = find_reply_line_faults(answer.lines);
+        if (no_reply_line_faults(faults)) {
+            continue;
+        }
+        if (first == nullptr) {
+            first = &answer;
+            rules = reply_rules_broken(answer, faults);
+        } else {
+            ++others;
+        }
+    }
+    if (first == nullptr) {
+        return "an upload could not send the banks back exactly";
+    }
+    std::string words = "bank " + visible_number(first->number) +
+                        " could not be sent back as the device answered it: " + rules;
+    if (others > 0) {
+        words += " (and " + std::to_string(others) + " more bank" + (others == 1 ? "" : "s") + ")";
+    }
+    return words;
+}
+
+// The device's banks are more than a memory bank file can hold.
+std::string too_large_words(const device_banks& banks)
+{
+    return "the device's banks are more than a memory bank file can hold: over " +
+           std::to_string(sizeof banks.bytes) + " bytes";
+}
+
+// Shows every byte the device has sent that is waiting now, on standard
+// error. False, after the message and with the link closed, when the line
+// is lost.
+bool show_waiting_device_bytes(serial_link& link)
+{
+    for (;;) {
+        const wait_outcome waited = wait_for_input(link.read_side, line_clock::duration::zero());
+        if (waited == wait_outcome::wait_over) {
+            return true;
+        }
+        unsigned char byte = 0;
+        const read_outcome outcome = waited == wait_outcome::input_waiting
+                                         ? read_one_byte(link.read_side, byte)
+                                         : read_outcome::input_ended;
+        if (outcome == read_outcome::nothing_yet) {
+            return true;
+        }
+        if (outcome == read_outcome::input_ended) {
+            report_link_failure_and_close(link, "can't read");
+            return false;
+        }
+        mark_line_traffic(link);
+        show_device_byte(link, byte);
+    }
+}
+
+// Shows what the device sends until the given time. False, after the
+// message and with the link closed, when the line is lost.
+bool show_device_bytes_until(serial_link& link, line_clock::time_point until)
+{
+    for (line_clock::time_point now = line_clock::now(); now < until; now = line_clock::now()) {
+        const wait_outcome waited = wait_for_input(link.read_side, until - now);
+        if (waited == wait_outcome::wait_failed) {
+            report_link_failure_and_close(link, "can't read");
+            return false;
+        }
+        if (waited == wait_outcome::input_waiting && !show_waiting_device_bytes(link)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The time the line needs for the bytes at its rate. A serial port's closing
+// wait already covers it; a pseudo-terminal (a simulated device, a network
+// port) has no output queue to wait for, and its far end may still be taking
+// the bytes long after the last write.
+line_clock::duration line_time_for(std::size_t bytes)
+{
+    return std::chrono::duration_cast<line_clock::duration>(
+        std::chrono::duration<double>(line_seconds(bytes)));
+}
+
+// "banks written: N of M".
+std::string written_words(std::size_t written, std::size_t records)
+{
+    return "banks written: " + std::to_string(written) + " of " + std::to_string(records);
+}
+
+// Sends every record the check found, showing what the device sends between
+// them, then waits as the upload does for the line to send what it holds,
+// and for the line's time for all of it. False after the messages, with the
+// link closed.
+bool send_checked_records(banks_state& state)
+{
+    serial_link& link = state.link;
+    const std::string& name = state.first.name;
+    const std::vector<bank_record>& records = state.check.records;
+    const line_clock::time_point start = line_clock::now();
+    show_progress_line(link, written_words(0, records.size()));
+    for (std::size_t sent = 0; sent < records.size(); ++sent) {
+        if (!send_bank_record(link, records[sent], record_sending_view{}) ||
+            !show_waiting_device_bytes(link)) {
+            report_file(link, name,
+                        std::to_string(sent) + " of " + std::to_string(records.size()) +
+                            " records sent before the line failed");
+            return false;
+        }
+        show_progress_line(link, written_words(sent + 1, records.size()));
+    }
+    if (!drain_line_output(link.write_side)) {
+        report_link_failure_and_close(link, "can't write");
+        report_file(link, name, "the line did not send the last records");
+        return false;
+    }
+    if (!show_device_bytes_until(link, start + line_time_for(state.check.bytes_sent))) {
+        report_file(link, name, "all records sent, then the line failed");
+        return false;
+    }
+    // The last byte has only now left the line: the device's answer to the
+    // last record may still come.
+    mark_line_traffic(link);
+    return true;
+}
+
+// write --no-verify's end: what the device still sends is shown until the
+// line is quiet, then the link is closed as the upload closes it.
+int end_without_verify(banks_state& state)
+{
+    serial_link& link = state.link;
+    const char* failure = nullptr;
+    if (!wait_for_quiet_line(link, show_device_byte, failure)) {
+        report_link_failure_and_close(link, failure);
+        return exit_trouble;
+    }
+    if (!serial_link_close(link)) {
+        report_link_failure_and_close(link, "can't write");
+        return exit_trouble;
+    }
+    end_error_line(link);
+    std::printf("%s: %zu records sent, not read back\n", state.first.name.c_str(),
+                state.check.records.size());
+    return exit_same;
+}
+
+// The banks read back and compared with the file.
+int read_back_and_compare(banks_state& state)
+{
+    const std::size_t records = state.check.records.size();
+    const readout_options options{.timeout_seconds = state.command.timeout_seconds,
+                                  .take_late_byte = show_device_byte,
+                                  .progress_words = written_words(records, records) + ", read back"};
+    const readout_result result = read_device_banks(state.link, options, state.device);
+    serial_link_close(state.link);
+    if (result == readout_result::failed) {
+        report_file(state.link, state.first.name, "sent, but not read back: " + banks_arrived(state.device));
+        return exit_trouble;
+    }
+    if (result == readout_result::overflowed) {
+        std::printf("%s\n", too_large_words(state.device).c_str());
+        return exit_different;
+    }
+    return compare_device_with_file(state);
+}
+
+// Reads the file again with its bytes as they stand, for the comparison;
+// false after the message when it no longer holds the records just checked.
+bool read_same_records(const std::string& name, banks_state& state)
+{
+    bank_file_fault fault;
+    if (!read_bank_file(name, state.first, fault)) {
+        report_bank_file_fault(name, fault);
+        return false;
+    }
+    if (state.first.records.size() != state.check.records.size()) {
+        report_file(state.link, name, "changed while it was read; nothing sent");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int run_read(banks_state& state)
+{
+    const std::string& name = state.command.files.front();
+    std::string why;
+    if (!can_take_backup(name, why)) {
+        report_file(state.link, name, "can't write file: " + why);
+        return exit_trouble;
+    }
+    if (!open_line(state.link)) {
+        return exit_trouble;
+    }
+    const readout_options options{.timeout_seconds = state.command.timeout_seconds};
+    const readout_result result = read_device_banks(state.link, options, state.device);
+    serial_link_close(state.link);
+    const device_banks& banks = state.device;
+    if (result == readout_result::failed) {
+        report_file(state.link, name, "left as it was: " + banks_arrived(banks));
+        return exit_trouble;
+    }
+    if (result == readout_result::overflowed) {
+        report_file(state.link, name, "left as it was: " + too_large_words(banks));
+        return exit_different;
+    }
+    if (!capture_restorable(banks.capture.restorable)) {
+        report_file(state.link, name, "left as it was: " + why_not_restorable(banks));
+        return exit_different;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(banks.bytes), banks.length);
+    if (!write_file_durably(name, text, why)) {
+        report_file(state.link, name, "can't write file: " + why);
+        return exit_trouble;
+    }
+    std::printf("%s: %d banks read, %zu bytes\n", name.c_str(), banks.capture.records_completed,
+                banks.length);
+    return exit_same;
+}
+
+int run_write(banks_state& state)
+{
+    const std::string& name = state.command.files.front();
+    // The check's image, every '@' as '*', is what is sent; the file's own
+    // bytes are what the read-back is compared with and shows, as verify's.
+    if (!check_bank_file(name, state.second.bytes, state.check)) {
+        report_bank_file_fault(name, state.check.fault);
+        return exit_trouble;
+    }
+    if (!sends_every_record(state.check)) {
+        report_file(state.link, name, bank_file_fault_words(state.check.fault) + "; nothing sent");
+        return exit_different;
+    }
+    if (!read_same_records(name, state)) {
+        return exit_trouble;
+    }
+    if (!open_line(state.link) || !send_checked_records(state)) {
+        return exit_trouble;
+    }
+    return state.command.verify_after_write ? read_back_and_compare(state) : end_without_verify(state);
+}
