@@ -101,10 +101,10 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
     const std::string folder = make_temporary_directory("many-adapters");
     ASSERT_FALSE(folder.empty());
     fs::create_directories(folder + "/by-id");
-    fs::create_directories(folder + "/backups/" + adapters[2].name);
+    fs::create_directories(folder + "/backups");
     const std::string earlier = "001 @BF001Q0000 EARLIER BACKUP\n";
     {
-        std::ofstream(folder + "/backups/" + adapters[2].name + "/plixa_memorybank") << earlier;
+        std::ofstream(folder + "/backups/" + adapters[2].name + ".banks") << earlier;
     }
     for (const emulated_adapter& adapter : adapters) {
         fs::create_symlink(adapter.line.slave_path, folder + "/by-id/" + adapter.name);
@@ -132,7 +132,7 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
         lines.push_back(printed.substr(at, end + 1 - at));
     }
     ASSERT_EQ(lines.size(), 4u) << printed;
-    EXPECT_EQ(lines[3], adapters[2].name + ": exit status 124\n") << printed;
+    EXPECT_EQ(lines[3], adapters[2].name + ": exit status 2\n") << printed;
     std::sort(lines.begin(), lines.begin() + 3);
     for (std::size_t line = 0, i = 0; line < 3; ++line, ++i) {
         i += i == 2 ? 1 : 0;
@@ -142,18 +142,20 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
     EXPECT_GE(took, limit - 0.5) << "the silent device's backup ends by the loop's bound";
     EXPECT_LT(took, limit + 5) << "the silent device's backup ends by the loop's bound";
     for (std::size_t i = 0; i < adapters.size(); ++i) {
-        const std::string backups = folder + "/backups/" + adapters[i].name;
+        const std::string backup = folder + "/backups/" + adapters[i].name + ".banks";
+        const std::string log = file_text(folder + "/backups/" + adapters[i].name + ".log");
         if (i == 2) {
-            EXPECT_EQ(file_text(backups + "/plixa_memorybank"), earlier) << "the earlier backup stays";
+            EXPECT_EQ(file_text(backup), earlier) << "the earlier backup stays";
             EXPECT_EQ(adapters[i].device.received.size(), 4400u) << "the requests reached the silent device";
+            EXPECT_NE(log.find("no answer within"), std::string::npos) << log;
             continue;
         }
-        EXPECT_EQ(file_text(backups + "/plixa_memorybank"), bank_file_text(adapters[i].device))
+        EXPECT_EQ(file_text(backup), bank_file_text(adapters[i].device))
             << adapters[i].name << ": the backup is its own device's";
-        EXPECT_TRUE(
-            file_text(backups + "/plixa_load.log").ends_with("\nDownload Complete\nEnd Program Called\n\n"))
-            << file_text(backups + "/plixa_load.log");
+        EXPECT_NE(log.find(adapters[i].name + ".banks: 200 banks read"), std::string::npos) << log;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/backups"), fs::directory_iterator{}), 8)
+        << "a backup and a log for each adapter, and nothing else";
     for (emulated_adapter& adapter : adapters) {
         emulator_line_close(adapter.line);
     }
