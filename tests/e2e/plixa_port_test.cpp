@@ -155,12 +155,17 @@ TEST(PlixaPort, ADeviceThatIsNoCharacterDeviceIsRefusedAndNothingRuns)
     }
 }
 
-// A path as plixa_port names DEVICE: with where it leads, when it is a link.
-std::string as_named(const std::string& path)
+// The message without the link's target that plixa_port names after a
+// machine's node: where the device path has no node, the program runs with a
+// copy of /dev in which /dev/ptmx is the link into pts.
+std::string without_link_target(std::string errors, const std::string& device)
 {
-    std::error_code error;
-    const std::string resolved = fs::canonical(path, error).string();
-    return error || resolved == path ? path : path + " (which leads to " + resolved + ")";
+    const std::string leads = " (which leads to ";
+    const std::size_t at = std::string("plixa_port: ").size() + device.size();
+    if (errors.compare(at, leads.size(), leads) == 0) {
+        errors.erase(at, errors.find(')', at) + 1 - at);
+    }
+    return errors;
 }
 
 TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
@@ -199,9 +204,6 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         if ((c.device.starts_with("twin") || c.device.starts_with("console")) && getuid() != 0) {
             continue; // only root makes device nodes
         }
-        if (c.device.starts_with("/dev/")) {
-            c.device = as_named(c.device); // /dev/ptmx may be a link to pts/ptmx
-        }
         program_session session;
         const std::string script = "t=$(tty) && " + c.script + " /bin/sh -c 'touch started'";
         START_PATH_OR_SKIP(session, "/bin/sh", port_options({"-c", script, program_path("plixa_port")}));
@@ -214,7 +216,9 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         } else if (device.find("DIRECTORY") != std::string::npos) {
             device.replace(device.find("DIRECTORY"), 9, session.directory);
         }
-        EXPECT_EQ(session.errors, "plixa_port: " + device + c.errors) << c.script;
+        const std::string errors =
+            c.device.starts_with("/dev/") ? without_link_target(session.errors, device) : session.errors;
+        EXPECT_EQ(errors, "plixa_port: " + device + c.errors) << c.script;
         EXPECT_FALSE(session.file_exists("started")) << c.script << ": PROGRAM never starts";
     }
 }
