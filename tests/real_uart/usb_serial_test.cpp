@@ -19,6 +19,7 @@
 #include "e2e/e2e_session.h"
 #include "e2e/plixa_load_screens.h"
 #include "protocol/device_path.h"
+#include "real_uart/guest_cases.h"
 #include "real_uart/guest_machine.h"
 
 namespace {
@@ -47,12 +48,6 @@ const std::string upload_completion = "\n\nUpload Complete\n\nEnd Program Called
         ASSERT_TRUE(guest_boot(guest, line_wiring::socket, reason_)) << reason_;                             \
         ASSERT_TRUE(adapters_found(guest)) << (guest).screen;                                                \
     } while (false)
-
-// Powers the guest off however the test ends.
-struct guest_on {
-    guest_machine& guest;
-    ~guest_on() { guest_shutdown(guest); }
-};
 
 // The USB serial number of adapter n, as QEMU is told it.
 std::string adapter_serial(int n)
@@ -112,67 +107,6 @@ guest_adapter* adapter_with_serial(guest_machine& guest, const std::string& seri
         }
     }
     return nullptr;
-}
-
-// Every byte value but those left out.
-std::string every_byte_but(const std::string& left_out)
-{
-    std::string bytes;
-    for (int value = 0; value < 256; ++value) {
-        if (left_out.find(static_cast<char>(value)) == std::string::npos) {
-            bytes += static_cast<char>(value);
-        }
-    }
-    return bytes;
-}
-
-// The 200 bank requests of the download's burst.
-std::string request_burst()
-{
-    std::string burst;
-    for (int i = 0; i < emulated_bank_count; ++i) {
-        burst += "*KRB" + bank_number_text(i) + "\r?BF\r?RSF\r?RSM\r";
-    }
-    return burst;
-}
-
-// A record of the backup that the upload sends.
-struct backup_record {
-    int index;
-    std::array<std::string, 3> lines;
-};
-
-// Control bytes that a line's input processing acts on, DEL, bytes above
-// 0x7F, '@' (sent as '*') and '*' (stored as '@'); no CR, which would end a
-// setting line at the device.
-const std::vector<backup_record> backup = {
-    {0, {"@BF001Q0000", "RSF\x01\x03\x7f", "A \x13 \x11 \x1a@"}},
-    {99, {"\x15\x17\x16\x04\x1c\x12\0\xff\x80\t*"s, "X", ""}},
-    {199, {"ABCDEFGHIJK", "", "end line"}},
-};
-
-std::string backup_file()
-{
-    std::string text;
-    for (const backup_record& r : backup) {
-        text += bank_number_text(r.index) + " " + r.lines[0] + " " + r.lines[1] + " " + r.lines[2] + "\n";
-    }
-    return text;
-}
-
-// What the device receives for the backup: each line with '@' as '*', CR
-// after each, then the bank write command.
-std::string backup_wire()
-{
-    std::string bytes;
-    for (const backup_record& r : backup) {
-        for (std::string line : r.lines) {
-            std::replace(line.begin(), line.end(), '@', '*');
-            bytes += line + "\r";
-        }
-        bytes += "*KWB" + bank_number_text(r.index) + "\r";
-    }
-    return bytes;
 }
 
 // What every device has received so far, one after another.
