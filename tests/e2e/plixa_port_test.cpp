@@ -3,6 +3,7 @@
 // name. The session shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -755,6 +756,11 @@ int run_directly_as(const std::vector<std::string>& command, uid_t uid, gid_t gi
             _exit(99);
         }
         dup2(error_pipe[1], 2);
+        // A set-ID process may not be inspected, and a sanitizer build's leak
+        // checker would add a failure of its own to the program's words.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string sanitizer = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
         std::string error;
         execute_program(command, error);
         _exit(98);
