@@ -3,7 +3,6 @@
 // name. The session shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -756,17 +755,19 @@ int run_directly_as(const std::vector<std::string>& command, uid_t uid, gid_t gi
             _exit(99);
         }
         dup2(error_pipe[1], 2);
-        // A set-ID process may not be inspected, and a sanitizer build's leak
-        // checker would add a failure of its own to the program's words.
-        const char* options = std::getenv("ASAN_OPTIONS");
-        const std::string sanitizer = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
-        setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
         std::string error;
         execute_program(command, error);
         _exit(98);
     }
     close(error_pipe[1]);
-    return collect_child(child, error_pipe[0], errors);
+    const int status = collect_child(child, error_pipe[0], errors);
+    // A set-ID process may not be inspected: in a sanitizer build the leak
+    // checker says so at its end, in lines of its own, which read
+    // "==PID==..." and are no words of the program's.
+    for (std::size_t at = errors.find("\n=="); at != std::string::npos; at = errors.find("\n==", at)) {
+        errors.erase(at + 1, errors.find('\n', at + 1) - at);
+    }
+    return status;
 }
 
 TEST(PlixaPort, ASetIdCopyOfTheLaunchersRefusesToRunAndSaysToUseSudo)
