@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,26 +112,39 @@ bool can_make_pseudo_terminal(const std::string& path)
     return true;
 }
 
-// Gives a copy of /dev pseudo-terminals, with ptmx as the link into pts that
-// devpts expects: the machine's ptmx node, bound into the copy, would look
-// for its devpts beside its own directory, not the copy's, and find none.
-// pts is the machine's own where this process can make a pseudo-terminal
-// there, so that those already open (a session's line, a link to one) keep
-// their names; else, as in a user namespace that may not open the machine's
-// ptmx, a devpts instance of the copy's own.
-bool add_pseudo_terminals(const std::string& directory, int original, std::string& error)
+// Keeps the machine's pseudo-terminals in a copy of /dev: its devpts bound
+// back at pts, and a ptmx node of the copy's own, open to all as a /dev's is.
+// Opened, that node makes a pseudo-terminal in the devpts beside it, so that
+// any user there can make one and those already open keep their names. (The
+// machine's ptmx node, bound into the copy, would look for its devpts beside
+// its own directory, not the copy's, and find none.) False where this
+// process may not make device nodes, as in a user namespace.
+bool keep_machine_pseudo_terminals(const std::string& directory, int original)
 {
-    const std::string pts = directory + "/pts";
     const std::string ptmx = directory + "/ptmx";
-    if (symlink("pts/ptmx", ptmx.c_str()) != 0) {
-        error = "cannot give " + directory + " pseudo-terminals in the namespace: " + std::strerror(errno);
+    if (mknod(ptmx.c_str(), S_IFCHR | 0666, makedev(5, 2)) != 0) {
         return false;
     }
-    if (bind_back(original, directory, "pts") && can_make_pseudo_terminal(ptmx)) {
+    if (chmod(ptmx.c_str(), 0666) == 0 && bind_back(original, directory, "pts") &&
+        can_make_pseudo_terminal(ptmx)) {
         return true;
     }
-    umount2(pts.c_str(), MNT_DETACH);
-    if ((mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
+    umount2((directory + "/pts").c_str(), MNT_DETACH);
+    unlink(ptmx.c_str());
+    return false;
+}
+
+// Gives a copy of /dev pseudo-terminals: the machine's where this process
+// may, else a devpts instance of the copy's own with ptmx as the link into it
+// that devpts expects, open to all.
+bool add_pseudo_terminals(const std::string& directory, int original, std::string& error)
+{
+    if (keep_machine_pseudo_terminals(directory, original)) {
+        return true;
+    }
+    const std::string pts = directory + "/pts";
+    if (symlink("pts/ptmx", (directory + "/ptmx").c_str()) != 0 ||
+        (mkdir(pts.c_str(), 0755) != 0 && errno != EEXIST) ||
         mount("devpts", pts.c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
               "newinstance,ptmxmode=0666,mode=0600") != 0) {
         error = "cannot give " + directory + " pseudo-terminals in the namespace: " + std::strerror(errno);

@@ -11,8 +11,9 @@
 // which it is root. Where no node exists at the device path (a build for a
 // USB adapter that is not plugged in), one is made inside the namespace only,
 // in a copy of its directory; a copy of /dev keeps the machine's
-// pseudo-terminals where this process may make one there, and gets a devpts
-// of its own where it may not, so that programs there can still make them. A root that is not a mount
+// pseudo-terminals, with a ptmx node of its own open to all, where this
+// process may make device nodes, and gets a devpts of its own where it may
+// not, so that programs there, as any user, can still make them. A root that is not a mount
 // point (a chroot) is made one, as make_mounts_private says. Returns false
 // with a reason when none of this can be done.
 bool enter_line_namespace(const std::string& line_path, const char* device_path, std::string& error);

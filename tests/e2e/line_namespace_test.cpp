@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,24 +20,19 @@
 
 namespace {
 
-// Whether this process can make a pseudo-terminal through the machine's own
-// devpts: the copy of /dev then keeps the machine's pseudo-terminals, so
-// that those made outside are still found by their names inside.
-bool machine_pseudo_terminals_usable()
+// Whether the copy of /dev keeps the machine's pseudo-terminals, so that
+// those made outside are still found by their names inside: where the
+// namespace may make device nodes, as root's may.
+bool machine_pseudo_terminals_kept()
 {
-    const int master = open("/dev/pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) {
-        return false;
-    }
-    close(master);
-    return true;
+    return geteuid() == 0;
 }
 
 // In a child: shows the line at path, then checks from inside what a
 // program there would need: the line at path, /dev/null, a new
 // pseudo-terminal and, where names_kept, the line by its own name too (as
-// plixa_port, run there, would look a link to it up). Exit 0 when all
-// holds; the reason otherwise.
+// plixa_port, run there, would look a link to it up), and a pseudo-terminal
+// made by another user. Exit 0 when all holds; the reason otherwise.
 [[noreturn]] void use_line_in_namespace(const std::string& line_path, const std::string& path,
                                         bool names_kept, int report)
 {
@@ -55,7 +51,19 @@ bool machine_pseudo_terminals_usable()
         error = line_path + ", made outside, is not found inside";
         [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
     }
-    _exit(sent && null_device >= 0 && pty_made && line_named ? 0 : 1);
+    // A program run there as another user, as under sudo, makes its own too.
+    bool pty_made_as_user = true;
+    if (geteuid() == 0) {
+        const gid_t nobody = 65534;
+        pseudo_terminal users_pair;
+        pty_made_as_user = setgroups(1, &nobody) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+                           setresuid(nobody, nobody, nobody) == 0 && open_pseudo_terminal(users_pair, error);
+        if (!pty_made_as_user) {
+            error = "no pseudo-terminal for another user inside: " + error;
+            [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
+        }
+    }
+    _exit(sent && null_device >= 0 && pty_made && line_named && pty_made_as_user ? 0 : 1);
 }
 
 TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
@@ -68,7 +76,7 @@ TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
     emulator_line line;
     ASSERT_TRUE(emulator_line_open(line, true, reason)) << reason;
 
-    const bool names_kept = machine_pseudo_terminals_usable();
+    const bool names_kept = machine_pseudo_terminals_kept();
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t child = fork();
