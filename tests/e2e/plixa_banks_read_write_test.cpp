@@ -256,29 +256,30 @@ TEST(PlixaBanksWrite, AnswersToTheLastRecordsStayOutOfTheReadBack)
 TEST(PlixaBanksWrite, ADeviceOrLineThatFailsEndsWithinItsLimitWith2)
 {
     const std::string file = banks_text({});
-    enum fault { silent, hang_up_while_writing, hang_up_while_reading_back, takes_nothing };
+    enum class fault { silent, hang_up_while_writing, hang_up_while_reading_back, takes_nothing };
     const struct {
         const char* what;
         fault kind;
         double most_seconds;
         std::string errors;
     } cases[] = {
-        {"a silent device", silent, 3,
+        {"a silent device", fault::silent, 3,
          "plixa_banks: no answer within 0.5 s: " + device_path +
              "\nplixa_banks: banks: sent, but not read back: 0 of 200 banks had arrived\n"},
-        {"a hang-up during the write", hang_up_while_writing, 3, "plixa_banks: can't "},
-        {"a hang-up during the read-back", hang_up_while_reading_back, 3,
+        {"a hang-up during the write", fault::hang_up_while_writing, 3, "plixa_banks: can't "},
+        {"a hang-up during the read-back", fault::hang_up_while_reading_back, 3,
          "plixa_banks: can't read: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
-        {"a line that takes no bytes", takes_nothing, 9, "plixa_banks: can't write: " + device_path + "\n"},
+        {"a line that takes no bytes", fault::takes_nothing, 9,
+         "plixa_banks: can't write: " + device_path + "\n"},
     };
     for (const auto& c : cases) {
         program_session session;
         fill_default_banks(session.device);
-        session.device.faults.silent = c.kind == silent;
-        if (c.kind == hang_up_while_writing) {
+        session.device.faults.silent = c.kind == fault::silent;
+        if (c.kind == fault::hang_up_while_writing) {
             session.line.faults.hang_up_after_received = 3000;
         }
-        if (c.kind == hang_up_while_reading_back) {
+        if (c.kind == fault::hang_up_while_reading_back) {
             // Within the replies of bank 200, which come only once the whole
             // burst has reached the device.
             session.line.faults.hang_up_after_sent = 6305;
@@ -286,7 +287,7 @@ TEST(PlixaBanksWrite, ADeviceOrLineThatFailsEndsWithinItsLimitWith2)
         session.write_file("banks", file);
         const auto start = std::chrono::steady_clock::now();
         START_BANKS(session, "write", "--timeout", "0.5", "banks");
-        if (c.kind == takes_nothing) {
+        if (c.kind == fault::takes_nothing) {
             // As CTS held low: the write waiting for room, whether in the
             // records or in the read-back's requests, gives up after 5 s.
             ASSERT_TRUE(line_opened(session)) << c.what;
