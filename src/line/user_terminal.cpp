@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 
 #include <termios.h>
 #include <unistd.h>
@@ -43,16 +44,28 @@ void put_back_found_settings()
     }
 }
 
+// The actions the ending signals had before the handler was put in place
+// (the default, or another part's handler, such as the removal of a
+// temporary file), written before it is.
+struct sigaction earlier_actions[sizeof ending_signals / sizeof ending_signals[0]];
+
+struct sigaction& earlier_action_of(int signal_number)
+{
+    std::size_t index = 0;
+    while (index + 1 < std::size(ending_signals) && ending_signals[index] != signal_number) {
+        ++index;
+    }
+    return earlier_actions[index];
+}
+
 // The handler of the ending signals: puts the terminal back, then lets the
-// signal take its default effect, so that whoever waits for the program
-// sees it ended by that signal. Async-signal-safe.
+// signal take the action it had before, which in the end is its default
+// effect, so that whoever waits for the program sees it ended by that
+// signal. Async-signal-safe.
 void put_back_and_end(int signal_number)
 {
     put_back_found_settings();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
+    sigaction(signal_number, &earlier_action_of(signal_number), nullptr);
     sigset_t this_signal;
     sigemptyset(&this_signal);
     sigaddset(&this_signal, signal_number);
@@ -76,8 +89,8 @@ void catch_ending_signals()
     sigemptyset(&catching.sa_mask);
     add_ending_signals(catching.sa_mask);
     for (const int signal_number : ending_signals) {
-        struct sigaction current {};
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        struct sigaction& earlier = earlier_action_of(signal_number);
+        if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler != SIG_IGN) {
             sigaction(signal_number, &catching, nullptr);
         }
     }
