@@ -65,11 +65,25 @@ int index_of_signal(int signal_number)
     return 0;
 }
 
-// The handler: removes every noted file, puts back the action the signal
-// had before and raises the signal again with it unblocked, so that it takes
-// that action now: an earlier handler runs, or the program ends by the
-// signal. Async-signal-safe.
-void remove_and_pass_on(int signal_number)
+// Lets the signal take its default effect, which ends the program by it.
+// Async-signal-safe.
+void end_by_default(int signal_number)
+{
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t this_signal;
+    sigemptyset(&this_signal);
+    sigaddset(&this_signal, signal_number);
+    sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
+    raise(signal_number);
+}
+
+// The handler: removes every noted file, then does what the signal did
+// before: runs the handler that was in place (which may end the program or
+// let it go on), or ends the program by the signal. Async-signal-safe.
+void remove_and_pass_on(int signal_number, siginfo_t* information, void* context)
 {
     const int saved_errno = errno;
     for (noted_path& slot : slots) {
@@ -78,12 +92,14 @@ void remove_and_pass_on(int signal_number)
             slot.in_use = 0;
         }
     }
-    sigaction(signal_number, &earlier_actions[index_of_signal(signal_number)], nullptr);
-    sigset_t this_signal;
-    sigemptyset(&this_signal);
-    sigaddset(&this_signal, signal_number);
-    sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
-    raise(signal_number);
+    const struct sigaction& earlier = earlier_actions[index_of_signal(signal_number)];
+    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+        earlier.sa_sigaction(signal_number, information, context);
+    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+        earlier.sa_handler(signal_number);
+    } else {
+        end_by_default(signal_number);
+    }
     errno = saved_errno;
 }
 
@@ -95,7 +111,8 @@ void put_handler_in_place()
         return;
     }
     struct sigaction removing {};
-    removing.sa_handler = remove_and_pass_on;
+    removing.sa_sigaction = remove_and_pass_on;
+    removing.sa_flags = SA_SIGINFO;
     sigemptyset(&removing.sa_mask);
     add_ending_signals(removing.sa_mask);
     for (int index = 0; index < ending_signal_count; ++index) {

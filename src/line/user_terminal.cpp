@@ -44,28 +44,39 @@ void put_back_found_settings()
     }
 }
 
-// The actions the ending signals had before the handler was put in place
-// (the default, or another part's handler, such as the removal of a
-// temporary file), written before it is.
-struct sigaction earlier_actions[sizeof ending_signals / sizeof ending_signals[0]];
+// The actions the ending signals had before the handler was put in place,
+// written before it is: another part's handler (the removal of a temporary
+// file, say) still runs.
+struct sigaction earlier_actions[std::size(ending_signals)];
 
-struct sigaction& earlier_action_of(int signal_number)
+// Runs the handler that the signal had before, if it had one.
+// Async-signal-safe.
+void run_earlier_handler(int signal_number, siginfo_t* information, void* context)
 {
     std::size_t index = 0;
     while (index + 1 < std::size(ending_signals) && ending_signals[index] != signal_number) {
         ++index;
     }
-    return earlier_actions[index];
+    const struct sigaction& earlier = earlier_actions[index];
+    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+        earlier.sa_sigaction(signal_number, information, context);
+    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+        earlier.sa_handler(signal_number);
+    }
 }
 
-// The handler of the ending signals: puts the terminal back, then lets the
-// signal take the action it had before, which in the end is its default
+// The handler of the ending signals: puts the terminal back and runs the
+// handler the signal had before, then lets the signal take its default
 // effect, so that whoever waits for the program sees it ended by that
 // signal. Async-signal-safe.
-void put_back_and_end(int signal_number)
+void put_back_and_end(int signal_number, siginfo_t* information, void* context)
 {
     put_back_found_settings();
-    sigaction(signal_number, &earlier_action_of(signal_number), nullptr);
+    run_earlier_handler(signal_number, information, context);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
     sigset_t this_signal;
     sigemptyset(&this_signal);
     sigaddset(&this_signal, signal_number);
@@ -85,11 +96,13 @@ void add_ending_signals(sigset_t& set)
 void catch_ending_signals()
 {
     struct sigaction catching {};
-    catching.sa_handler = put_back_and_end;
+    catching.sa_sigaction = put_back_and_end;
+    catching.sa_flags = SA_SIGINFO;
     sigemptyset(&catching.sa_mask);
     add_ending_signals(catching.sa_mask);
-    for (const int signal_number : ending_signals) {
-        struct sigaction& earlier = earlier_action_of(signal_number);
+    for (std::size_t index = 0; index < std::size(ending_signals); ++index) {
+        const int signal_number = ending_signals[index];
+        struct sigaction& earlier = earlier_actions[index];
         if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler != SIG_IGN) {
             sigaction(signal_number, &catching, nullptr);
         }

@@ -787,6 +787,37 @@ TEST(LoadDownload, ASecondDownloadInTheSameFolderIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(first.file(bank_file), good_backup);
 }
 
+// Another program puts a file of its own under the partial file's name
+// while the download runs, as a rename of a finished file over it does: the
+// download completes, but what it captured is no longer under that name, and
+// the file now there is not its capture. The backup stays as it was, and so
+// does the other program's file.
+TEST(LoadDownload, APartialFileNameTakenByAnotherFileIsNeverPutInPlace)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    const std::string replies = [&] {
+        std::string text;
+        for (const std::string& line : reply_lines(session.device)) {
+            text += line + "\n";
+        }
+        return text;
+    }();
+    session.device.faults.silent = true;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
+    session.write_file(bank_file, good_backup);
+    session.type("D");
+    ASSERT_TRUE(session.wait_for_received(4400));
+    session.write_file("other", "another program's file");
+    std::filesystem::rename(session.directory + "/other", session.directory + "/" + partial_file);
+    session.device.output = replies;
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \n");
+    EXPECT_EQ(session.file(bank_file), good_backup);
+    EXPECT_EQ(session.file(partial_file), "another program's file");
+}
+
 TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
 {
     // Nor does it ever hold an execute, set-id or sticky bit.
