@@ -818,6 +818,34 @@ TEST(LoadDownload, APartialFileNameTakenByAnotherFileIsNeverPutInPlace)
     EXPECT_EQ(session.file(partial_file), "another program's file");
 }
 
+// An ending signal during D ends the program by it with the backup as it
+// was; the partial file it leaves is the download's own, and the next D in
+// the folder empties it and completes.
+TEST(LoadDownload, AnEndingSignalKeepsTheBackupAndTheNextDTakesOverThePartialFile)
+{
+    for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        program_session stopped;
+        stopped.device.faults.silent = true;
+        START_OR_SKIP(stopped, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(stopped));
+        stopped.write_file(bank_file, good_backup);
+        ASSERT_TRUE(download_half_way(stopped));
+        stopped.kill_program(signal_number);
+        EXPECT_EQ(stopped.wait_for_exit(), 128 + signal_number) << signal_number;
+        EXPECT_EQ(stopped.file(bank_file), good_backup) << signal_number;
+        EXPECT_TRUE(stopped.file_exists(partial_file)) << signal_number;
+
+        program_session next;
+        fill_default_banks(next.device);
+        START_OR_SKIP(next, "plixa_load", program_start{.working_directory = stopped.directory});
+        ASSERT_TRUE(at_menu(next));
+        next.type("D");
+        EXPECT_EQ(next.wait_for_exit(), 0) << signal_number;
+        EXPECT_EQ(next.file(bank_file), bank_file_text(next.device)) << signal_number;
+        EXPECT_FALSE(next.file_exists(partial_file)) << signal_number;
+    }
+}
+
 TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
 {
     // Nor does it ever hold an execute, set-id or sticky bit.
