@@ -557,7 +557,7 @@ TEST(PlixaBanksRead, AnEndingSignalLeavesNoTemporaryFileAndEndsTheProgramByIt)
 {
     const std::string old_backup = "001 ABCDEFGHIJK LM NOP\n";
     for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
-        for (const bool while_synced : {false, true}) {
+        for (const bool while_synced : {true, false}) {
             const std::string what = std::string(strsignal(signal_number)) +
                                      (while_synced ? " while synced" : " while the banks arrive");
             program_session session;
