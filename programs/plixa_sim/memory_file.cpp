@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "bank_file/durable_replace.h"
-#include "bank_file/temporary_files.h"
 #include "bank_file/memory_bank_file.h"
+#include "bank_file/temporary_files.h"
 #include "plixa_sim/file_identity.h"
 #include "protocol/device_protocol.h"
 #include "tool/file_kind.h"

@@ -179,7 +179,8 @@ void program_session::kill_traced_program(int signal_number)
         return;
     }
     // The tracer's only child is the program.
-    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" + std::to_string(child_) + "/children");
+    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" + std::to_string(child_) +
+                           "/children");
     pid_t traced = -1;
     if (children >> traced && traced > 0) {
         kill(traced, signal_number);
