@@ -1,6 +1,7 @@
 // Reading plixa_banks' command line.
 #include "plixa_banks/banks_command_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,10 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
     }
     const std::size_t files = name.word == banks_command_word::show ? 1 : operands.size();
     command.files.assign(operands.begin(), operands.begin() + static_cast<long>(files));
+    if (std::find(command.files.begin(), command.files.end(), "") != command.files.end()) {
+        error = std::string(name.name) + ": a FILE name cannot be empty";
+        return false;
+    }
     for (std::size_t bank = files; bank < operands.size(); ++bank) {
         std::string digits;
         if (!read_bank(operands[bank], digits)) {

@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bank_file/durable_replace.h"
+#include "bank_file/memory_bank_file.h"
 #include "bank_file/restorable_capture.h"
 #include "line/byte_read.h"
 #include "line/device_commands.h"
@@ -50,6 +54,47 @@ bool can_take_backup(const std::string& name, std::string& why)
         return false;
     }
     return true;
+}
+
+// Whether another program holds the open file locked, by flock or by a
+// record lock; a file system that cannot lock at all holds no lock.
+bool locked_by_another_program(int descriptor)
+{
+    int result = -1;
+    while ((result = flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        return errno == EWOULDBLOCK;
+    }
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    return fcntl(descriptor, F_GETLK, &whole_file) == 0 && whole_file.l_type != F_UNLCK;
+}
+
+// Whether FILE is another program's working file, which a backup must not
+// replace: the download's partial file, in whatever folder, or a file that
+// another program holds locked. A symbolic link is replaced, never what it
+// leads to, and is no one's working file. why is set when it is.
+bool file_busy(const std::string& name, std::string& why)
+{
+    if (std::filesystem::path(name).filename() == partial_file_name) {
+        why = "file busy: a download's working file";
+        return true;
+    }
+    int descriptor = -1;
+    do {
+        descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool locked = locked_by_another_program(descriptor);
+    close(descriptor);
+    if (locked) {
+        why = "file busy: another program holds it locked";
+    }
+    return locked;
 }
 
 // "N of 200 banks had arrived", for a readout that failed.
@@ -247,17 +292,33 @@ bool read_same_records(const std::string& name, banks_state& state)
     return true;
 }
 
+// FILE checked and its new file made before the line is opened, so that a
+// backup is never read only to be lost. False after the message.
+bool prepare_backup_file(banks_state& state, const std::string& name, file_replacement& replacement)
+{
+    std::string why;
+    if (file_busy(name, why)) {
+        report_file(state.link, name, why);
+        return false;
+    }
+    if (!can_take_backup(name, why) || !begin_replacement(name, replacement, why)) {
+        report_file(state.link, name, "can't write file: " + why);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int run_read(banks_state& state)
 {
     const std::string& name = state.command.files.front();
-    std::string why;
-    if (!can_take_backup(name, why)) {
-        report_file(state.link, name, "can't write file: " + why);
+    file_replacement replacement;
+    if (!prepare_backup_file(state, name, replacement)) {
         return exit_trouble;
     }
     if (!open_line(state.link)) {
+        abandon_replacement(replacement);
         return exit_trouble;
     }
     const readout_options options{.timeout_seconds = state.command.timeout_seconds};
@@ -265,19 +326,23 @@ int run_read(banks_state& state)
     serial_link_close(state.link);
     const device_banks& banks = state.device;
     if (result == readout_result::failed) {
+        abandon_replacement(replacement);
         report_file(state.link, name, "left as it was: " + banks_arrived(banks));
         return exit_trouble;
     }
     if (result == readout_result::overflowed) {
+        abandon_replacement(replacement);
         report_file(state.link, name, "left as it was: " + too_large_words(banks));
         return exit_different;
     }
     if (!capture_restorable(banks.capture.restorable)) {
+        abandon_replacement(replacement);
         report_file(state.link, name, "left as it was: " + why_not_restorable(banks));
         return exit_different;
     }
     const std::string_view text(reinterpret_cast<const char*>(banks.bytes), banks.length);
-    if (!write_file_durably(name, text, why)) {
+    std::string why;
+    if (!finish_replacement(replacement, text, why)) {
         report_file(state.link, name, "can't write file: " + why);
         return exit_trouble;
     }

@@ -54,7 +54,8 @@ handler_result close_capture_and_report(load_state& state, const char* what)
 
 // The last record is complete: the link closed, the capture written out and,
 // if the upload can send it back exactly, renamed over the memory bank file
-// while its lock is still held, then the completion messages.
+// while its lock is still held and its name still leads to it, then the
+// completion messages.
 handler_result complete_download(load_state& state)
 {
     serial_link_close(state.link);
@@ -65,7 +66,11 @@ handler_result complete_download(load_state& state)
     if (!restorable) {
         return close_capture_and_report(state, "download not restorable");
     }
-    const rename_outcome outcome = rename_durably(partial_file_name, memory_bank_file_name);
+    // Another program may have put a file of its own under the partial's
+    // name: only the file this download captured into may become the backup.
+    const rename_outcome outcome = partial_file_still_named(state.bank_file)
+                                       ? rename_durably(partial_file_name, memory_bank_file_name)
+                                       : rename_outcome::rename_failed;
     close_bank_file(state);
     if (outcome != rename_outcome::renamed_durably) {
         report_bank_file_failure("can't write file");

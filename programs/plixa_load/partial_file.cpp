@@ -102,6 +102,12 @@ partial_open_result open_partial_file(std::FILE*& stream)
                              : give_up(descriptor, partial_open_result::partial_unusable);
 }
 
+bool partial_file_still_named(std::FILE* stream)
+{
+    struct stat opened {};
+    return fstat(fileno(stream), &opened) == 0 && still_named_partial(opened);
+}
+
 void report_partial_file_failure(const char* what)
 {
     std::printf("\nERROR: %s: %s \n", what, partial_file_name);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-inline constexpr const char* partial_file_name = "plixa_memorybank.partial";
+#include "bank_file/memory_bank_file.h"
 
 enum class partial_open_result { partial_opened, partial_unusable, partial_busy };
 
@@ -18,6 +18,11 @@ enum class partial_open_result { partial_opened, partial_unusable, partial_busy 
 // partial_unusable when the name cannot be used this way; in both cases no
 // file is emptied and stream is left null.
 partial_open_result open_partial_file(std::FILE*& stream);
+
+// Whether the partial file's name still leads to the file open on stream,
+// the one this download holds locked: false once another program has put
+// another file, or nothing, in its place.
+bool partial_file_still_named(std::FILE* stream);
 
 // Prints "\nERROR: <what>: plixa_memorybank.partial \n".
 void report_partial_file_failure(const char* what);

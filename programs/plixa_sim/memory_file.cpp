@@ -12,6 +12,7 @@
 
 #include "bank_file/durable_replace.h"
 #include "bank_file/memory_bank_file.h"
+#include "bank_file/temporary_files.h"
 #include "plixa_sim/file_identity.h"
 #include "protocol/device_protocol.h"
 #include "tool/file_kind.h"
@@ -257,7 +258,7 @@ bool check_memory_file_writable(const memory_file& file, std::string& error)
         return false;
     }
     close(descriptor);
-    unlink(probe.c_str());
+    remove_temporary_file(probe);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Replacing a file durably, with the rights of the file it replaces.
 #include "bank_file/durable_replace.h"
 
+#include "bank_file/temporary_files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,14 +105,15 @@ int create_file_beside(const std::string& path, std::string& temporary_path)
     if (descriptor < 0) {
         return -1;
     }
-    temporary_path = buffer.data();
-    if (fchmod(descriptor, new_file_rights()) != 0) {
+    const std::string made = buffer.data();
+    if (!note_temporary_file(made) || fchmod(descriptor, new_file_rights()) != 0) {
         const int failure = errno;
         close(descriptor);
-        unlink(temporary_path.c_str());
+        remove_temporary_file(made);
         errno = failure;
         return -1;
     }
+    temporary_path = made;
     return descriptor;
 }
 
@@ -133,22 +136,45 @@ rename_outcome rename_durably(const std::string& from, const std::string& to)
                                             : rename_outcome::directory_not_synced;
 }
 
-bool write_file_durably(const std::string& path, std::string_view text, std::string& error)
+bool begin_replacement(const std::string& path, file_replacement& replacement, std::string& error)
 {
-    std::string temporary;
-    const int descriptor = create_file_beside(path, temporary);
-    if (descriptor < 0) {
+    replacement = file_replacement{.path = path, .temporary_path = {}, .descriptor = -1};
+    replacement.descriptor = create_file_beside(path, replacement.temporary_path);
+    if (replacement.descriptor < 0) {
         error = std::strerror(errno);
         return false;
     }
-    const bool written = fill_and_close(descriptor, path, text);
-    const rename_outcome outcome = written ? rename_durably(temporary, path) : rename_outcome::rename_failed;
-    if (outcome == rename_outcome::renamed_durably) {
-        return true;
+    return true;
+}
+
+bool finish_replacement(file_replacement& replacement, std::string_view text, std::string& error)
+{
+    const int descriptor = replacement.descriptor;
+    replacement.descriptor = -1;
+    if (!fill_and_close(descriptor, replacement.path, text) ||
+        !rename_temporary_file(replacement.temporary_path, replacement.path)) {
+        error = std::strerror(errno);
+        remove_temporary_file(replacement.temporary_path);
+        return false;
     }
-    error = std::strerror(errno);
-    if (outcome == rename_outcome::rename_failed) {
-        unlink(temporary.c_str());
+    if (!sync_directory(directory_of(replacement.path))) {
+        error = std::strerror(errno);
+        return false;
     }
-    return false;
+    return true;
+}
+
+void abandon_replacement(file_replacement& replacement)
+{
+    if (replacement.descriptor >= 0) {
+        close(replacement.descriptor);
+        replacement.descriptor = -1;
+    }
+    remove_temporary_file(replacement.temporary_path);
+}
+
+bool write_file_durably(const std::string& path, std::string_view text, std::string& error)
+{
+    file_replacement replacement;
+    return begin_replacement(path, replacement, error) && finish_replacement(replacement, text, error);
 }

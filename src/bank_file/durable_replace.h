@@ -18,8 +18,11 @@
 std::string directory_of(const std::string& path);
 
 // Makes a new empty file beside path, named after it and hidden, with the
-// rights of any new file. Returns its descriptor and sets temporary_path, or
-// returns -1 with errno set.
+// rights of any new file, noted as a temporary file (bank_file/
+// temporary_files.h) that an ending signal removes: the caller renames it
+// with rename_temporary_file or removes it with remove_temporary_file.
+// Returns its descriptor and sets temporary_path, or returns -1 with errno
+// set and nothing made.
 int create_file_beside(const std::string& path, std::string& temporary_path);
 
 // Syncs the file on descriptor to disk, again when a signal interrupted the
@@ -38,7 +41,28 @@ enum class rename_outcome { renamed_durably, rename_failed, directory_not_synced
 // directory_not_synced the rename is done. errno is set on either failure.
 rename_outcome rename_durably(const std::string& from, const std::string& to);
 
-// Replaces the file at path with the text, by the steps and the rule above.
-// Returns false with the reason, and the file as it was unless only the sync
-// of its directory failed, when any step fails; no temporary file is left.
+// A new file on its way to replacing the file at path: made first, so that a
+// path that cannot be replaced is known before anything is done for it.
+struct file_replacement {
+    std::string path;
+    std::string temporary_path;
+    int descriptor = -1;
+};
+
+// Makes the new file beside path. False with the reason when it cannot be
+// made; nothing is then left to finish or abandon.
+bool begin_replacement(const std::string& path, file_replacement& replacement, std::string& error);
+
+// Writes the text into the new file, with the rights of the file it
+// replaces, syncs it and renames it durably over path. Returns false with
+// the reason, and the file at path as it was unless only the sync of its
+// directory failed, when any step fails. The new file is closed and no
+// temporary file is left either way.
+bool finish_replacement(file_replacement& replacement, std::string_view text, std::string& error);
+
+// Closes and removes the new file; path stays as it was.
+void abandon_replacement(file_replacement& replacement);
+
+// Replaces the file at path with the text, by the steps and the rule above:
+// begin_replacement, then finish_replacement.
 bool write_file_durably(const std::string& path, std::string_view text, std::string& error);

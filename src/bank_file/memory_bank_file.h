@@ -12,6 +12,11 @@
 // The file both transfers use, in the working directory.
 inline constexpr const char* memory_bank_file_name = "plixa_memorybank";
 
+// The download's working file beside it, locked by the download from its
+// start to its end and renamed over the memory bank file once complete: no
+// other program may replace it.
+inline constexpr const char* partial_file_name = "plixa_memorybank.partial";
+
 // The largest memory bank file that is loaded for an upload.
 inline constexpr std::size_t upload_image_size = 8192;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 
 #include <termios.h>
 #include <unistd.h>
@@ -43,12 +44,35 @@ void put_back_found_settings()
     }
 }
 
-// The handler of the ending signals: puts the terminal back, then lets the
-// signal take its default effect, so that whoever waits for the program
-// sees it ended by that signal. Async-signal-safe.
-void put_back_and_end(int signal_number)
+// The actions the ending signals had before the handler was put in place,
+// written before it is: another part's handler (the removal of a temporary
+// file, say) still runs.
+struct sigaction earlier_actions[std::size(ending_signals)];
+
+// Runs the handler that the signal had before, if it had one.
+// Async-signal-safe.
+void run_earlier_handler(int signal_number, siginfo_t* information, void* context)
+{
+    std::size_t index = 0;
+    while (index + 1 < std::size(ending_signals) && ending_signals[index] != signal_number) {
+        ++index;
+    }
+    const struct sigaction& earlier = earlier_actions[index];
+    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+        earlier.sa_sigaction(signal_number, information, context);
+    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+        earlier.sa_handler(signal_number);
+    }
+}
+
+// The handler of the ending signals: puts the terminal back and runs the
+// handler the signal had before, then lets the signal take its default
+// effect, so that whoever waits for the program sees it ended by that
+// signal. Async-signal-safe.
+void put_back_and_end(int signal_number, siginfo_t* information, void* context)
 {
     put_back_found_settings();
+    run_earlier_handler(signal_number, information, context);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -72,12 +96,14 @@ void add_ending_signals(sigset_t& set)
 void catch_ending_signals()
 {
     struct sigaction catching {};
-    catching.sa_handler = put_back_and_end;
+    catching.sa_sigaction = put_back_and_end;
+    catching.sa_flags = SA_SIGINFO;
     sigemptyset(&catching.sa_mask);
     add_ending_signals(catching.sa_mask);
-    for (const int signal_number : ending_signals) {
-        struct sigaction current {};
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+    for (std::size_t index = 0; index < std::size(ending_signals); ++index) {
+        const int signal_number = ending_signals[index];
+        struct sigaction& earlier = earlier_actions[index];
+        if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler != SIG_IGN) {
             sigaction(signal_number, &catching, nullptr);
         }
     }

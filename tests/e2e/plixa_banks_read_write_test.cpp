@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -409,12 +414,177 @@ TEST(PlixaBanksRead, AHangUpPartWayNamesTheBanksThatArrived)
 
 TEST(PlixaBanksRead, AFileThatCannotTakeTheBackupIsRefusedBeforeTheDeviceIsRead)
 {
-    program_session session;
-    std::filesystem::create_directory(session.directory + "/backup");
-    START_BANKS(session, "read", "backup");
-    EXPECT_EQ(session.wait_for_exit(), 2);
-    EXPECT_EQ(session.errors, "plixa_banks: backup: can't write file: not a regular file\n");
-    EXPECT_EQ(session.device.received, "");
+    // A name the file system takes, to which the new file's hidden name
+    // beside it adds too much.
+    const std::string long_name(250, 'b');
+    const struct {
+        const char* what;
+        std::string name;
+        std::string errors;
+    } cases[] = {
+        {"a directory", "backup", "plixa_banks: backup: can't write file: not a regular file\n"},
+        {"a name too long for the new file beside it", long_name,
+         "plixa_banks: " + long_name + ": can't write file: File name too long\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        std::filesystem::create_directory(session.directory + "/backup");
+        START_BANKS(session, "read", c.name);
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.what;
+        EXPECT_EQ(session.errors, c.errors) << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(names_in(session), std::set<std::string>{"backup"}) << c.what;
+    }
+}
+
+// How a test holds a file, as another program would.
+enum class hold { none, flock, record_lock };
+
+// Holds a file locked, as the hold says, for as long as it lives.
+struct held_lock {
+    int descriptor = -1;
+    held_lock(const std::string& path, hold kind)
+    {
+        descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock whole_file {};
+        whole_file.l_type = F_WRLCK;
+        whole_file.l_whence = SEEK_SET;
+        if (kind == hold::record_lock) {
+            fcntl(descriptor, F_SETLK, &whole_file);
+        } else if (kind == hold::flock) {
+            flock(descriptor, LOCK_EX | LOCK_NB);
+        }
+    }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    ~held_lock() { close(descriptor); }
+};
+
+// A download's working file, in its own folder or another, and a file that
+// another program holds locked, by either kind of lock: refused before the
+// device is touched, and left as it was.
+TEST(PlixaBanksRead, AFileThatIsAnotherProgramsWorkingFileIsBusy)
+{
+    const std::string old_file = "001 ABCDEFGHIJK LM NOP\n";
+    const std::string working = "file busy: a download's working file\n";
+    const std::string locked = "file busy: another program holds it locked\n";
+    const struct {
+        const char* what;
+        std::string name;
+        hold held;
+        std::string errors;
+    } cases[] = {
+        {"a partial file no download holds", "plixa_memorybank.partial", hold::none,
+         "plixa_banks: plixa_memorybank.partial: " + working},
+        {"a partial file in another folder", "other/plixa_memorybank.partial", hold::none,
+         "plixa_banks: other/plixa_memorybank.partial: " + working},
+        {"a file held by flock", "backup", hold::flock, "plixa_banks: backup: " + locked},
+        {"a file held by a record lock", "backup", hold::record_lock, "plixa_banks: backup: " + locked},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        std::filesystem::create_directory(session.directory + "/other");
+        session.write_file(c.name, old_file);
+        const file_stamp before = stamp_of(session, c.name);
+        const held_lock lock(session.directory + "/" + c.name, c.held);
+        START_BANKS(session, "read", c.name);
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.what;
+        EXPECT_EQ(session.errors, c.errors) << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(session.file(c.name), old_file) << c.what;
+        EXPECT_EQ(stamp_of(session, c.name), before) << c.what;
+    }
+}
+
+// read beside a download under way: the partial file it captures into is
+// refused, and the download goes on with it.
+TEST(PlixaBanksRead, RefusesThePartialFileOfADownloadUnderWay)
+{
+    program_session download;
+    download.device.faults.silent = true;
+    START_OR_SKIP(download, "plixa_load", program_start{});
+    ASSERT_TRUE(download.wait_for_screen("TAB"));
+    download.type("D");
+    ASSERT_TRUE(download.wait_for_received(4400));
+
+    program_session read;
+    fill_default_banks(read.device);
+    START_OR_SKIP(read, "plixa_banks",
+                  program_start{.arguments = {"read", "plixa_memorybank.partial"},
+                                .working_directory = download.directory});
+    EXPECT_EQ(read.wait_for_exit(), 2);
+    EXPECT_EQ(read.errors, "plixa_banks: plixa_memorybank.partial: file busy: a download's working file\n");
+    EXPECT_EQ(read.device.received, "") << "nothing read";
+
+    download.device.output = "A\nB\nC\n";
+    ASSERT_TRUE(download.wait_for_line_drained());
+    download.type("\t");
+    EXPECT_EQ(download.wait_for_exit(), 0);
+    EXPECT_EQ(download.file("plixa_memorybank.partial"), "001 A B C\n002 ");
+    EXPECT_FALSE(download.file_exists("plixa_memorybank"));
+}
+
+// The hidden temporary names beside FILE in the session's directory.
+std::set<std::string> temporary_names(const program_session& session, const std::string& file)
+{
+    std::set<std::string> names;
+    for (const std::string& name : names_in(session)) {
+        if (name.starts_with("." + file + ".")) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// Whether a temporary file beside FILE holds the text, as it does once
+// written and while it is synced.
+bool temporary_holds(const program_session& session, const std::string& file, const std::string& text)
+{
+    for (const std::string& name : temporary_names(session, file)) {
+        if (session.file(name) == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An ending signal while the banks arrive, or while the new backup is synced
+// to disk, which is held for a while: the new file is removed, FILE is left
+// as it was, and the program ends by that signal.
+TEST(PlixaBanksRead, AnEndingSignalLeavesNoTemporaryFileAndEndsTheProgramByIt)
+{
+    const std::string old_backup = "001 ABCDEFGHIJK LM NOP\n";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        for (const bool while_synced : {true, false}) {
+            const std::string what = std::string(strsignal(signal_number)) +
+                                     (while_synced ? " while synced" : " while the banks arrive");
+            program_session session;
+            fill_default_banks(session.device);
+            session.device.faults.silent = !while_synced;
+            session.write_file("backup", old_backup);
+            const std::string text = bank_file_text(session.device);
+            START_OR_SKIP(session, "plixa_banks",
+                          program_start{.arguments = {"read", "--timeout", "30", "backup"},
+                                        .traced = while_synced,
+                                        .fsync_delay_milliseconds = while_synced ? 1500 : 0});
+            if (while_synced) {
+                ASSERT_TRUE(session.wait_until([&] { return temporary_holds(session, "backup", text); }))
+                    << what << session.errors;
+                session.kill_traced_program(signal_number);
+            } else {
+                ASSERT_TRUE(session.wait_for_received(4400)) << what;
+                ASSERT_TRUE(session.wait_until([&] { return !temporary_names(session, "backup").empty(); }))
+                    << what;
+                session.kill_program(signal_number);
+            }
+            EXPECT_EQ(session.wait_for_exit(), 128 + signal_number) << what << session.errors;
+            EXPECT_EQ(session.ending_signal(), signal_number) << what;
+            EXPECT_EQ(names_in(session), std::set<std::string>{"backup"}) << what;
+            EXPECT_EQ(session.file("backup"), old_backup) << what;
+        }
+    }
 }
 
 TEST(PlixaBanksReadWrite, TheCommandLineNamesWhatIsWrongWith2)
@@ -426,6 +596,7 @@ TEST(PlixaBanksReadWrite, TheCommandLineNamesWhatIsWrongWith2)
         {{"read"}, "plixa_banks: read: one FILE is needed\n"},
         {{"write"}, "plixa_banks: write: one FILE is needed\n"},
         {{"read", "a", "b"}, "plixa_banks: read: one FILE is needed\n"},
+        {{"read", ""}, "plixa_banks: read: a FILE name cannot be empty\n"},
         {{"read", "--no-verify", "a"}, "plixa_banks: read: unknown option '--no-verify'\n"},
         {{"write", "--timeout", "0", "a"},
          "plixa_banks: --timeout takes a number of seconds above 0 and at most 3600, not '0'\n"},

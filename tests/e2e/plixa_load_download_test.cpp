@@ -787,6 +787,65 @@ TEST(LoadDownload, ASecondDownloadInTheSameFolderIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(first.file(bank_file), good_backup);
 }
 
+// Another program puts a file of its own under the partial file's name
+// while the download runs, as a rename of a finished file over it does: the
+// download completes, but what it captured is no longer under that name, and
+// the file now there is not its capture. The backup stays as it was, and so
+// does the other program's file.
+TEST(LoadDownload, APartialFileNameTakenByAnotherFileIsNeverPutInPlace)
+{
+    program_session session;
+    fill_default_banks(session.device);
+    const std::string replies = [&] {
+        std::string text;
+        for (const std::string& line : reply_lines(session.device)) {
+            text += line + "\n";
+        }
+        return text;
+    }();
+    session.device.faults.silent = true;
+    START_OR_SKIP(session, "plixa_load", program_start{});
+    ASSERT_TRUE(at_menu(session));
+    session.write_file(bank_file, good_backup);
+    session.type("D");
+    ASSERT_TRUE(session.wait_for_received(4400));
+    session.write_file("other", "another program's file");
+    std::filesystem::rename(session.directory + "/other", session.directory + "/" + partial_file);
+    session.device.output = replies;
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \n");
+    EXPECT_EQ(session.file(bank_file), good_backup);
+    EXPECT_EQ(session.file(partial_file), "another program's file");
+}
+
+// An ending signal during D ends the program by it with the backup as it
+// was; the partial file it leaves is the download's own, and the next D in
+// the folder empties it and completes.
+TEST(LoadDownload, AnEndingSignalKeepsTheBackupAndTheNextDTakesOverThePartialFile)
+{
+    for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        program_session stopped;
+        stopped.device.faults.silent = true;
+        START_OR_SKIP(stopped, "plixa_load", program_start{});
+        ASSERT_TRUE(at_menu(stopped));
+        stopped.write_file(bank_file, good_backup);
+        ASSERT_TRUE(download_half_way(stopped));
+        stopped.kill_program(signal_number);
+        EXPECT_EQ(stopped.wait_for_exit(), 128 + signal_number) << signal_number;
+        EXPECT_EQ(stopped.file(bank_file), good_backup) << signal_number;
+        EXPECT_TRUE(stopped.file_exists(partial_file)) << signal_number;
+
+        program_session next;
+        fill_default_banks(next.device);
+        START_OR_SKIP(next, "plixa_load", program_start{.working_directory = stopped.directory});
+        ASSERT_TRUE(at_menu(next));
+        next.type("D");
+        EXPECT_EQ(next.wait_for_exit(), 0) << signal_number;
+        EXPECT_EQ(next.file(bank_file), bank_file_text(next.device)) << signal_number;
+        EXPECT_FALSE(next.file_exists(partial_file)) << signal_number;
+    }
+}
+
 TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
 {
     // Nor does it ever hold an execute, set-id or sticky bit.

@@ -173,6 +173,20 @@ void program_session::kill_program(int signal_number)
     }
 }
 
+void program_session::kill_traced_program(int signal_number)
+{
+    if (child_ <= 0 || exit_status_ >= 0) {
+        return;
+    }
+    // The tracer's only child is the program.
+    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" + std::to_string(child_) +
+                           "/children");
+    pid_t traced = -1;
+    if (children >> traced && traced > 0) {
+        kill(traced, signal_number);
+    }
+}
+
 void program_session::pump_once(int longest_wait_milliseconds)
 {
     if (!pending_keys_.empty()) {

@@ -62,6 +62,9 @@ public:
     // nothing (line.faults.takes_nothing); returns the bytes put on the line.
     std::size_t fill_line();
     void kill_program(int signal_number);
+    // The signal to the program itself when it runs under strace, which
+    // holds the signals sent to it until the program ends.
+    void kill_traced_program(int signal_number);
 
     // Serves terminal and line until the condition holds; false on time-out.
     bool wait_until(const std::function<bool()>& condition, double seconds = 10);

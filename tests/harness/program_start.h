@@ -31,6 +31,7 @@ struct program_start {
     std::string other_line = {};              // another session's line node, shown instead of this one's
     std::string working_directory = {};       // empty: a fresh directory, removed afterwards
     bool traced = false;                      // runs under strace, its write calls recorded
+    int fsync_delay_milliseconds = 0;         // traced only: each fsync is held this long before it runs
     int lowest_free_descriptor = 3;           // the descriptors from 3 up to this one are open when it starts
     bool may_make_namespaces = true;          // false: the right to make mount namespaces is dropped
     std::vector<int> closed_descriptors = {}; // standard descriptors closed when it starts

@@ -98,14 +98,21 @@ bool set_up_line(emulator_line& line, const program_start& how, const std::strin
 }
 
 // The command that runs the program: under strace, its writes recorded in
-// the trace file with the time each began, when asked.
+// the trace file with the time each began, and each fsync held, when asked.
 std::vector<std::string> command_for(const std::string& program, const program_start& how,
                                      const std::string& trace_file)
 {
     std::vector<std::string> command;
     if (how.traced) {
-        command = {strace_path, "-qq",         "-ttt", "-xx",         "-y", "-s",      "65536",
-                   "-e",        "trace=write", "-e",   "signal=none", "-o", trace_file};
+        // strace holds a call only when it traces it.
+        const bool delayed = how.fsync_delay_milliseconds > 0;
+        const std::string calls = delayed ? "trace=write,fsync" : "trace=write";
+        command = {strace_path, "-qq", "-ttt", "-xx",         "-y", "-s",      "65536",
+                   "-e",        calls, "-e",   "signal=none", "-o", trace_file};
+        if (delayed) {
+            command.insert(command.end(), {"-e", "inject=fsync:delay_enter=" +
+                                                     std::to_string(how.fsync_delay_milliseconds * 1000)});
+        }
     }
     command.push_back(program);
     command.insert(command.end(), how.arguments.begin(), how.arguments.end());
