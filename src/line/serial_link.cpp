@@ -124,12 +124,15 @@ void close_side(int& side)
 }
 
 // Opens the device node, again when a signal interrupted the open (a
-// blocking open of a serial line may wait for its carrier).
+// blocking open of a serial line may wait for its carrier). Never as the
+// controlling terminal: a program without one (started by setsid, by ssh
+// without a terminal, by a service manager) would otherwise take the line,
+// and a hang-up of the line would end it by SIGHUP instead of a message.
 int open_line(int flags)
 {
     int descriptor = -1;
     do {
-        descriptor = open(serial_device_path, flags);
+        descriptor = open(serial_device_path, flags | O_NOCTTY);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }

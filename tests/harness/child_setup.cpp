@@ -17,12 +17,15 @@
 
 namespace {
 
-// Makes the terminal the controlling terminal of a new session, standard
-// input (unless keys come from a pipe) and output; standard error the pipe.
+// Makes the terminal the controlling terminal of a new session (unless the
+// session is to have none), standard input (unless keys come from a pipe)
+// and output; standard error the pipe.
 void take_terminal(const child_setup& setup)
 {
     setsid();
-    ioctl(setup.terminal, TIOCSCTTY, 0);
+    if (setup.controlling_terminal) {
+        ioctl(setup.terminal, TIOCSCTTY, 0);
+    }
     dup2(setup.keyboard >= 0 ? setup.keyboard : setup.terminal, 0);
     dup2(setup.terminal, 1);
     dup2(setup.errors, 2);

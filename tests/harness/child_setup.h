@@ -19,6 +19,7 @@ struct child_setup {
     bool traced = false;                      // the program runs under strace
     std::vector<int> closed_descriptors = {}; // standard descriptors closed before the program starts
     bool stty_fails = false;                  // /bin/false stands at /bin/stty in the namespace
+    bool controlling_terminal = true;         // the terminal is the controlling terminal of the session
     program_place place = program_place::machine; // the files it finds around it
     std::string scratch;                          // an empty directory to make a chroot in
 };

@@ -25,6 +25,26 @@ std::size_t unread_input(int descriptor)
 
 } // namespace
 
+long program_session::controlling_terminal() const
+{
+    std::ifstream file("/proc/" + std::to_string(child_) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // The fields after the parenthesised name, which may hold blanks.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+    long terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    return fields ? terminal : -1;
+}
+
 termios program_session::terminal_settings() const
 {
     termios settings{};
