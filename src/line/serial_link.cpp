@@ -2,12 +2,12 @@
 #include "line/serial_link.h"
 
 #include "line/line_output.h"
+#include "line/shell_command.h"
 #include "line/user_terminal.h"
 #include "protocol/device_protocol.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -53,12 +53,13 @@ std::string device_path_word()
 // every device byte arrives as the device sent it. With hardware flow control
 // also switches RTS/CTS on; without, RTS/CTS stays as the line had it. The
 // result is not examined: stty reports its own failures, and the line's
-// settings are checked afterwards.
+// settings are checked afterwards. Run by the program's own spawn and wait,
+// so that a signal while it runs ends the program as at any other moment.
 void run_line_command(bool hardware_flow_control)
 {
     const std::string command = "/bin/stty -F " + device_path_word() + " " + std::to_string(line_rate) +
                                 (hardware_flow_control ? " crtscts raw -iexten -echo" : " raw -iexten -echo");
-    [[maybe_unused]] int ignored = std::system(command.c_str());
+    run_shell_command(command, current_signal_mask());
 }
 
 // Whether the line holds what the line command sets: a line command that

@@ -1,8 +1,13 @@
 // Runs that nobody watches, end to end: a program started without a
 // controlling terminal (setsid, ssh without a terminal, a service manager)
 // never takes the line as one, so that a hang-up of the line is a failed read
-// like any other.
+// like any other; and a signal that comes while a set-up command runs ends
+// the program as it does at any other moment.
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,12 +15,23 @@
 
 #include "e2e/default_banks.h"
 #include "e2e/e2e_session.h"
+#include "e2e/same_terminal_settings.h"
 #include "protocol/device_path.h"
 
 namespace {
 
 const std::string device_path = serial_device_path;
 const std::string old_backup = "001 an older backup\n";
+
+// The names in the session's directory.
+std::set<std::string> names_in(const program_session& session)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(session.directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
 
 // A program run as a session leader without a controlling terminal, whose
 // line hangs up while it works.
@@ -116,6 +132,105 @@ TEST(UnattendedRuns, ASessionLeaderWithoutATerminalReportsAHangUpAndNeverTakesTh
         if (!c.backup.empty()) {
             EXPECT_EQ(session.file(c.backup), old_backup) << c.what;
         }
+    }
+}
+
+// A signal that comes while a set-up command runs: typed at the terminal, so
+// that it reaches the command too, or sent to the program alone.
+struct interrupted_case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> arguments = {};
+    std::string backup = {};
+    std::string command = {}; // an argument that only this set-up command gives stty
+    std::string typed = {};   // the key that signals the foreground job; empty: kill(2) of the program
+    int signal_number = SIGINT;
+    // false: it ends only once the terminal command is over, so that the
+    // handler can undo what the command changed
+    bool ends_at_once = true;
+};
+
+TEST(UnattendedRuns, ASignalWhileASetUpCommandRunsEndsTheProgramAndNothingIsSent)
+{
+    // The stand-in stty waits 5 seconds before it does the set-up command's
+    // work; a program that ends at once does so well within that.
+    const std::string terminal_command = "-icanon";
+    const std::string line_command = "-F";
+    const std::vector<std::string> read = {"read", "backup"};
+    const interrupted_case cases[] = {
+        {.what = "the interrupt key during plixa_load's terminal command",
+         .program = "plixa_load",
+         .backup = "plixa_memorybank",
+         .command = terminal_command,
+         .typed = "\x03"},
+        {.what = "SIGINT during plixa_load's terminal command",
+         .program = "plixa_load",
+         .backup = "plixa_memorybank",
+         .command = terminal_command,
+         .ends_at_once = false},
+        {.what = "the interrupt key during plixa_load's line command",
+         .program = "plixa_load",
+         .backup = "plixa_memorybank",
+         .command = line_command,
+         .typed = "\x03"},
+        {.what = "SIGINT during plixa_load's line command",
+         .program = "plixa_load",
+         .backup = "plixa_memorybank",
+         .command = line_command},
+        {.what = "SIGQUIT during plixa_load's line command",
+         .program = "plixa_load",
+         .backup = "plixa_memorybank",
+         .command = line_command,
+         .signal_number = SIGQUIT},
+        {.what = "the interrupt key during plixa_banks read's line command",
+         .program = "plixa_banks",
+         .arguments = read,
+         .backup = "backup",
+         .command = line_command,
+         .typed = "\x03"},
+        {.what = "SIGINT during plixa_banks read's line command",
+         .program = "plixa_banks",
+         .arguments = read,
+         .backup = "backup",
+         .command = line_command},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.write_file(c.backup, old_backup);
+        START_OR_SKIP(session, c.program, program_start{.arguments = c.arguments, .slow_stty = c.command});
+        // Until the command has reached the stand-in's wait: a shell that is
+        // still starting its own child may take the signal for itself.
+        const auto command_waits = [&] {
+            bool command = false;
+            bool waiting = false;
+            for (const std::string& running : session.descendant_commands()) {
+                command = command || running.find(" " + c.command + " ") != std::string::npos;
+                waiting = waiting || running.starts_with("sleep ");
+            }
+            return command && waiting;
+        };
+        ASSERT_TRUE(session.wait_until(command_waits))
+            << c.what << ": " << hex(session.screen) << session.errors;
+        const auto signalled = std::chrono::steady_clock::now();
+        if (c.typed.empty()) {
+            session.kill_program(c.signal_number);
+        } else {
+            session.type(c.typed);
+        }
+
+        EXPECT_EQ(session.wait_for_exit(15), 128 + c.signal_number) << c.what << ": " << hex(session.screen);
+        if (c.ends_at_once) {
+            EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(4)) << c.what;
+        }
+        EXPECT_EQ(session.ending_signal(), c.signal_number) << c.what;
+        EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
+            << c.what;
+        EXPECT_EQ(session.file(c.backup), old_backup) << c.what;
+        EXPECT_EQ(names_in(session), std::set<std::string>{c.backup}) << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+        EXPECT_EQ(session.screen, "") << c.what;
+        EXPECT_EQ(session.errors, "") << c.what;
     }
 }
 
