@@ -2,12 +2,12 @@
 #include "line/serial_link.h"
 
 #include "line/line_output.h"
+#include "line/shell_command.h"
 #include "line/user_terminal.h"
 #include "protocol/device_protocol.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -53,12 +53,13 @@ std::string device_path_word()
 // every device byte arrives as the device sent it. With hardware flow control
 // also switches RTS/CTS on; without, RTS/CTS stays as the line had it. The
 // result is not examined: stty reports its own failures, and the line's
-// settings are checked afterwards.
+// settings are checked afterwards. Run by the program's own spawn and wait,
+// so that a signal while it runs ends the program as at any other moment.
 void run_line_command(bool hardware_flow_control)
 {
     const std::string command = "/bin/stty -F " + device_path_word() + " " + std::to_string(line_rate) +
                                 (hardware_flow_control ? " crtscts raw -iexten -echo" : " raw -iexten -echo");
-    [[maybe_unused]] int ignored = std::system(command.c_str());
+    run_shell_command(command, current_signal_mask());
 }
 
 // Whether the line holds what the line command sets: a line command that
@@ -124,12 +125,15 @@ void close_side(int& side)
 }
 
 // Opens the device node, again when a signal interrupted the open (a
-// blocking open of a serial line may wait for its carrier).
+// blocking open of a serial line may wait for its carrier). Never as the
+// controlling terminal: a program without one (started by setsid, by ssh
+// without a terminal, by a service manager) would otherwise take the line,
+// and a hang-up of the line would end it by SIGHUP instead of a message.
 int open_line(int flags)
 {
     int descriptor = -1;
     do {
-        descriptor = open(serial_device_path, flags);
+        descriptor = open(serial_device_path, flags | O_NOCTTY);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }

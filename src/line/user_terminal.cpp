@@ -1,6 +1,8 @@
 // Taking over the user's terminal for single-key input, and giving it back.
 #include "line/user_terminal.h"
 
+#include "line/shell_command.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -112,10 +114,12 @@ void catch_ending_signals()
 // Switches canonical input off on the user's terminal, so that each key
 // arrives as it is typed. Echo and all other settings stay as they are. The
 // result is not examined: stty reports its own failures, and a terminal it
-// did not change still delivers keys, a line at a time.
-void run_terminal_command()
+// did not change still delivers keys, a line at a time. The command runs
+// with the signal mask the program had before it blocked the ending
+// signals, so that an interrupt key typed meanwhile ends it too.
+void run_terminal_command(const sigset_t& program_mask)
 {
-    [[maybe_unused]] int ignored = std::system("/bin/stty -icanon ");
+    run_shell_command("/bin/stty -icanon ", program_mask);
 }
 
 } // namespace
@@ -125,8 +129,8 @@ void take_over_user_terminal()
     if (settings_saved != 0 || tcgetattr(keyboard, &found_settings) != 0) {
         return;
     }
-    // An ending signal that comes while the terminal command runs waits
-    // until the handlers can put back what the command changed.
+    // An ending signal that comes while the terminal command runs waits,
+    // pending, until the handlers can put back what the command changed.
     sigset_t ending;
     sigemptyset(&ending);
     add_ending_signals(ending);
@@ -135,7 +139,7 @@ void take_over_user_terminal()
     settings_saved = 1;
     catch_ending_signals();
     std::atexit(give_back_user_terminal);
-    run_terminal_command();
+    run_terminal_command(previous);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 

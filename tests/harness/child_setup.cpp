@@ -17,12 +17,15 @@
 
 namespace {
 
-// Makes the terminal the controlling terminal of a new session, standard
-// input (unless keys come from a pipe) and output; standard error the pipe.
+// Makes the terminal the controlling terminal of a new session (unless the
+// session is to have none), standard input (unless keys come from a pipe)
+// and output; standard error the pipe.
 void take_terminal(const child_setup& setup)
 {
     setsid();
-    ioctl(setup.terminal, TIOCSCTTY, 0);
+    if (setup.controlling_terminal) {
+        ioctl(setup.terminal, TIOCSCTTY, 0);
+    }
     dup2(setup.keyboard >= 0 ? setup.keyboard : setup.terminal, 0);
     dup2(setup.terminal, 1);
     dup2(setup.errors, 2);
@@ -66,6 +69,42 @@ void drop_namespace_rights()
     prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0);
 }
 
+// Writes a file, executable, with the text.
+bool write_script(const std::string& path, const std::string& text)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (file < 0) {
+        return false;
+    }
+    const bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(file) == 0 && written;
+}
+
+// Puts a stand-in at /bin/stty, in the child's own mount namespace only: one
+// that fails, or one that waits 5 seconds when the slow word is among its
+// arguments and then runs the machine's stty, which is bound at a path of
+// its own first.
+bool replace_stty(const child_setup& setup, std::string& error)
+{
+    if (setup.stty_fails && mount("/bin/false", "/bin/stty", nullptr, MS_BIND, nullptr) != 0) {
+        error = "cannot put /bin/false at /bin/stty";
+        return false;
+    }
+    if (setup.slow_stty.empty()) {
+        return true;
+    }
+    const std::string real = setup.stand_ins + "/real-stty";
+    const std::string slow = setup.stand_ins + "/slow-stty";
+    if (!write_script(real, "") || mount("/bin/stty", real.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        !write_script(slow, "#!/bin/sh\ncase \" $* \" in *' " + setup.slow_stty +
+                                " '*) sleep 5 ;; esac\nexec " + real + " \"$@\"\n") ||
+        mount(slow.c_str(), "/bin/stty", nullptr, MS_BIND, nullptr) != 0) {
+        error = "cannot put a slow stty at /bin/stty";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool set_up_child(const child_setup& setup, std::string& error)
@@ -85,8 +124,7 @@ bool set_up_child(const child_setup& setup, std::string& error)
         return false;
     }
     // Only in the child's own mount namespace: the machine's stty stays.
-    if (setup.stty_fails && mount("/bin/false", "/bin/stty", nullptr, MS_BIND, nullptr) != 0) {
-        error = "cannot put /bin/false at /bin/stty";
+    if (!replace_stty(setup, error)) {
         return false;
     }
     if (setup.without_override_rights) {

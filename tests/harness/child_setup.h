@@ -19,10 +19,15 @@ struct child_setup {
     bool traced = false;                      // the program runs under strace
     std::vector<int> closed_descriptors = {}; // standard descriptors closed before the program starts
     bool stty_fails = false;                  // /bin/false stands at /bin/stty in the namespace
+    std::string slow_stty = {};               // non-empty: a stand-in that waits for this word stands there
+    bool controlling_terminal = true;         // the terminal is the controlling terminal of the session
+    std::string stand_ins;                    // a directory for the stand-in and the stty it runs
     program_place place = program_place::machine; // the files it finds around it
     std::string scratch;                          // an empty directory to make a chroot in
 };
 
 // Sets the child up as planned. Returns false with the reason when its place cannot be made, its
 // directory cannot be entered or /bin/stty cannot be replaced.
+// A slow stty waits when the word is among its arguments, then runs the
+// machine's own, bound in stand_ins.
 bool set_up_child(const child_setup& setup, std::string& error);

@@ -99,6 +99,13 @@ public:
     std::size_t line_bytes_unread() const;
     // Typed keys waiting on the terminal that the program has not read.
     std::size_t keys_unread() const;
+    // The program's controlling terminal as /proc gives it (tty_nr, the
+    // kernel's encoding of its device number): 0 for none, -1 once the
+    // program is gone.
+    long controlling_terminal() const;
+    // The command lines of the program's descendants, children first, each
+    // with its arguments joined by blanks.
+    std::vector<std::string> descendant_commands() const;
     std::string file(const std::string& name) const; // a file of the working directory
     bool file_exists(const std::string& name) const;
     void write_file(const std::string& name, std::string_view contents) const;

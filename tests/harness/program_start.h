@@ -36,6 +36,13 @@ struct program_start {
     bool may_make_namespaces = true;          // false: the right to make mount namespaces is dropped
     std::vector<int> closed_descriptors = {}; // standard descriptors closed when it starts
     bool stty_fails = false;                  // /bin/stty sets nothing and fails, as a missing one
+    // Non-empty: /bin/stty waits 5 seconds before it does its work when this
+    // word is one of its arguments, so that a test can signal the program meanwhile
+    std::string slow_stty = {};
+    // false: a session leader without a controlling terminal, as under
+    // setsid, ssh without a terminal or a service manager; the terminal is
+    // still its output (and its keyboard, unless keys come from a pipe)
+    bool controlling_terminal = true;
     program_place place = program_place::machine; // the files it finds around it
 };
 

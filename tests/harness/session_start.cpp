@@ -195,6 +195,9 @@ start_result program_session::start(const std::string& program, const program_st
                             .traced = how.traced,
                             .closed_descriptors = how.closed_descriptors,
                             .stty_fails = how.stty_fails,
+                            .slow_stty = how.slow_stty,
+                            .controlling_terminal = how.controlling_terminal,
+                            .stand_ins = trace_directory_,
                             .place = how.place,
                             .scratch = trace_directory_ + "/place"};
     const auto prepare = [&setup](std::string& error) { return set_up_child(setup, error); };

@@ -1,7 +1,9 @@
 // What a session shows of its program: the settings of its terminal and
 // line, its traced writes, the bytes it has not read, its working directory.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <sys/ioctl.h>
@@ -24,6 +26,44 @@ std::size_t unread_input(int descriptor)
 }
 
 } // namespace
+
+long program_session::controlling_terminal() const
+{
+    std::ifstream file("/proc/" + std::to_string(child_) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // The fields after the parenthesised name, which may hold blanks.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+    long terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    return fields ? terminal : -1;
+}
+
+std::vector<std::string> program_session::descendant_commands() const
+{
+    std::vector<std::string> processes = {std::to_string(child_)};
+    std::vector<std::string> commands;
+    for (std::size_t next = 0; next < processes.size(); ++next) {
+        const std::string id = processes[next];
+        std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+        for (std::string child; children >> child;) {
+            processes.push_back(child);
+            std::ifstream file("/proc/" + child + "/cmdline");
+            std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            commands.push_back(command);
+        }
+    }
+    return commands;
+}
 
 termios program_session::terminal_settings() const
 {
