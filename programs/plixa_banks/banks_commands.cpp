@@ -141,7 +141,7 @@ int run_check(banks_state& state)
         return exit_trouble;
     }
     print_check_report(name, state.check);
-    return sends_every_record(state.check) ? exit_same : exit_different;
+    return sound_backup(state.check) ? exit_same : exit_different;
 }
 
 int run_show(banks_state& state)
