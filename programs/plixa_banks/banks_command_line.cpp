@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
 constexpr std::string_view no_verify_option = "--no-verify";
+constexpr std::string_view plain_option = "--plain";
 constexpr double longest_timeout_seconds = 3600;
 
 struct command_name {
@@ -83,7 +84,7 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
     return true;
 }
 
-// The words after the command: files, show's banks and verify's option.
+// The words after the command: files, show's banks and the commands' options.
 bool read_operands(int argc, char** argv, const command_name& name, banks_command& command,
                    std::string& error)
 {
@@ -100,6 +101,8 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
             }
         } else if (!options_ended && name.word == banks_command_word::write && argument == no_verify_option) {
             command.verify_after_write = false;
+        } else if (!options_ended && name.word == banks_command_word::show && argument == plain_option) {
+            command.plain = true;
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
             error = std::string(name.name) + ": unknown option '" + std::string(argument) + "'";
             return false;
@@ -178,7 +181,7 @@ bool read_command_line(int argc, char** argv, banks_command& command, std::strin
 void print_usage()
 {
     std::printf("Usage: plixa_banks check [FILE]\n"
-                "       plixa_banks show FILE [BANK]...\n"
+                "       plixa_banks show [--plain] FILE [BANK]...\n"
                 "       plixa_banks diff FILE1 FILE2\n"
                 "       plixa_banks verify [--timeout SECONDS] [FILE]\n"
                 "       plixa_banks read [--timeout SECONDS] FILE\n"
@@ -193,7 +196,8 @@ void print_usage()
                 "  check    whether an upload would send every record of FILE, or where and\n"
                 "           why it would stop; the banks it names twice or lacks, and numbers\n"
                 "           that name no bank\n"
-                "  show     the banks of FILE, or only the BANKs named, as a table\n"
+                "  show     the banks of FILE, or only the BANKs named, as a table; with\n"
+                "           --plain one line for each bank, with no header and no padding\n"
                 "  diff     every bank in which FILE1 and FILE2 differ\n"
                 "  verify   reads the device's 200 banks as a download does, into memory,\n"
                 "           and names every bank in which the device differs from FILE;\n"

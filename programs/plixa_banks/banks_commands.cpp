@@ -152,7 +152,8 @@ int run_show(banks_state& state)
         report_bank_file_fault(name, fault);
         return exit_trouble;
     }
-    const shown_table shown = print_bank_table(state.first, state.command.banks);
+    const table_form form = state.command.plain ? table_form::plain : table_form::padded;
+    const shown_table shown = print_bank_table(state.first, state.command.banks, form);
     for (const bank_file_fault& record_fault : shown.faults) {
         report_bank_file_fault(name, record_fault);
     }

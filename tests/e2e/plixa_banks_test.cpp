@@ -268,6 +268,39 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
     }
 }
 
+// The plain form, for line-by-line diffs of backups: each bank's line holds
+// its own bytes only, so a value that grows past the widest of its column
+// changes that bank's line and no other.
+TEST(PlixaBanks, ShowPlainGivesEachBankALineOfItsOwn)
+{
+    const std::string before = "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL QR STU\n003 CDEFGHIJKLM VW XYZ\n";
+    const std::string after = "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL LONGER-THAN-ANY STU\n003 CDEFGHIJKLM VW XYZ\n";
+    const auto plain_show = [](const std::string& file, const std::vector<std::string>& banks) {
+        program_session session;
+        session.write_file("banks", file);
+        std::vector<std::string> arguments = {"show", "--plain", "banks"};
+        arguments.insert(arguments.end(), banks.begin(), banks.end());
+        std::string failure;
+        const start_result started =
+            session.start(program_path("plixa_banks"), program_start{.arguments = arguments}, failure);
+        const int status = started == start_result::started ? session.wait_for_exit() : -1;
+        return std::pair{status, session.screen + session.errors};
+    };
+    EXPECT_EQ(plain_show(before, {}), std::pair(0, "001 \"ABCDEFGHIJK\" \"LM\" \"NOP\"\n"
+                                                   "002 \"BCDEFGHIJKL\" \"QR\" \"STU\"\n"
+                                                   "003 \"CDEFGHIJKLM\" \"VW\" \"XYZ\"\n"s));
+    EXPECT_EQ(plain_show(after, {}), std::pair(0, "001 \"ABCDEFGHIJK\" \"LM\" \"NOP\"\n"
+                                                  "002 \"BCDEFGHIJKL\" \"LONGER-THAN-ANY\" \"STU\"\n"
+                                                  "003 \"CDEFGHIJKLM\" \"VW\" \"XYZ\"\n"s));
+    EXPECT_EQ(plain_show(after, {"3", "9"}),
+              std::pair(1, "003 \"CDEFGHIJKLM\" \"VW\" \"XYZ\"\nplixa_banks: banks: no bank 009\n"s));
+    EXPECT_EQ(plain_show("001 ABCDEFGHIJK LM NOP\n002 @BF002Q0000\r SIN\r L0\r\n"s, {}),
+              std::pair(2, "001 \"ABCDEFGHIJK\" \"LM\" \"NOP\"\n"
+                           "002 malformed, as it stands: \" @BF002Q0000\\r SIN\\r L0\\r\"\n"
+                           "plixa_banks: banks: malformed record on line 2: no blank after the 11 bytes of "
+                           "setting line 1, but a CR\n"s));
+}
+
 TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)
 {
     const std::string original = banks_text({});
