@@ -26,7 +26,7 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
     if (wanted <= 0) {
         return -1;
     }
-    wanted = pace_bytes_allowed(pace, pace.in_free_at, wanted);
+    wanted = pace_bytes_allowed(pace, pace.in_free_at, emulated_bytes_per_second, wanted);
     if (wanted <= 0) {
         return 0;
     }
@@ -34,7 +34,7 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
     if (count <= 0) {
         return -1;
     }
-    pace_account(pace, pace.in_free_at, count);
+    pace_account(pace, pace.in_free_at, emulated_bytes_per_second, count);
     line.bytes_received += count;
     const std::string_view bytes(buffer, static_cast<std::size_t>(count));
     if (line.on_traffic) {
@@ -51,7 +51,7 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     if (line.faults.hang_up_after_sent >= 0) {
         wanted = std::min(wanted, line.faults.hang_up_after_sent - line.bytes_sent);
     }
-    wanted = pace_bytes_allowed(pace, pace.out_free_at, wanted);
+    wanted = pace_bytes_allowed(pace, pace.out_free_at, pace.out_bytes_per_second, wanted);
     if (wanted <= 0) {
         return false;
     }
@@ -64,7 +64,7 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     }
     emulator_take_output(device, static_cast<std::size_t>(count));
     line.bytes_sent += count;
-    pace_account(pace, pace.out_free_at, count);
+    pace_account(pace, pace.out_free_at, pace.out_bytes_per_second, count);
     return true;
 }
 

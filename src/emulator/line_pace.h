@@ -13,14 +13,18 @@ inline constexpr double emulated_bytes_per_second = 5760.0;
 // transfer that starts late still runs at the line's rate.
 struct line_pace {
     bool paced = false;
+    // The device's bytes to the program, when paced: at the line's rate, or
+    // slower for a device that trickles its answers.
+    double out_bytes_per_second = emulated_bytes_per_second;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double out_free_at = 0; // seconds after start when the next byte may go out
     double in_free_at = 0;  // seconds after start when the next byte may come in
 };
 
-// How many of the wanted bytes the pace lets move now in the direction whose
-// line is free at free_at; all of them when unpaced.
-long pace_bytes_allowed(const line_pace& pace, double& free_at, long wanted);
+// How many of the wanted bytes the pace lets move now, at the given rate, in
+// the direction whose line is free at free_at; all of them when unpaced.
+long pace_bytes_allowed(const line_pace& pace, double& free_at, double bytes_per_second, long wanted);
 
-// Counts bytes that moved in the direction whose line is free at free_at.
-void pace_account(const line_pace& pace, double& free_at, long count);
+// Counts bytes that moved at the given rate in the direction whose line is
+// free at free_at.
+void pace_account(const line_pace& pace, double& free_at, double bytes_per_second, long count);
