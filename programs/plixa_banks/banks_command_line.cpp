@@ -201,7 +201,9 @@ void print_usage()
                 "  diff     every bank in which FILE1 and FILE2 differ\n"
                 "  verify   reads the device's 200 banks as a download does, into memory,\n"
                 "           and names every bank in which the device differs from FILE;\n"
-                "           the device may be silent for SECONDS (default 5)\n"
+                "           the device may be silent for SECONDS (default 5), and read,\n"
+                "           verify and write end within the line's time for their bytes,\n"
+                "           2 s for each quiet wait, and SECONDS\n"
                 "  read     reads the device's 200 banks as a download does into FILE, which\n"
                 "           is replaced only by a complete backup that an upload sends back\n"
                 "           exactly\n"
@@ -218,7 +220,7 @@ void print_usage()
                 "     an upload could not send back exactly, FILE left as it was\n"
                 "  2  a bad command line, a file that cannot be read or written (for show,\n"
                 "     diff and verify also one the upload would not send whole), a device\n"
-                "     that fails or stays silent\n",
+                "     that fails, stays silent or is too slow\n",
                 memory_bank_file_name);
 }
 
