@@ -17,14 +17,17 @@ double pace_seconds(const line_pace& pace)
 
 } // namespace
 
-long pace_bytes_allowed(const line_pace& pace, double& free_at, double bytes_per_second, long wanted)
+long pace_bytes_allowed(const line_pace& pace, double& free_at, double bytes_per_second, bool still_waiting,
+                        long wanted)
 {
     if (!pace.paced) {
         return wanted;
     }
     const double now = pace_seconds(pace);
     // At a slow rate the credit is one byte, or no byte would ever be due.
-    free_at = std::max(free_at, now - std::max(pace_slack_seconds, 1 / bytes_per_second));
+    if (!still_waiting) {
+        free_at = std::max(free_at, now - std::max(pace_slack_seconds, 1 / bytes_per_second));
+    }
     const long due = static_cast<long>((now - free_at) * bytes_per_second);
     return std::clamp(due, 0L, wanted);
 }
