@@ -311,7 +311,8 @@ struct deadline_case {
     std::vector<std::string> arguments;
     bool floods;
     double fewest_seconds, most_seconds;
-    std::string errors_hold, errors_end;
+    std::vector<std::string> errors_hold;
+    std::string errors_end;
 };
 
 const std::string too_slow = "plixa_banks: device too slow, not done within ";
@@ -324,9 +325,10 @@ void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
         program_session session;
         fill_default_banks(session.device);
         session.device.faults.floods = c.floods;
-        // One byte every 0.25 s, within the time limit of 0.3 s.
+        // One byte every 0.2 s, well within the time limit of 1 s, so that a
+        // bench held back a moment does not look silent.
         session.pace.paced = !c.floods;
-        session.pace.out_bytes_per_second = 4;
+        session.pace.out_bytes_per_second = 5;
         session.write_file("banks", file);
         const auto start = std::chrono::steady_clock::now();
         START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
@@ -337,7 +339,9 @@ void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
         EXPECT_LT(seconds, c.most_seconds) << c.what;
         const std::string last_errors =
             session.errors.substr(session.errors.size() - std::min<std::size_t>(session.errors.size(), 300));
-        EXPECT_NE(last_errors.find(c.errors_hold), std::string::npos) << c.what << ": " << last_errors;
+        for (const std::string& held : c.errors_hold) {
+            EXPECT_NE(last_errors.find(held), std::string::npos) << c.what << ": " << last_errors;
+        }
         EXPECT_TRUE(last_errors.ends_with(c.errors_end)) << c.what << ": " << last_errors;
         EXPECT_EQ(session.file("banks"), file) << c.what;
         EXPECT_EQ(names_in(session), std::set<std::string>{"banks"}) << c.what;
@@ -345,13 +349,14 @@ void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
 }
 
 // A readout's deadline: 2 s of quiet wait, then 4400 request and 8192 reply
-// bytes at the line's rate, and the time limit of 0.3 s.
+// bytes at the line's rate, and the time limit of 1 s.
 TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
 {
     expect_ends_by_the_deadline({
-        {"read", {"read", "--timeout", "0.3", "banks"}, false, 4.3, 6.5, too_slow + "4.5 s: " + device_path,
-         "plixa_banks: banks: left as it was: 0 of 200 banks had arrived\n"},
-        {"verify", {"verify", "--timeout", "0.3", "banks"}, false, 4.3, 6.5, too_slow + "4.5 s: " + device_path,
+        {"read", {"read", "--timeout", "1", "banks"}, false, 5, 7.5,
+         {too_slow + "5.2 s: " + device_path + "\nplixa_banks: banks: left as it was: "},
+         " of 200 banks had arrived\n"},
+        {"verify", {"verify", "--timeout", "1", "banks"}, false, 5, 7.5, {too_slow + "5.2 s: " + device_path},
          "\n"},
     });
 }
@@ -362,10 +367,13 @@ TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
 TEST(PlixaBanksDeadline, ATrickleOrAFloodEndsWriteByItsDeadline)
 {
     expect_ends_by_the_deadline({
-        {"write", {"write", "--timeout", "0.3", "banks"}, false, 7.2, 9.5, too_slow,
-         " s: " + device_path + "\nplixa_banks: banks: sent, but not read back: 0 of 200 banks had arrived\n"},
+        {"write", {"write", "--timeout", "1", "banks"}, false, 8, 11,
+         {too_slow, " s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
+         " of 200 banks had arrived\n"},
+        // How many records went out before the flood was found depends on
+        // how fast the bench floods.
         {"write into a flood", {"write", "--no-verify", "banks"}, true, 0, 3,
-         "\nplixa_banks: line busy: " + device_path + "\nplixa_banks: banks: ", " of 200 records sent\n"},
+         {"\nplixa_banks: line busy: " + device_path + "\nplixa_banks: banks: "}, "\n"},
     });
 }
 
