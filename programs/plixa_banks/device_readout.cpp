@@ -155,7 +155,8 @@ readout_result read_device_banks(serial_link& link, const readout_options& given
     readout_options options = given;
     if (options.deadline == std::chrono::steady_clock::time_point{}) {
         options.started = std::chrono::steady_clock::now();
-        options.deadline = options.started + readout_line_time() + seconds_as_duration(options.timeout_seconds);
+        options.deadline =
+            options.started + readout_line_time() + seconds_as_duration(options.timeout_seconds);
     }
     // Having just opened the line, the program cannot know what passed on it
     // before: the line counts as quiet only once it has been for the gap since

@@ -178,8 +178,8 @@ std::string sent_words(std::size_t sent, std::size_t records)
 // on the line, and the time the device may be silent.
 line_clock::time_point write_deadline(const banks_state& state)
 {
-    line_clock::duration allowed =
-        line_time_for(state.check.bytes_sent) + busy_line_limit + seconds_as_duration(state.command.timeout_seconds);
+    line_clock::duration allowed = line_time_for(state.check.bytes_sent) + busy_line_limit +
+                                   seconds_as_duration(state.command.timeout_seconds);
     if (state.command.verify_after_write) {
         allowed += readout_line_time();
     }

@@ -79,6 +79,7 @@ record_check take_checked_record(std::span<const unsigned char> loaded, std::siz
 
 int bank_named_by(const unsigned char (&number)[record_number_length])
 {
-    const int bank = three_digit_number(std::string_view(reinterpret_cast<const char*>(number), record_number_length));
+    const int bank =
+        three_digit_number(std::string_view(reinterpret_cast<const char*>(number), record_number_length));
     return is_bank_number(bank) ? bank : -1;
 }

@@ -185,10 +185,11 @@ TEST(ManyAdapters, TheReadmeLoopSaysSoWhenThereAreNoAdapters)
     fs::permissions(folder + "/bin/plixa_port", fs::perms::owner_all);
     for (const std::string& by_id : std::vector<std::string>{folder + "/empty", folder + "/missing"}) {
         side_process shell;
-        const std::string output = folder + "/loop.out";
-        std::ofstream{output, std::ios::trunc};
-        ASSERT_TRUE(start_side_process(shell, {"bash", "-c", blocks[0]}, output, folder + "/backups",
-                                       {"BY_ID=" + by_id, "LIMIT=1", "PATH=" + folder + "/bin:/usr/bin:/bin"}));
+        // Each run's own output file, the log the loop's messages go to.
+        const std::string output = folder + "/" + fs::path(by_id).filename().string() + ".out";
+        ASSERT_TRUE(
+            start_side_process(shell, {"bash", "-c", blocks[0]}, output, folder + "/backups",
+                               {"BY_ID=" + by_id, "LIMIT=1", "PATH=" + folder + "/bin:/usr/bin:/bin"}));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (shell.running() && std::chrono::steady_clock::now() < end) {
             poll(nullptr, 0, 10);

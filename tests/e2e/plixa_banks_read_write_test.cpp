@@ -353,10 +353,19 @@ void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
 TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
 {
     expect_ends_by_the_deadline({
-        {"read", {"read", "--timeout", "1", "banks"}, false, 5, 7.5,
+        {"read",
+         {"read", "--timeout", "1", "banks"},
+         false,
+         5,
+         7.5,
          {too_slow + "5.2 s: " + device_path + "\nplixa_banks: banks: left as it was: "},
          " of 200 banks had arrived\n"},
-        {"verify", {"verify", "--timeout", "1", "banks"}, false, 5, 7.5, {too_slow + "5.2 s: " + device_path},
+        {"verify",
+         {"verify", "--timeout", "1", "banks"},
+         false,
+         5,
+         7.5,
+         {too_slow + "5.2 s: " + device_path},
          "\n"},
     });
 }
@@ -367,13 +376,22 @@ TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
 TEST(PlixaBanksDeadline, ATrickleOrAFloodEndsWriteByItsDeadline)
 {
     expect_ends_by_the_deadline({
-        {"write", {"write", "--timeout", "1", "banks"}, false, 8, 11,
+        {"write",
+         {"write", "--timeout", "1", "banks"},
+         false,
+         8,
+         11,
          {too_slow, " s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
          " of 200 banks had arrived\n"},
         // How many records went out before the flood was found depends on
         // how fast the bench floods.
-        {"write into a flood", {"write", "--no-verify", "banks"}, true, 0, 3,
-         {"\nplixa_banks: line busy: " + device_path + "\nplixa_banks: banks: "}, "\n"},
+        {"write into a flood",
+         {"write", "--no-verify", "banks"},
+         true,
+         0,
+         3,
+         {"\nplixa_banks: line busy: " + device_path + "\nplixa_banks: banks: "},
+         "\n"},
     });
 }
 

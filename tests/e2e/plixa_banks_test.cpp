@@ -274,7 +274,8 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
 TEST(PlixaBanks, ShowPlainGivesEachBankALineOfItsOwn)
 {
     const std::string before = "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL QR STU\n003 CDEFGHIJKLM VW XYZ\n";
-    const std::string after = "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL LONGER-THAN-ANY STU\n003 CDEFGHIJKLM VW XYZ\n";
+    const std::string after =
+        "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL LONGER-THAN-ANY STU\n003 CDEFGHIJKLM VW XYZ\n";
     const auto plain_show = [](const std::string& file, const std::vector<std::string>& banks) {
         program_session session;
         session.write_file("banks", file);

@@ -91,7 +91,8 @@ TEST(EmulatorLine, APacedLineHeldBackWhileBytesWaitKeepsTheLineTime)
             arrived += std::max<ssize_t>(count, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         EXPECT_LT(seconds, line_time + 0.1) << (to_device ? "in" : "out");
         EXPECT_GE(seconds, line_time * 0.9) << (to_device ? "in" : "out");
         emulator_line_close(line);
