@@ -94,12 +94,28 @@ void print_rows(const std::vector<table_row>& rows)
     }
 }
 
+// Prints each row on a line of its own, its cells one blank apart and
+// unpadded, so that a row's bytes depend on its own record only.
+void print_plain_rows(const std::vector<table_row>& rows)
+{
+    for (const table_row& row : rows) {
+        const std::size_t last = row.spans ? 1 : row.cells.size() - 1;
+        for (std::size_t column = 0; column < last; ++column) {
+            std::printf("%s ", row.cells[column].c_str());
+        }
+        std::printf("%s\n", row.cells[last].c_str());
+    }
+}
+
 } // namespace
 
-shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks)
+shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks, table_form form)
 {
     const std::vector<listed_record> listed = list_records({file.bytes, file.length});
-    std::vector<table_row> rows = {{{"bank", "line 1", "line 2", "line 3"}, false}};
+    std::vector<table_row> rows;
+    if (form == table_form::padded) {
+        rows.push_back({{"bank", "line 1", "line 2", "line 3"}, false});
+    }
     shown_table shown;
     for (const listed_record& entry : listed) {
         if (asked_for(entry, banks)) {
@@ -118,6 +134,10 @@ shown_table print_bank_table(const bank_file& file, const std::vector<std::strin
             shown.missing.push_back(bank);
         }
     }
-    print_rows(rows);
+    if (form == table_form::padded) {
+        print_rows(rows);
+    } else {
+        print_plain_rows(rows);
+    }
     return shown;
 }

@@ -13,8 +13,13 @@ struct shown_table {
     std::vector<bank_file_fault> faults;
 };
 
+// The table as a reader takes it in, a header over columns padded to their
+// widest cell, or plain: no header, cells one blank apart, so that each
+// line depends only on its own bank (for line-by-line diffs of backups).
+enum class table_form { padded, plain };
+
 // Prints the header and one row for each record of the loaded file, in file
 // order, or only for the records whose numbers are among banks when that is
 // not empty. A record that breaks the layout, or is cut short, is shown as
 // it stands after its number, since its lines cannot be told apart.
-shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks);
+shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks, table_form form);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
 constexpr std::string_view no_verify_option = "--no-verify";
+constexpr std::string_view plain_option = "--plain";
 constexpr double longest_timeout_seconds = 3600;
 
 struct command_name {
@@ -84,7 +85,7 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
     return true;
 }
 
-// The words after the command: files, show's banks and verify's option.
+// The words after the command: files, show's banks and the commands' options.
 bool read_operands(int argc, char** argv, const command_name& name, banks_command& command,
                    std::string& error)
 {
@@ -101,6 +102,8 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
             }
         } else if (!options_ended && name.word == banks_command_word::write && argument == no_verify_option) {
             command.verify_after_write = false;
+        } else if (!options_ended && name.word == banks_command_word::show && argument == plain_option) {
+            command.plain = true;
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
             error = std::string(name.name) + ": unknown option '" + std::string(argument) + "'";
             return false;
@@ -183,7 +186,7 @@ bool read_command_line(int argc, char** argv, banks_command& command, std::strin
 void print_usage()
 {
     std::printf("Usage: plixa_banks check [FILE]\n"
-                "       plixa_banks show FILE [BANK]...\n"
+                "       plixa_banks show [--plain] FILE [BANK]...\n"
                 "       plixa_banks diff FILE1 FILE2\n"
                 "       plixa_banks verify [--timeout SECONDS] [FILE]\n"
                 "       plixa_banks read [--timeout SECONDS] FILE\n"
@@ -196,12 +199,16 @@ void print_usage()
                 "it may be left out. Only read writes a file.\n"
                 "\n"
                 "  check    whether an upload would send every record of FILE, or where and\n"
-                "           why it would stop; the banks it names twice or lacks\n"
-                "  show     the banks of FILE, or only the BANKs named, as a table\n"
+                "           why it would stop; the banks it names twice or lacks, and numbers\n"
+                "           that name no bank\n"
+                "  show     the banks of FILE, or only the BANKs named, as a table; with\n"
+                "           --plain one line for each bank, with no header and no padding\n"
                 "  diff     every bank in which FILE1 and FILE2 differ\n"
                 "  verify   reads the device's 200 banks as a download does, into memory,\n"
                 "           and names every bank in which the device differs from FILE;\n"
-                "           the device may be silent for SECONDS (default 5)\n"
+                "           the device may be silent for SECONDS (default 5), and read,\n"
+                "           verify and write end within the line's time for their bytes,\n"
+                "           2 s for each quiet wait, and SECONDS\n"
                 "  read     reads the device's 200 banks as a download does into FILE, which\n"
                 "           is replaced only by a complete backup that an upload sends back\n"
                 "           exactly\n"
@@ -212,12 +219,13 @@ void print_usage()
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"
                 "     read: FILE written; write: sent and, unless --no-verify, confirmed\n"
-                "  1  check, write: the upload would refuse the file or stop part-way; show: a\n"
+                "  1  check, write: the upload would refuse the file or stop part-way (check\n"
+                "     also: a number outside 001 to 200 or a bank named twice); show: a\n"
                 "     BANK is not in FILE; diff, verify, write: they differ; read: a backup\n"
                 "     an upload could not send back exactly, FILE left as it was\n"
                 "  2  a bad command line, a file that cannot be read or written (for show,\n"
                 "     diff and verify also one the upload would not send whole), a device\n"
-                "     that fails or stays silent\n",
+                "     that fails, stays silent or is too slow\n",
                 memory_bank_file_name);
 }
 

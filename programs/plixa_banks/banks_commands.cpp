@@ -141,7 +141,7 @@ int run_check(banks_state& state)
         return exit_trouble;
     }
     print_check_report(name, state.check);
-    return sends_every_record(state.check) ? exit_same : exit_different;
+    return sound_backup(state.check) ? exit_same : exit_different;
 }
 
 int run_show(banks_state& state)
@@ -152,7 +152,8 @@ int run_show(banks_state& state)
         report_bank_file_fault(name, fault);
         return exit_trouble;
     }
-    const shown_table shown = print_bank_table(state.first, state.command.banks);
+    const table_form form = state.command.plain ? table_form::plain : table_form::padded;
+    const shown_table shown = print_bank_table(state.first, state.command.banks, form);
     for (const bank_file_fault& record_fault : shown.faults) {
         report_bank_file_fault(name, record_fault);
     }

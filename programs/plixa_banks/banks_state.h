@@ -2,6 +2,8 @@
 // command line asks for, the files read, the device's banks and the link.
 #pragma once
 
+#include <chrono>
+
 #include "line/serial_link.h"
 #include "plixa_banks/bank_file.h"
 #include "plixa_banks/banks_command_line.h"
@@ -20,4 +22,7 @@ struct banks_state {
     check_report check;  // check's findings, pointing into first.bytes
     device_banks device; // verify: the device's banks as a download stores them
     serial_link link;
+    // write: when it began, and the time by which it must be done
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point deadline;
 };

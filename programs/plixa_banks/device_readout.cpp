@@ -10,6 +10,7 @@
 #include "line/device_commands.h"
 #include "line/quiet_line.h"
 #include "plixa_banks/error_line.h"
+#include "protocol/device_protocol.h"
 
 namespace {
 
@@ -68,12 +69,25 @@ std::string no_answer_words(double timeout_seconds)
     return words;
 }
 
-// Captures the replies into memory until record 200 is complete.
+// Why the wait for the next reply byte ended without one: the device's
+// silence, the readout's deadline, or the line.
+std::string no_byte_words(wait_outcome waited, const readout_options& options)
+{
+    if (waited != wait_outcome::wait_over) {
+        return "can't read";
+    }
+    if (std::chrono::steady_clock::now() >= options.deadline) {
+        return too_slow_words(options.deadline - options.started);
+    }
+    return no_answer_words(options.timeout_seconds);
+}
+
+// Captures the replies into memory until record 200 is complete, each byte
+// waited for until the device's silence lasts the timeout or the deadline
+// comes, whichever is first.
 readout_result capture_replies(serial_link& link, const readout_options& options, device_banks& banks)
 {
-    const double timeout_seconds = options.timeout_seconds;
-    const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(timeout_seconds));
+    const auto timeout = seconds_as_duration(options.timeout_seconds);
     const capture_output output{&banks, put_into_memory};
     int shown = 0;
     for (bool finished = false; !finished;) {
@@ -81,7 +95,9 @@ readout_result capture_replies(serial_link& link, const readout_options& options
             shown = banks.capture.records_completed;
             show_progress(link, options, shown);
         }
-        const wait_outcome waited = wait_for_input(link.read_side, timeout);
+        const auto left = std::max(options.deadline - std::chrono::steady_clock::now(),
+                                   std::chrono::steady_clock::duration::zero());
+        const wait_outcome waited = wait_for_input(link.read_side, std::min(timeout, left));
         unsigned char byte = 0;
         const read_outcome outcome = waited == wait_outcome::input_waiting
                                          ? read_one_byte(link.read_side, byte)
@@ -90,9 +106,7 @@ readout_result capture_replies(serial_link& link, const readout_options& options
             continue;
         }
         if (outcome == read_outcome::input_ended) {
-            const std::string what =
-                waited == wait_outcome::wait_over ? no_answer_words(timeout_seconds) : "can't read";
-            report_link_failure_and_close(link, what.c_str());
+            report_link_failure_and_close(link, no_byte_words(waited, options).c_str());
             return readout_result::failed;
         }
         bank_record& answer = answer_under_way(banks);
@@ -111,8 +125,39 @@ readout_result capture_replies(serial_link& link, const readout_options& options
 
 } // namespace
 
-readout_result read_device_banks(serial_link& link, const readout_options& options, device_banks& banks)
+std::chrono::steady_clock::duration readout_line_time()
 {
+    const std::size_t burst = static_cast<std::size_t>(bank_count) * bank_request_length;
+    return busy_line_limit + line_time_for(burst + upload_image_size);
+}
+
+std::chrono::steady_clock::duration line_time_for(std::size_t bytes)
+{
+    return seconds_as_duration(line_seconds(bytes));
+}
+
+std::chrono::steady_clock::duration seconds_as_duration(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+std::string too_slow_words(std::chrono::steady_clock::duration allowed)
+{
+    char words[64];
+    std::snprintf(words, sizeof words, "device too slow, not done within %.1f s",
+                  std::chrono::duration<double>(allowed).count());
+    return words;
+}
+
+readout_result read_device_banks(serial_link& link, const readout_options& given, device_banks& banks)
+{
+    readout_options options = given;
+    if (options.deadline == std::chrono::steady_clock::time_point{}) {
+        options.started = std::chrono::steady_clock::now();
+        options.deadline =
+            options.started + readout_line_time() + seconds_as_duration(options.timeout_seconds);
+    }
     // Having just opened the line, the program cannot know what passed on it
     // before: the line counts as quiet only once it has been for the gap since
     // the open.

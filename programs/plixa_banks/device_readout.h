@@ -3,6 +3,7 @@
 // device's silence.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,19 +27,41 @@ struct device_banks {
 
 // How the readout goes: how long the device may stay silent, what becomes of
 // the bytes the device was still sending before the burst (dropped when
-// null), and the words of the progress line before its count.
+// null), the words of the progress line before its count, and the time by
+// which the transfer that the readout is part of must be done, with the time
+// it began (both left unset: the readout is the transfer, and its deadline
+// is its own time limit from its start).
 struct readout_options {
     double timeout_seconds = 5;
     void (*take_late_byte)(serial_link& link, unsigned char byte) = nullptr;
     std::string progress_words = "banks read";
+    std::chrono::steady_clock::time_point started = {};
+    std::chrono::steady_clock::time_point deadline = {};
 };
+
+// The longest a device that answers at the line's rate keeps a readout
+// going: the quiet wait's limit, then the request burst and the most reply
+// bytes a memory bank file can hold, at the line's rate. A device that
+// takes more than this and the time limit for its silence is too slow.
+std::chrono::steady_clock::duration readout_line_time();
+
+// A number of seconds as a duration of the steady clock.
+std::chrono::steady_clock::duration seconds_as_duration(double seconds);
+
+// The time the line needs for the bytes at its rate.
+std::chrono::steady_clock::duration line_time_for(std::size_t bytes);
+
+// "device too slow, not done within N s", N the seconds from start to
+// deadline, for a transfer that ran past its time limit.
+std::string too_slow_words(std::chrono::steady_clock::duration allowed);
 
 enum class readout_result { complete, overflowed, failed };
 
 // Waits for a quiet line, sends the request burst and captures the replies
 // until the LF of record 200. Shows the banks read so far on standard error
 // when that is a terminal. failed, after one message naming the device and
-// with the link closed, when the line stays busy, fails or hangs up, or the
-// device is silent for timeout_seconds; overflowed, reported by nobody, when
+// with the link closed, when the line stays busy, fails or hangs up, the
+// device is silent for timeout_seconds or the deadline passes before record
+// 200 is complete; overflowed, reported by nobody, when
 // the records outgrow what a memory bank file can hold.
 readout_result read_device_banks(serial_link& link, const readout_options& options, device_banks& banks);

@@ -141,10 +141,27 @@ std::string too_large_words(const device_banks& banks)
            std::to_string(sizeof banks.bytes) + " bytes";
 }
 
+// What the device has sent while the records go out: a device on a serial
+// line cannot send faster than the line's rate, so one that is ahead of it by
+// more than the line-busy limit floods the line without pause, as a far end
+// beyond a pseudo-terminal can, and would hold the write showing its bytes.
+struct device_chatter {
+    line_clock::time_point since = line_clock::now();
+    std::size_t bytes = 0;
+};
+
+// True when the device has sent more than the line carries in the time since
+// the records began and the line-busy limit together.
+bool floods_the_line(const device_chatter& chatter)
+{
+    const std::chrono::duration<double> allowed = line_clock::now() - chatter.since + busy_line_limit;
+    return static_cast<double>(chatter.bytes) > allowed.count() * line_bytes_per_second;
+}
+
 // Shows every byte the device has sent that is waiting now, on standard
 // error. False, after the message and with the link closed, when the line
-// is lost.
-bool show_waiting_device_bytes(serial_link& link)
+// is lost, or the device floods it ("line busy").
+bool show_waiting_device_bytes(serial_link& link, device_chatter& chatter)
 {
     for (;;) {
         const wait_outcome waited = wait_for_input(link.read_side, line_clock::duration::zero());
@@ -164,12 +181,17 @@ bool show_waiting_device_bytes(serial_link& link)
         }
         mark_line_traffic(link);
         show_device_byte(link, byte);
+        ++chatter.bytes;
+        if (floods_the_line(chatter)) {
+            report_link_failure_and_close(link, "line busy");
+            return false;
+        }
     }
 }
 
 // Shows what the device sends until the given time. False, after the
 // message and with the link closed, when the line is lost.
-bool show_device_bytes_until(serial_link& link, line_clock::time_point until)
+bool show_device_bytes_until(serial_link& link, line_clock::time_point until, device_chatter& chatter)
 {
     for (line_clock::time_point now = line_clock::now(); now < until; now = line_clock::now()) {
         const wait_outcome waited = wait_for_input(link.read_side, until - now);
@@ -177,21 +199,11 @@ bool show_device_bytes_until(serial_link& link, line_clock::time_point until)
             report_link_failure_and_close(link, "can't read");
             return false;
         }
-        if (waited == wait_outcome::input_waiting && !show_waiting_device_bytes(link)) {
+        if (waited == wait_outcome::input_waiting && !show_waiting_device_bytes(link, chatter)) {
             return false;
         }
     }
     return true;
-}
-
-// The time the line needs for the bytes at its rate. A serial port's closing
-// wait already covers it; a pseudo-terminal (a simulated device, a network
-// port) has no output queue to wait for, and its far end may still be taking
-// the bytes long after the last write.
-line_clock::duration line_time_for(std::size_t bytes)
-{
-    return std::chrono::duration_cast<line_clock::duration>(
-        std::chrono::duration<double>(line_seconds(bytes)));
 }
 
 // "banks written: N of M".
@@ -200,23 +212,51 @@ std::string written_words(std::size_t written, std::size_t records)
     return "banks written: " + std::to_string(written) + " of " + std::to_string(records);
 }
 
+// "N of M records sent".
+std::string sent_words(std::size_t sent, std::size_t records)
+{
+    return std::to_string(sent) + " of " + std::to_string(records) + " records sent";
+}
+
+// write's deadline: the records' time on the line, the line-busy limit of
+// the wait for what the device sends after them, the read-back's own time
+// on the line, and the time the device may be silent.
+line_clock::time_point write_deadline(const banks_state& state)
+{
+    line_clock::duration allowed = line_time_for(state.check.bytes_sent) + busy_line_limit +
+                                   seconds_as_duration(state.command.timeout_seconds);
+    if (state.command.verify_after_write) {
+        allowed += readout_line_time();
+    }
+    return state.started + allowed;
+}
+
 // Sends every record the check found, showing what the device sends between
 // them, then waits as the upload does for the line to send what it holds,
-// and for the line's time for all of it. False after the messages, with the
-// link closed.
+// and for the line's time for all of it. On a pseudo-terminal (a simulated
+// device, a network port) there is no output queue to wait for, and its far
+// end may still be taking the bytes long after the last write. False after
+// the messages, with the link closed, also when the deadline passes.
 bool send_checked_records(banks_state& state)
 {
     serial_link& link = state.link;
     const std::string& name = state.first.name;
     const std::vector<bank_record>& records = state.check.records;
     const line_clock::time_point start = line_clock::now();
+    device_chatter chatter;
     show_progress_line(link, written_words(0, records.size()));
     for (std::size_t sent = 0; sent < records.size(); ++sent) {
-        if (!send_bank_record(link, records[sent], record_sending_view{}) ||
-            !show_waiting_device_bytes(link)) {
-            report_file(link, name,
-                        std::to_string(sent) + " of " + std::to_string(records.size()) +
-                            " records sent before the line failed");
+        if (!send_bank_record(link, records[sent], record_sending_view{})) {
+            report_file(link, name, sent_words(sent, records.size()) + " before the line failed");
+            return false;
+        }
+        if (!show_waiting_device_bytes(link, chatter)) {
+            report_file(link, name, sent_words(sent + 1, records.size()));
+            return false;
+        }
+        if (line_clock::now() >= state.deadline) {
+            report_link_failure_and_close(link, too_slow_words(state.deadline - state.started).c_str());
+            report_file(link, name, sent_words(sent + 1, records.size()));
             return false;
         }
         show_progress_line(link, written_words(sent + 1, records.size()));
@@ -226,7 +266,7 @@ bool send_checked_records(banks_state& state)
         report_file(link, name, "the line did not send the last records");
         return false;
     }
-    if (!show_device_bytes_until(link, start + line_time_for(state.check.bytes_sent))) {
+    if (!show_device_bytes_until(link, start + line_time_for(state.check.bytes_sent), chatter)) {
         report_file(link, name, "all records sent, then the line failed");
         return false;
     }
@@ -262,7 +302,9 @@ int read_back_and_compare(banks_state& state)
     const std::size_t records = state.check.records.size();
     const readout_options options{.timeout_seconds = state.command.timeout_seconds,
                                   .take_late_byte = show_device_byte,
-                                  .progress_words = written_words(records, records) + ", read back"};
+                                  .progress_words = written_words(records, records) + ", read back",
+                                  .started = state.started,
+                                  .deadline = state.deadline};
     const readout_result result = read_device_banks(state.link, options, state.device);
     serial_link_close(state.link);
     if (result == readout_result::failed) {
@@ -367,6 +409,8 @@ int run_write(banks_state& state)
     if (!read_same_records(name, state)) {
         return exit_trouble;
     }
+    state.started = line_clock::now();
+    state.deadline = write_deadline(state);
     if (!open_line(state.link) || !send_checked_records(state)) {
         return exit_trouble;
     }

@@ -5,18 +5,12 @@
 #include <cstring>
 #include <map>
 
+#include "bank_file/record_check.h"
 #include "bank_file/record_fault.h"
 #include "protocol/device_protocol.h"
 #include "tool/visible_bytes.h"
 
 namespace {
-
-// The number a record's three number bytes give, or -1 when they are not
-// three digits.
-int bank_of(const unsigned char number[3])
-{
-    return three_digit_number(std::string_view(reinterpret_cast<const char*>(number), 3));
-}
 
 // What the upload sends for one record: each setting line with its CR, then
 // the bank write command.
@@ -40,7 +34,7 @@ std::string banks_named_twice(const check_report& report)
 {
     std::map<int, std::vector<std::size_t>> lines_of_bank;
     for (std::size_t index = 0; index < report.records.size(); ++index) {
-        const int bank = bank_of(report.records[index].number);
+        const int bank = bank_named_by(report.records[index].number);
         if (bank >= 0) {
             lines_of_bank[bank].push_back(report.lines[index]);
         }
@@ -63,8 +57,8 @@ std::string banks_missing(const check_report& report)
 {
     bool named[last_bank + 1] = {};
     for (const bank_record& record : report.records) {
-        const int bank = bank_of(record.number);
-        if (is_bank_number(bank)) {
+        const int bank = bank_named_by(record.number);
+        if (bank >= 0) {
             named[bank] = true;
         }
     }
@@ -90,7 +84,7 @@ std::string numbers_outside(const check_report& report)
     std::string items;
     for (std::size_t index = 0; index < report.records.size(); ++index) {
         const bank_record& record = report.records[index];
-        if (!is_bank_number(bank_of(record.number))) {
+        if (bank_named_by(record.number) < 0) {
             add_item(items,
                      visible_number(record.number) + " (line " + std::to_string(report.lines[index]) + ")");
         }
@@ -112,6 +106,22 @@ std::string records_out_of_order(const check_report& report)
         }
     }
     return items;
+}
+
+// Why the records' numbers make the file one the device would partly
+// refuse or take two ways: numbers that name no bank, banks named twice.
+// "" when every record names a bank of its own.
+std::string numbers_fault(const check_report& report)
+{
+    std::string words;
+    const auto add = [&words](const char* title, const std::string& items) {
+        if (!items.empty()) {
+            words += (words.empty() ? "" : "; ") + std::string(title) + ": " + items;
+        }
+    };
+    add("numbers outside 001 to 200, whose bank writes the device refuses", numbers_outside(report));
+    add("banks named twice", banks_named_twice(report));
+    return words;
 }
 
 // Prints one finding: its title and its items, or "none".
@@ -166,6 +176,7 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
     for (const bank_record& record : report.records) {
         report.bytes_sent += bytes_sent_for(record);
     }
+    report.numbers_fault = numbers_fault(report);
     return true;
 }
 
@@ -182,9 +193,17 @@ void print_check_report(const std::string& name, const check_report& report)
     print_finding("banks missing, kept as they are", banks_missing(report));
     print_finding("numbers outside 001 to 200", numbers_outside(report));
     print_finding("records out of order", records_out_of_order(report));
+    if (!report.numbers_fault.empty()) {
+        std::printf("%s: not a sound backup: %s\n", name.c_str(), report.numbers_fault.c_str());
+    }
 }
 
 bool sends_every_record(const check_report& report)
 {
     return !report.refused && !report.stopped;
+}
+
+bool sound_backup(const check_report& report)
+{
+    return sends_every_record(report) && report.numbers_fault.empty();
 }

@@ -15,6 +15,7 @@ struct check_report {
     std::vector<bank_record> records; // the records the upload sends
     std::vector<std::size_t> lines;   // the line each of them starts on
     std::size_t bytes_sent = 0;       // what the upload sends for them
+    std::string numbers_fault;        // numbers that name no bank or a bank twice, in words
 };
 
 // Loads the file as the upload does and walks its records. The loaded bytes
@@ -30,3 +31,7 @@ void print_check_report(const std::string& name, const check_report& report);
 
 // True when the upload would send every record.
 bool sends_every_record(const check_report& report);
+
+// True when the upload would send every record and each names a bank of
+// 001 to 200 that no other names: a file that the device takes whole.
+bool sound_backup(const check_report& report);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bank_file/memory_bank_file.h"
+#include "protocol/device_protocol.h"
 
 namespace {
 
@@ -74,4 +75,11 @@ record_check take_checked_record(std::span<const unsigned char> loaded, std::siz
         take_bank_record(loaded, position, record);
     }
     return check;
+}
+
+int bank_named_by(const unsigned char (&number)[record_number_length])
+{
+    const int bank =
+        three_digit_number(std::string_view(reinterpret_cast<const char*>(number), record_number_length));
+    return is_bank_number(bank) ? bank : -1;
 }

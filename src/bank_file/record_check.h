@@ -33,3 +33,8 @@ record_check check_bank_record(std::span<const unsigned char> loaded, std::size_
 // A record cut short or malformed leaves position where it was.
 record_check take_checked_record(std::span<const unsigned char> loaded, std::size_t& position,
                                  bank_record& record);
+
+// The bank a record's number names: its three bytes as three digits of
+// first_bank to last_bank, or -1 for any other number, whose bank write the
+// device refuses.
+int bank_named_by(const unsigned char (&number)[record_number_length]);

@@ -201,6 +201,20 @@ std::string bank_file_text(const device_emulator& device)
     return text;
 }
 
+namespace {
+
+// A flooding device's output never runs dry: it is topped up with text
+// lines, whatever else it was to send.
+void keep_flooding(device_emulator& device)
+{
+    constexpr std::size_t flood_depth = 4096;
+    while (device.faults.floods && !device.received.empty() && device.output.size() < flood_depth) {
+        device.output += "FLOOD FLOOD FLOOD\n";
+    }
+}
+
+} // namespace
+
 void emulator_receive(device_emulator& device, std::string_view bytes)
 {
     for (char c : bytes) {
@@ -213,6 +227,7 @@ void emulator_receive(device_emulator& device, std::string_view bytes)
             device.command += c;
         }
     }
+    keep_flooding(device);
 }
 
 void emulator_take_output(device_emulator& device, std::size_t count)
@@ -223,4 +238,5 @@ void emulator_take_output(device_emulator& device, std::size_t count)
         device.bank_read_ends.pop_front();
         ++device.banks_read;
     }
+    keep_flooding(device);
 }

@@ -25,6 +25,7 @@ struct emulator_faults {
     bool crlf = false;                     // ends reply lines with CR LF
     long extra_line_feed_after_reply = -1; // one more LF after this reply line (1 = first)
     bool ignores_link_test = false;        // answers no link test: a test sends the answer when it likes
+    bool floods = false;                   // from its first byte received on, sends bytes without end
 };
 
 struct device_emulator {

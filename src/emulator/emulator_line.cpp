@@ -12,6 +12,13 @@
 
 namespace {
 
+// True when bytes from the program wait on the line.
+bool program_bytes_waiting(const emulator_line& line)
+{
+    int count = 0;
+    return line.master >= 0 && ioctl(line.master, FIONREAD, &count) == 0 && count > 0;
+}
+
 // Reads what the program has sent, within the pace and the hang-up fault.
 // Returns the bytes taken; 0 when the pace holds them back for now; -1 when
 // nothing is there to take, or the line takes nothing, or the hang-up fault
@@ -26,15 +33,17 @@ long take_program_bytes(device_emulator& device, emulator_line& line, line_pace&
     if (wanted <= 0) {
         return -1;
     }
-    wanted = pace_bytes_allowed(pace, pace.in_free_at, wanted);
+    wanted = pace_bytes_allowed(pace, pace.in_free_at, emulated_bytes_per_second, pace.in_waiting, wanted);
     if (wanted <= 0) {
         return 0;
     }
     const ssize_t count = read(line.master, buffer, static_cast<std::size_t>(wanted));
     if (count <= 0) {
+        pace.in_waiting = false;
         return -1;
     }
-    pace_account(pace, pace.in_free_at, count);
+    pace_account(pace, pace.in_free_at, emulated_bytes_per_second, count);
+    pace.in_waiting = program_bytes_waiting(line);
     line.bytes_received += count;
     const std::string_view bytes(buffer, static_cast<std::size_t>(count));
     if (line.on_traffic) {
@@ -51,7 +60,7 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     if (line.faults.hang_up_after_sent >= 0) {
         wanted = std::min(wanted, line.faults.hang_up_after_sent - line.bytes_sent);
     }
-    wanted = pace_bytes_allowed(pace, pace.out_free_at, wanted);
+    wanted = pace_bytes_allowed(pace, pace.out_free_at, pace.out_bytes_per_second, pace.out_waiting, wanted);
     if (wanted <= 0) {
         return false;
     }
@@ -64,15 +73,9 @@ bool send_answers(device_emulator& device, emulator_line& line, line_pace& pace)
     }
     emulator_take_output(device, static_cast<std::size_t>(count));
     line.bytes_sent += count;
-    pace_account(pace, pace.out_free_at, count);
+    pace_account(pace, pace.out_free_at, pace.out_bytes_per_second, count);
+    pace.out_waiting = !device.output.empty();
     return true;
-}
-
-// True when bytes from the program wait on the line.
-bool program_bytes_waiting(const emulator_line& line)
-{
-    int count = 0;
-    return line.master >= 0 && ioctl(line.master, FIONREAD, &count) == 0 && count > 0;
 }
 
 // True once a hang-up fault's count has been reached.

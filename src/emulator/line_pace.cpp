@@ -17,20 +17,24 @@ double pace_seconds(const line_pace& pace)
 
 } // namespace
 
-long pace_bytes_allowed(const line_pace& pace, double& free_at, long wanted)
+long pace_bytes_allowed(const line_pace& pace, double& free_at, double bytes_per_second, bool still_waiting,
+                        long wanted)
 {
     if (!pace.paced) {
         return wanted;
     }
     const double now = pace_seconds(pace);
-    free_at = std::max(free_at, now - pace_slack_seconds);
-    const long due = static_cast<long>((now - free_at) * emulated_bytes_per_second);
+    // At a slow rate the credit is one byte, or no byte would ever be due.
+    if (!still_waiting) {
+        free_at = std::max(free_at, now - std::max(pace_slack_seconds, 1 / bytes_per_second));
+    }
+    const long due = static_cast<long>((now - free_at) * bytes_per_second);
     return std::clamp(due, 0L, wanted);
 }
 
-void pace_account(const line_pace& pace, double& free_at, long count)
+void pace_account(const line_pace& pace, double& free_at, double bytes_per_second, long count)
 {
     if (pace.paced) {
-        free_at += static_cast<double>(count) / emulated_bytes_per_second;
+        free_at += static_cast<double>(count) / bytes_per_second;
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,16 @@ struct emulated_adapter {
     line_pace pace;
 };
 
-// Four adapters, each with banks of its own; the third answers nothing.
+// Four adapters, each with banks of its own; the third answers nothing, the
+// fourth goes by a name that begins with '-'.
 void set_up_adapters(std::vector<emulated_adapter>& adapters, std::string& error)
 {
     const char* names[] = {
         "usb-FTDI_FT232R_USB_UART_A10K0001-if00-port0",
         "usb-FTDI_FT232R_USB_UART_A10K0002-if00-port0",
         "usb-FTDI_FT232R_USB_UART_A10K0003-if00-port0",
-        "usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0",
+        // A name that begins with '-' is a file name all the same, never an option.
+        "-usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0",
     };
     adapters.resize(4);
     for (std::size_t i = 0; i < adapters.size(); ++i) {
@@ -133,11 +136,13 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
     }
     ASSERT_EQ(lines.size(), 4u) << printed;
     EXPECT_EQ(lines[3], adapters[2].name + ": exit status 2\n") << printed;
-    std::sort(lines.begin(), lines.begin() + 3);
-    for (std::size_t line = 0, i = 0; line < 3; ++line, ++i) {
-        i += i == 2 ? 1 : 0;
-        EXPECT_EQ(lines[line], adapters[i].name + ": exit status 0\n") << printed;
+    std::vector<std::string> completed;
+    for (std::size_t i : {0, 1, 3}) {
+        completed.push_back(adapters[i].name + ": exit status 0\n");
     }
+    std::sort(lines.begin(), lines.begin() + 3);
+    std::sort(completed.begin(), completed.end());
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), completed) << printed;
 
     EXPECT_GE(took, limit - 0.5) << "the silent device's backup ends by the loop's bound";
     EXPECT_LT(took, limit + 5) << "the silent device's backup ends by the loop's bound";
@@ -158,6 +163,42 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
         << "a backup and a log for each adapter, and nothing else";
     for (emulated_adapter& adapter : adapters) {
         emulator_line_close(adapter.line);
+    }
+    fs::remove_all(folder);
+}
+
+// With no adapter plugged in, the folder is empty or was never made: the
+// loop says so and starts nothing, rather than a backup named '*'.
+TEST(ManyAdapters, TheReadmeLoopSaysSoWhenThereAreNoAdapters)
+{
+    const std::vector<std::string> blocks = readme_code_blocks("Many adapters at once");
+    ASSERT_FALSE(blocks.empty()) << "the README shows no loop under \"Many adapters at once\"";
+    const std::string folder = make_temporary_directory("no-adapters");
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder + "/empty");
+    fs::create_directories(folder + "/backups");
+    // plixa_port here stands for any program: the loop must not start one.
+    fs::create_directories(folder + "/bin");
+    {
+        std::ofstream(folder + "/bin/plixa_port") << "#!/bin/sh\ntouch \"$0.started\"\n";
+    }
+    fs::permissions(folder + "/bin/plixa_port", fs::perms::owner_all);
+    for (const std::string& by_id : std::vector<std::string>{folder + "/empty", folder + "/missing"}) {
+        side_process shell;
+        // Each run's own output file, the log the loop's messages go to.
+        const std::string output = folder + "/" + fs::path(by_id).filename().string() + ".out";
+        ASSERT_TRUE(
+            start_side_process(shell, {"bash", "-c", blocks[0]}, output, folder + "/backups",
+                               {"BY_ID=" + by_id, "LIMIT=1", "PATH=" + folder + "/bin:/usr/bin:/bin"}));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (shell.running() && std::chrono::steady_clock::now() < end) {
+            poll(nullptr, 0, 10);
+        }
+        ASSERT_FALSE(shell.running()) << by_id;
+        EXPECT_TRUE(WIFEXITED(shell.status) && WEXITSTATUS(shell.status) == 0) << by_id;
+        EXPECT_EQ(file_text(output), "no adapters under " + by_id + "\n");
+        EXPECT_TRUE(fs::is_empty(folder + "/backups")) << by_id << ": no backup, no log";
+        EXPECT_FALSE(fs::exists(folder + "/bin/plixa_port.started")) << by_id;
     }
     fs::remove_all(folder);
 }

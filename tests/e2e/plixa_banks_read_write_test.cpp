@@ -308,6 +308,98 @@ TEST(PlixaBanksWrite, ADeviceOrLineThatFailsEndsWithinItsLimitWith2)
     }
 }
 
+// A transfer against a device that answers one byte at a time just within
+// the time limit for its silence, or floods the line: how long it may take,
+// and what its last errors hold and end with.
+struct deadline_case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool floods;
+    double fewest_seconds, most_seconds;
+    std::vector<std::string> errors_hold;
+    std::string errors_end;
+};
+
+const std::string too_slow = "plixa_banks: device too slow, not done within ";
+
+// Each case ends with status 2 within its time, the file as it was.
+void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
+{
+    const std::string file = banks_text({});
+    for (const deadline_case& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.device.faults.floods = c.floods;
+        // One byte every 0.2 s, well within the time limit of 1 s, so that a
+        // bench held back a moment does not look silent.
+        session.pace.paced = !c.floods;
+        session.pace.out_bytes_per_second = 5;
+        session.write_file("banks", file);
+        const auto start = std::chrono::steady_clock::now();
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
+        EXPECT_EQ(session.wait_for_exit(20), 2) << c.what;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GT(seconds, c.fewest_seconds) << c.what;
+        EXPECT_LT(seconds, c.most_seconds) << c.what;
+        const std::string last_errors =
+            session.errors.substr(session.errors.size() - std::min<std::size_t>(session.errors.size(), 300));
+        for (const std::string& held : c.errors_hold) {
+            EXPECT_NE(last_errors.find(held), std::string::npos) << c.what << ": " << last_errors;
+        }
+        EXPECT_TRUE(last_errors.ends_with(c.errors_end)) << c.what << ": " << last_errors;
+        EXPECT_EQ(session.file("banks"), file) << c.what;
+        EXPECT_EQ(names_in(session), std::set<std::string>{"banks"}) << c.what;
+    }
+}
+
+// A readout's deadline: 2 s of quiet wait, then 4400 request and 8192 reply
+// bytes at the line's rate, and the time limit of 1 s.
+TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
+{
+    expect_ends_by_the_deadline({
+        {"read",
+         {"read", "--timeout", "1", "banks"},
+         false,
+         5,
+         7.5,
+         {too_slow + "5.2 s: " + device_path + "\nplixa_banks: banks: left as it was: "},
+         " of 200 banks had arrived\n"},
+        {"verify",
+         {"verify", "--timeout", "1", "banks"},
+         false,
+         5,
+         7.5,
+         {too_slow + "5.2 s: " + device_path},
+         "\n"},
+    });
+}
+
+// write's deadline adds the records' own bytes and the line-busy limit after
+// them; a device that sends faster than the line's rate is 2 s ahead of it
+// at once, and the line busy.
+TEST(PlixaBanksDeadline, ATrickleOrAFloodEndsWriteByItsDeadline)
+{
+    expect_ends_by_the_deadline({
+        {"write",
+         {"write", "--timeout", "1", "banks"},
+         false,
+         8,
+         11,
+         {too_slow, " s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
+         " of 200 banks had arrived\n"},
+        // How many records went out before the flood was found depends on
+        // how fast the bench floods.
+        {"write into a flood",
+         {"write", "--no-verify", "banks"},
+         true,
+         0,
+         3,
+         {"\nplixa_banks: line busy: " + device_path + "\nplixa_banks: banks: "},
+         "\n"},
+    });
+}
+
 TEST(PlixaBanksRead, ReplacesOnlyFileAndOnlyWithACompleteRestorableBackup)
 {
     const std::string old_backup = "001 ABCDEFGHIJK LM NOP\n";

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,12 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
     for (const upload_malformed_case& c : upload_malformed_cases()) {
         files.push_back({c.what, upload_file_kind::contents, file_around(c)});
     }
+    const std::set<std::string> numbers_outside_the_banks = {
+        "250 records",
+        "'@' anywhere goes out as '*'",
+        "records out of order and above 200, each with its own number",
+        "a record number other than digits is sent as it stands",
+    };
     for (const file_case& c : files) {
         const verdict upload = upload_verdict(c.kind, c.file);
         STARTED_OR_SKIP(upload.started, upload.failure);
@@ -149,8 +156,11 @@ TEST(PlixaBanks, CheckAgreesWithTheUploadOnEveryFileOfItsTable)
         EXPECT_EQ(check.words, upload.words) << c.what;
         EXPECT_EQ(check.sent, upload.sent) << c.what;
         // U goes out whole (0) or not (1); check cannot read what U cannot open (2).
+        // A file that U sends whole but whose numbers name no bank of 001 to
+        // 200 is not a sound backup: the device refuses those bank writes.
         const bool unreadable = c.kind != upload_file_kind::contents;
-        EXPECT_EQ(check.status, unreadable ? 2 : upload.status) << c.what;
+        const bool device_refuses_some = numbers_outside_the_banks.contains(c.what);
+        EXPECT_EQ(check.status, unreadable ? 2 : device_refuses_some ? 1 : upload.status) << c.what;
     }
 }
 
@@ -160,15 +170,52 @@ TEST(PlixaBanks, CheckReportsWhatTheFileNamesAndHowLongTheUploadTakes)
     session.write_file("banks", "150 ABCDEFGHIJK X Y\n002 ABCDEFGHIJK LM NOP\n0x0 ABCDEFGHIJK A B\n"
                                 "150 ABCDEFGHIJK Q R\n");
     START_BANKS(session, "check", "banks");
-    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.screen, "banks: U sends every record\n"
                               "  records sent: 4\n"
                               "  bytes sent: 99, 0.02 s at 57600 baud\n"
                               "  banks named twice: 150 (lines 1, 4)\n"
                               "  banks missing, kept as they are: 001, 003-149, 151-200\n"
                               "  numbers outside 001 to 200: 0x0 (line 3)\n"
-                              "  records out of order: 002 on line 2 after 150\n");
+                              "  records out of order: 002 on line 2 after 150\n"
+                              "banks: not a sound backup: numbers outside 001 to 200, whose bank writes the "
+                              "device refuses: 0x0 (line 3); banks named twice: 150 (lines 1, 4)\n");
     EXPECT_EQ(session.errors, "");
+}
+
+// A file that U sends whole is still no sound backup when the device would
+// refuse some of its bank writes or a bank is named twice; one that names
+// only some banks restores those, and is good.
+TEST(PlixaBanks, CheckFailsAFileWhoseNumbersTheDeviceWouldNotTakeWhole)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        int status;
+        std::string last_line;
+    } cases[] = {
+        {"a bank above 200", "001 ABCDEFGHIJK A B\n201 ABCDEFGHIJK A B\n", 1,
+         "banks: not a sound backup: numbers outside 001 to 200, whose bank writes the device refuses: "
+         "201 (line 2)"},
+        {"bank 000", "000 ABCDEFGHIJK A B\n", 1,
+         "banks: not a sound backup: numbers outside 001 to 200, whose bank writes the device refuses: "
+         "000 (line 1)"},
+        {"a number that is not three digits", "01  ABCDEFGHIJK A B\n", 1,
+         "banks: not a sound backup: numbers outside 001 to 200, whose bank writes the device refuses: "
+         "01  (line 1)"},
+        {"a bank named twice", "007 ABCDEFGHIJK A B\n008 ABCDEFGHIJK A B\n007 ABCDEFGHIJK C D\n", 1,
+         "banks: not a sound backup: banks named twice: 007 (lines 1, 3)"},
+        {"fewer banks, each once", "200 ABCDEFGHIJK A B\n001 ABCDEFGHIJK A B\n", 0,
+         "  records out of order: 001 on line 2 after 200"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("banks", c.file);
+        START_BANKS(session, "check", "banks");
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.what;
+        EXPECT_TRUE(session.screen.starts_with("banks: U sends every record\n")) << c.what << session.screen;
+        EXPECT_TRUE(session.screen.ends_with("\n" + c.last_line + "\n")) << c.what << session.screen;
+    }
 }
 
 TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
@@ -219,6 +266,40 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
         EXPECT_EQ(session.screen, c.table) << c.what;
         EXPECT_EQ(session.errors, c.errors) << c.what;
     }
+}
+
+// The plain form, for line-by-line diffs of backups: each bank's line holds
+// its own bytes only, so a value that grows past the widest of its column
+// changes that bank's line and no other.
+TEST(PlixaBanks, ShowPlainGivesEachBankALineOfItsOwn)
+{
+    const std::string before = "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL QR STU\n003 CDEFGHIJKLM VW XYZ\n";
+    const std::string after =
+        "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL LONGER-THAN-ANY STU\n003 CDEFGHIJKLM VW XYZ\n";
+    const auto plain_show = [](const std::string& file, const std::vector<std::string>& banks) {
+        program_session session;
+        session.write_file("banks", file);
+        std::vector<std::string> arguments = {"show", "--plain", "banks"};
+        arguments.insert(arguments.end(), banks.begin(), banks.end());
+        std::string failure;
+        const start_result started =
+            session.start(program_path("plixa_banks"), program_start{.arguments = arguments}, failure);
+        const int status = started == start_result::started ? session.wait_for_exit() : -1;
+        return std::pair{status, session.screen + session.errors};
+    };
+    EXPECT_EQ(plain_show(before, {}), std::pair(0, "001 \"ABCDEFGHIJK\" \"LM\" \"NOP\"\n"
+                                                   "002 \"BCDEFGHIJKL\" \"QR\" \"STU\"\n"
+                                                   "003 \"CDEFGHIJKLM\" \"VW\" \"XYZ\"\n"s));
+    EXPECT_EQ(plain_show(after, {}), std::pair(0, "001 \"ABCDEFGHIJK\" \"LM\" \"NOP\"\n"
+                                                  "002 \"BCDEFGHIJKL\" \"LONGER-THAN-ANY\" \"STU\"\n"
+                                                  "003 \"CDEFGHIJKLM\" \"VW\" \"XYZ\"\n"s));
+    EXPECT_EQ(plain_show(after, {"3", "9"}),
+              std::pair(1, "003 \"CDEFGHIJKLM\" \"VW\" \"XYZ\"\nplixa_banks: banks: no bank 009\n"s));
+    EXPECT_EQ(plain_show("001 ABCDEFGHIJK LM NOP\n002 @BF002Q0000\r SIN\r L0\r\n"s, {}),
+              std::pair(2, "001 \"ABCDEFGHIJK\" \"LM\" \"NOP\"\n"
+                           "002 malformed, as it stands: \" @BF002Q0000\\r SIN\\r L0\\r\"\n"
+                           "plixa_banks: banks: malformed record on line 2: no blank after the 11 bytes of "
+                           "setting line 1, but a CR\n"s));
 }
 
 TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)

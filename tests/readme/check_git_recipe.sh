@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's recipe for a history of backups under git as the README
 # gives it, line by line, on the simulated device: two commits of a backup,
-# with one bank changed on the device between them; then the last command
-# of the recipe must show that bank, and only it, as plixa_banks show
-# prints it.
+# with one bank's value on the device grown past the widest of its kind
+# between them; then the last command of the recipe must show that bank,
+# and only it.
 # Usage: check_git_recipe.sh SOURCE_DIRECTORY BUILD_DIRECTORY
 # Exit status 77 (skipped) where the simulator cannot run.
 set -euo pipefail
@@ -46,14 +46,19 @@ export GIT_AUTHOR_NAME=Technician GIT_AUTHOR_EMAIL=technician@example.com
 export GIT_COMMITTER_NAME=Technician GIT_COMMITTER_EMAIL=technician@example.com
 export GIT_PAGER=cat PAGER=cat
 
-# Bank 042's second line changed on the device, to one of the same length so
-# that the table's columns keep their widths.
+# Bank 042's second line changed on the device to one longer than any second
+# line of the backup: no other bank's line may change with it.
 # $1 is the backup the recipe took first.
 change_bank_042() {
-  awk '/^042 / { rest = substr($0, 17); n = index(rest, " ") - 1
-                 changed = ""; for (i = 0; i < n; i++) changed = changed "Z"
-                 $0 = substr($0, 1, 16) changed substr(rest, n + 1) }
-       { print }' "$1" >"$work/device.banks"
+  awk '{ rest = substr($0, 17); n = index(rest, " ") - 1; line[NR] = $0; second[NR] = n
+         if (n > widest) widest = n }
+       END { for (r = 1; r <= NR; r++) {
+               $0 = line[r]
+               if (/^042 /) {
+                 changed = ""; for (i = 0; i <= widest; i++) changed = changed "Z"
+                 $0 = substr($0, 1, 16) changed substr($0, 17 + second[r])
+               }
+               print } }' "$1" >"$work/device.banks"
 }
 
 cd "$work"

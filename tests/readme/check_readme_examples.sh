@@ -17,7 +17,7 @@ examples=$(grep -E '^    ' "$readme")
 
 made_files=$(printf '%s\n' plixa_memorybank plixa_memorybank.partial
   printf '%s\n' "$examples" | grep -oE -- '--(memory|log)[ =][^ ]+' | sed -E 's/^--(memory|log)[ =]//'
-  printf '%s\n' "$examples" | grep -oE -- 'plixa_banks read (--timeout [^ ]+ )?[^ ]+' | sed -E 's/^plixa_banks read (--timeout [^ ]+ )?//' |
+  printf '%s\n' "$examples" | grep -oE -- 'plixa_banks read (--timeout [^ ]+ )?(-- )?[^ ]+' | sed -E 's/^plixa_banks read (--timeout [^ ]+ )?(-- )?//' |
     sed -E 's/"//g; s/\$\{?name\}?/usb-Example_Adapter-if00-port0/g'
   printf '%s\n' "$examples" | grep -oE -- '>"?\$name[^ "]*' | sed -E 's/^>"?//; s/\$name/usb-Example_Adapter-if00-port0/'
   printf '%s\n' "$examples" | grep -oE -- '^ *mkdir [^ ]+' | sed -E 's/^ *mkdir //' | sort -u)

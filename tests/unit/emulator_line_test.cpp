@@ -57,6 +57,48 @@ TEST(EmulatorLine, PacedAnswersGoAtTheLineRateAlsoAfterTheLineWasIdle)
     emulator_line_close(line);
 }
 
+// An emulator held back while bytes wait (a loaded machine) loses no line
+// time: the bytes due meanwhile move at once, as the line would have carried
+// them. Both ways: the program's bytes in, the answers out.
+TEST(EmulatorLine, APacedLineHeldBackWhileBytesWaitKeepsTheLineTime)
+{
+    const double line_time = 1152 / emulated_bytes_per_second; // 200 ms
+    for (const bool to_device : {true, false}) {
+        device_emulator device;
+        emulator_line line;
+        std::string error;
+        ASSERT_TRUE(emulator_line_open(line, true, error)) << error;
+        fcntl(line.slave, F_SETFL, O_NONBLOCK);
+        line_pace pace{.paced = true};
+        const std::string bytes(1152, 'X');
+        const auto begun = std::chrono::steady_clock::now();
+        if (to_device) {
+            ASSERT_EQ(write(line.slave, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        } else {
+            device.output = bytes;
+        }
+        // The first bytes move once they have reached the line and the pace
+        // has a few bytes' credit; then the emulator is held back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        emulator_pump(device, line, pace);
+        ASSERT_GT(to_device ? line.bytes_received : line.bytes_sent, 0) << (to_device ? "in" : "out");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        char buffer[2048];
+        long arrived = 0;
+        while ((to_device ? line.bytes_received : arrived) < static_cast<long>(bytes.size())) {
+            emulator_pump(device, line, pace);
+            const ssize_t count = read(line.slave, buffer, sizeof buffer);
+            arrived += std::max<ssize_t>(count, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        EXPECT_LT(seconds, line_time + 0.1) << (to_device ? "in" : "out");
+        EXPECT_GE(seconds, line_time * 0.9) << (to_device ? "in" : "out");
+        emulator_line_close(line);
+    }
+}
+
 TEST(EmulatorLine, TakesEverythingAProgramLeftOnTheLine)
 {
     for (const bool paced : {false, true}) {

@@ -34,6 +34,7 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
         {{"check"}, banks_command_word::check, {"plixa_memorybank"}, {}, 5},
         {{"check", "a"}, banks_command_word::check, {"a"}, {}, 5},
         {{"show", "a", "7", "150", "007"}, banks_command_word::show, {"a"}, {"007", "150", "007"}, 5},
+        {{"show", "--plain", "a", "7"}, banks_command_word::show, {"a"}, {"007"}, 5},
         {{"diff", "a", "b"}, banks_command_word::diff, {"a", "b"}, {}, 5},
         {{"verify"}, banks_command_word::verify, {"plixa_memorybank"}, {}, 5},
         {{"verify", "--timeout", "0.5", "a"}, banks_command_word::verify, {"a"}, {}, 0.5},
@@ -61,6 +62,8 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
         EXPECT_EQ(command.timeout_seconds, c.timeout) << c.words.front();
         const bool no_verify = std::find(c.words.begin(), c.words.end(), "--no-verify") != c.words.end();
         EXPECT_EQ(command.verify_after_write, !no_verify) << c.words.front();
+        const bool plain = std::find(c.words.begin(), c.words.end(), "--plain") != c.words.end();
+        EXPECT_EQ(command.plain, plain) << c.words.front();
     }
 }
 
@@ -84,6 +87,7 @@ TEST(BanksCommandLine, RefusesWhatItCannotFollow)
         {{"show", "a", "1000"}, "show: a bank is a number of one to three digits, not '1000'"},
         {{"show", "a", "-1"}, "show: unknown option '-1'"},
         {{"check", "--timeout", "5"}, "check: unknown option '--timeout'"},
+        {{"diff", "--plain", "a", "b"}, "diff: unknown option '--plain'"},
         {{"verify", "--timeout"}, "option --timeout needs a number of seconds"},
         {{"verify", "--timeout", "0"},
          "--timeout takes a number of seconds above 0 and at most 3600, not '0'"},
