@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "bank_file/memory_bank_file.h"
+#include "reason/open_reason.h"
 
 namespace {
 
@@ -67,16 +68,19 @@ std::FILE* empty_into_stream(int descriptor)
     return fdopen(descriptor, "w");
 }
 
-// What was opened is given up; the result is handed on.
+// What was opened is given up; the result is handed on, with errno as the
+// failure left it.
 partial_open_result give_up(int descriptor, partial_open_result result)
 {
+    const int error = errno;
     close(descriptor);
+    errno = error;
     return result;
 }
 
 } // namespace
 
-partial_open_result open_partial_file(std::FILE*& stream)
+partial_open_result open_partial_file(std::FILE*& stream, std::string& why)
 {
     stream = nullptr;
     const mode_t widest = widest_partial_rights();
@@ -84,25 +88,33 @@ partial_open_result open_partial_file(std::FILE*& stream)
     const int descriptor =
         open(partial_file_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, widest);
     if (descriptor < 0) {
+        why = errno == ELOOP ? "a symbolic link, which a download never writes through" : system_reason(errno);
         return partial_open_result::partial_unusable;
     }
     // Not a FIFO, device or directory, and not a second name of a file.
     struct stat opened {};
-    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+    if (fstat(descriptor, &opened) != 0) {
+        why = system_reason(errno);
+        return give_up(descriptor, partial_open_result::partial_unusable);
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+        why = S_ISREG(opened.st_mode) ? "a second name of another file" : "not a regular file";
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
     if (held_by_another_download(descriptor) || !still_named_partial(opened)) {
         return give_up(descriptor, partial_open_result::partial_busy);
     }
-    if (!narrow_rights(descriptor, opened, widest)) {
+    if (!narrow_rights(descriptor, opened, widest) || (stream = empty_into_stream(descriptor)) == nullptr) {
+        why = system_reason(errno);
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
-    stream = empty_into_stream(descriptor);
-    return stream != nullptr ? partial_open_result::partial_opened
-                             : give_up(descriptor, partial_open_result::partial_unusable);
+    return partial_open_result::partial_opened;
 }
 
-void report_partial_file_failure(const char* what)
+void report_partial_file_failure(const char* what, const std::string& reason)
 {
     std::printf("\nERROR: %s: %s \n", what, partial_file_name);
+    if (!reason.empty()) {
+        std::printf("%s\n", reason.c_str());
+    }
 }
