@@ -30,6 +30,20 @@ mode_t widest_partial_rights()
     return backup.st_mode & read_and_write_bits;
 }
 
+// Why the partial file's name could not be opened: what stands there when it
+// is no file to write, else the system's words.
+std::string unopenable_partial_reason(int error)
+{
+    struct stat named {};
+    if (lstat(partial_file_name, &named) == 0 && S_ISLNK(named.st_mode)) {
+        return "a symbolic link, which a download never writes through";
+    }
+    if (lstat(partial_file_name, &named) == 0 && !S_ISREG(named.st_mode)) {
+        return "not a regular file";
+    }
+    return system_reason(error);
+}
+
 // Takes the exclusive lock without waiting; true when another download
 // holds it. A file system that cannot lock at all leaves the file unlocked.
 bool held_by_another_download(int descriptor)
@@ -88,7 +102,7 @@ partial_open_result open_partial_file(std::FILE*& stream, std::string& why)
     const int descriptor =
         open(partial_file_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, widest);
     if (descriptor < 0) {
-        why = errno == ELOOP ? "a symbolic link, which a download never writes through" : system_reason(errno);
+        why = unopenable_partial_reason(errno);
         return partial_open_result::partial_unusable;
     }
     // Not a FIFO, device or directory, and not a second name of a file.

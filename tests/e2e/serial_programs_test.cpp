@@ -4,6 +4,12 @@
 // plixa_load differs in its menu, in the line feed that begins its ERROR
 // lines and in switching RTS/CTS flow control on.
 #include <string>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/select.h>
 
@@ -11,6 +17,7 @@
 
 #include "e2e/e2e_session.h"
 #include "e2e/line_processing.h"
+#include "e2e/programs_for_others.h"
 #include "e2e/same_terminal_settings.h"
 #include "e2e/serial_programs.h"
 #include "protocol/device_path.h"
@@ -55,26 +62,77 @@ TEST_P(LineSetUp, LeavesTheLineSetAndTheTerminalAsItWasAfterExit)
     }
 }
 
-TEST_P(LineFailures, AnUnopenableDeviceIsReportedAndNothingElseHappens)
+TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHappens)
 {
+    // The ERROR line stays as it always was; the system's words follow it.
     const struct {
         const char* what;
         program_start how;
+        std::string reason;
     } cases[] = {
-        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
-        {"the write-only open fails after the read-only one",
-         program_start{.line = line_state::read_only_node}},
-        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE}},
+        {"the read-only open fails", program_start{.line = line_state::unopenable_node}, "No such device or address"},
+        {"the write-only open fails after the read-only one", program_start{.line = line_state::read_only_node},
+         "Permission denied (" + device + ": mode 0444, group root)"},
+        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE},
+         "Too many open files"},
     };
     for (const auto& c : cases) {
         program_session session;
         START_OR_SKIP(session, GetParam().program, c.how);
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open")) << c.what;
+        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + c.reason + "\n") << c.what;
         EXPECT_EQ(session.device.received, "") << c.what;
         EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
             << c.what;
     }
+}
+
+TEST_P(LineFailures, AMissingPortIsNamedAsMissingWithTheWayToSeeThoseThereAre)
+{
+    // The folder of the device path is hidden under an empty one, so that
+    // the path leads nowhere.
+    program_session session;
+    std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
+    if (getuid() != 0) {
+        arguments.push_back("--map-root-user");
+    }
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", "mount -t tmpfs none \"${1%/*}\" && exec \"$2\"", "sh",
+                                       device, program_path(GetParam().program)});
+    START_PATH_OR_SKIP(session, "/usr/bin/unshare", program_start{.arguments = arguments});
+    EXPECT_EQ(session.wait_for_exit(), 1) << session.errors;
+    EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + "there is no port at " + device +
+                                  ": \"plixa_port --list\" shows the ports there are\n");
+    EXPECT_EQ(session.errors, "");
+}
+
+TEST_P(LineFailures, AUserOutsideThePortsGroupIsToldHowToJoinIt)
+{
+    const passwd* nobody = getpwnam("nobody");
+    const group* dialout = getgrnam("dialout");
+    SKIP_OR_FAIL_UNLESS(getuid() == 0 && nobody != nullptr && nobody->pw_uid != 0 && dialout != nullptr,
+                        "other users cannot be simulated here",
+                        "it takes root, an account named nobody and a group dialout");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const gid_t dialout_gid = dialout->gr_gid;
+    const programs_for_others copies{GetParam().program};
+    ASSERT_EQ(copies.problem(), "");
+    program_session session;
+    // The shell waits for a line of keys, so that the line's node is handed
+    // to root:dialout, mode 0660, before the program opens it.
+    const program_start how{.arguments = {"-c", "read go && exec \"$@\"", "sh", "/usr/bin/setpriv",
+                                          "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                          "--clear-groups", copies.path(GetParam().program)}};
+    START_PATH_OR_SKIP(session, "/bin/sh", how);
+    ASSERT_EQ(fchown(session.line.slave, 0, dialout_gid), 0);
+    ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
+    ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
+    session.type("go\n");
+    EXPECT_EQ(session.wait_for_exit(), 1) << session.errors;
+    EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + device +
+                                  " belongs to the group dialout, and you (nobody) are not in it: join it with "
+                                  "\"sudo adduser nobody dialout\", then log in again\n");
+    EXPECT_EQ(session.device.received, "");
 }
 
 TEST_P(LineFailures, ALineTheLineCommandDidNotSetUpIsReportedAndNotUsed)
