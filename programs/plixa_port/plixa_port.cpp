@@ -59,7 +59,7 @@ bool set_up_port(port_state& state)
     if (!enter_line_namespace(state.device.resolved, serial_device_path, error) ||
         !check_port_bound(state.device, serial_device_path, error) ||
         !become_invoking_user(state.user, error) ||
-        !check_port_access(state.device, serial_device_path, user_name, error)) {
+        !check_port_access(state.device, serial_device_path, state.user, user_name, error)) {
         report(error);
         return false;
     }

@@ -29,7 +29,28 @@ std::string user_name(uid_t uid)
     return std::to_string(uid);
 }
 
-// Whether this process holds the group, as its own or a supplementary one.
+// The name of a group, or its number where it has none.
+std::string group_name(gid_t gid)
+{
+    group entry{};
+    group* found = nullptr;
+    std::array<char, 65536> buffer{};
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return entry.gr_name;
+    }
+    return std::to_string(gid);
+}
+
+// The node's mode in the four octal digits ls -l's numbers use.
+std::string octal_mode(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+} // namespace
+
 bool process_holds_group(gid_t gid)
 {
     if (getegid() == gid) {
@@ -49,42 +70,28 @@ bool process_holds_group(gid_t gid)
     return false;
 }
 
-// Whether the databases make the user a member of the group: as their
-// account's own group or as a listed member. Sets name to the group's name,
-// or its number where it has none.
-bool database_lists_user(gid_t gid, uid_t uid, const std::string& user, std::string& name)
+bool database_lists_user(gid_t gid, const std::string& user)
 {
-    name = std::to_string(gid);
-    bool member = false;
     passwd account{};
     passwd* account_found = nullptr;
     std::array<char, 16384> account_buffer{};
-    if (getpwuid_r(uid, &account, account_buffer.data(), account_buffer.size(), &account_found) == 0 &&
-        account_found != nullptr) {
-        member = account.pw_gid == gid;
+    if (getpwnam_r(user.c_str(), &account, account_buffer.data(), account_buffer.size(), &account_found) == 0 &&
+        account_found != nullptr && account.pw_gid == gid) {
+        return true;
     }
     group entry{};
     group* found = nullptr;
     std::array<char, 65536> buffer{};
     if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return member;
+        return false;
     }
-    name = entry.gr_name;
     for (char** listed = entry.gr_mem; listed != nullptr && *listed != nullptr; ++listed) {
-        member = member || user == *listed;
+        if (user == *listed) {
+            return true;
+        }
     }
-    return member;
+    return false;
 }
-
-// The node's mode in the four octal digits ls -l's numbers use.
-std::string octal_mode(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-} // namespace
 
 node_access find_node_access(const char* path)
 {
@@ -97,8 +104,9 @@ node_access find_node_access(const char* path)
     }
     access.node_known = true;
     access.mode = status.st_mode;
+    access.group = group_name(status.st_gid);
     access.in_this_login = process_holds_group(status.st_gid);
-    access.in_group_database = database_lists_user(status.st_gid, getuid(), access.user, access.group);
+    access.in_group_database = database_lists_user(status.st_gid, access.user);
     return access;
 }
 

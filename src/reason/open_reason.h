@@ -31,5 +31,12 @@ std::string port_permission_reason(int error, const char* path, const node_acces
 // user running this process.
 node_access find_node_access(const char* path);
 
+// Whether this process holds the group, as its own or a supplementary one.
+bool process_holds_group(gid_t gid);
+
+// Whether the databases make the named user a member of the group: as their
+// account's own group or as a listed member.
+bool database_lists_user(gid_t gid, const std::string& user);
+
 // The system's own words for error, as a file's reason.
 std::string system_reason(int error);

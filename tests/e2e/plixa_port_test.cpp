@@ -255,12 +255,13 @@ bool find_test_accounts(test_accounts& accounts)
     const programs_for_others copies{__VA_ARGS__};                                                           \
     ASSERT_EQ(copies.problem(), "")
 
-// What plixa_port says to nobody about a node of mode 0660 of group dialout.
-std::string denied_to_nobody(const std::string& device)
+// What plixa_port says to nobody about DEVICE, as it names it, whose node is
+// of mode 0660 and group dialout.
+std::string denied_to_nobody(const std::string& device, const std::string& node)
 {
-    return "plixa_port: the user nobody is not allowed to read and write " + device +
-           " (mode 0660, group dialout): members of the group dialout may; join it with 'sudo usermod -a -G "
-           "dialout nobody' and log in again\n";
+    return "plixa_port: can't open: " + device + ": " + node +
+           " belongs to the group dialout, and you (nobody) are not in it: join it with \"sudo adduser nobody "
+           "dialout\", then log in again\n";
 }
 
 // The environment sudo leaves for the account, as arguments of env.
@@ -331,8 +332,8 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
     session.type("go\n");
     EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.errors,
-              denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")"));
+    EXPECT_EQ(session.errors, denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")",
+                                               session.line.slave_path));
     EXPECT_FALSE(session.file_exists("started"));
 }
 
@@ -737,7 +738,7 @@ TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGro
     RUN_AS_USER_OR_SKIP(run, {copies.path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
                         user_namespaces::allowed, accounts.uid, accounts.gid);
     EXPECT_EQ(run.status, 1) << run.errors;
-    EXPECT_EQ(run.errors, denied_to_nobody(adapter))
+    EXPECT_EQ(run.errors, denied_to_nobody(adapter, adapter))
         << "the group is named as the machine names it, not as the namespace shows it";
 }
 
