@@ -123,6 +123,11 @@ bool check_port_access(const port_device& device, const char* device_path, const
     return false;
 }
 
+std::string port_device_name(const port_device& device)
+{
+    return named(device);
+}
+
 void close_port_device(port_device& device)
 {
     if (device.node >= 0) {

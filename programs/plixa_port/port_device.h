@@ -46,5 +46,8 @@ bool check_port_bound(const port_device& device, const char* device_path, std::s
 bool check_port_access(const port_device& device, const char* device_path, const invoking_user& user,
                        const std::string& user_name, std::string& error);
 
+// DEVICE as the user gave it, and where it leads when that differs.
+std::string port_device_name(const port_device& device);
+
 // Closes the node; safe to call twice.
 void close_port_device(port_device& device);
