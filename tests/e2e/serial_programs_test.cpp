@@ -17,6 +17,7 @@
 
 #include "e2e/e2e_session.h"
 #include "e2e/line_processing.h"
+#include "e2e/missing_port.h"
 #include "e2e/programs_for_others.h"
 #include "e2e/same_terminal_settings.h"
 #include "e2e/serial_programs.h"
@@ -89,16 +90,9 @@ TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHapp
 
 TEST_P(LineFailures, AMissingPortIsNamedAsMissingWithTheWayToSeeThoseThereAre)
 {
-    // The folder of the device path is hidden under an empty one, so that
-    // the path leads nowhere.
     program_session session;
-    std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
-    if (getuid() != 0) {
-        arguments.push_back("--map-root-user");
-    }
-    arguments.insert(arguments.end(), {"/bin/sh", "-c", "mount -t tmpfs none \"${1%/*}\" && exec \"$2\"", "sh",
-                                       device, program_path(GetParam().program)});
-    START_PATH_OR_SKIP(session, "/usr/bin/unshare", program_start{.arguments = arguments});
+    START_PATH_OR_SKIP(session, "/usr/bin/unshare",
+                       program_start{.arguments = without_device_node(program_path(GetParam().program))});
     EXPECT_EQ(session.wait_for_exit(), 1) << session.errors;
     EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + "there is no port at " + device +
                                   ": \"plixa_port --list\" shows the ports there are\n");
