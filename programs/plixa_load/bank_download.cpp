@@ -14,9 +14,9 @@
 #include "bank_file/restorable_capture.h"
 #include "line/device_commands.h"
 #include "line/quiet_line.h"
-#include "reason/open_reason.h"
 #include "plixa_load/link_test_answer.h"
 #include "plixa_load/partial_file.h"
+#include "reason/open_reason.h"
 
 namespace {
 
@@ -106,8 +106,8 @@ handler_result start_download(load_state& state)
     const partial_open_result opened = open_partial_file(state.bank_file, why);
     if (opened != partial_open_result::partial_opened) {
         serial_link_close(state.link);
-        report_partial_file_failure(opened == partial_open_result::partial_busy ? "file busy" : "can't open file",
-                                    why);
+        report_partial_file_failure(
+            opened == partial_open_result::partial_busy ? "file busy" : "can't open file", why);
         return handler_result::loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);

@@ -10,12 +10,12 @@
 #include "launch/invoking_user.h"
 
 struct port_device {
-    int node = -1;        // DEVICE opened as a path only (O_PATH), close-on-exec
-    std::string given;    // DEVICE as the command line names it
-    std::string resolved; // where its symbolic links lead: the node bound at the device path
-    mode_t mode = 0;      // the node's type and access rights
-    gid_t gid = 0;        // the group that owns it
-    std::string group;    // that group, named as the machine names it
+    int node = -1;           // DEVICE opened as a path only (O_PATH), close-on-exec
+    std::string given;       // DEVICE as the command line names it
+    std::string resolved;    // where its symbolic links lead: the node bound at the device path
+    mode_t mode = 0;         // the node's type and access rights
+    gid_t gid = 0;           // the group that owns it
+    std::string group;       // that group, named as the machine names it
     bool group_held = false; // this process held that group when DEVICE was reached
 };
 

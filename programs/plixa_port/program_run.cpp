@@ -32,7 +32,8 @@ sigset_t block_watched_signals(sigset_t& before)
 
 // In the child: PROGRAM with the signal mask it would have had, or the
 // reason it could not be executed on the report pipe.
-[[noreturn]] void execute_in_child(const std::vector<std::string>& program, int report, const sigset_t& before)
+[[noreturn]] void execute_in_child(const std::vector<std::string>& program, int report,
+                                   const sigset_t& before)
 {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     std::string error;

@@ -7,7 +7,7 @@
 
 // What became of PROGRAM.
 struct program_outcome {
-    bool started = false; // false: error says why it could not be executed
+    bool started = false;   // false: error says why it could not be executed
     bool signalled = false; // ended by a signal, whose number is status
     int status = 0;         // its exit status, or the signal's number
 };

@@ -135,7 +135,8 @@ bool fill_closed_standard_descriptors(bool leading_line_feed)
         const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
         if (opened != descriptor) {
             const std::string reason = system_reason(opened < 0 ? errno : EBADF);
-            std::printf("%sERROR: can't open: /dev/null \n%s\n", leading_line_feed ? "\n" : "", reason.c_str());
+            std::printf("%sERROR: can't open: /dev/null \n%s\n", leading_line_feed ? "\n" : "",
+                        reason.c_str());
             if (opened >= 0) {
                 close(opened);
             }

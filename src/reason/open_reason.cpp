@@ -75,7 +75,8 @@ bool database_lists_user(gid_t gid, const std::string& user)
     passwd account{};
     passwd* account_found = nullptr;
     std::array<char, 16384> account_buffer{};
-    if (getpwnam_r(user.c_str(), &account, account_buffer.data(), account_buffer.size(), &account_found) == 0 &&
+    if (getpwnam_r(user.c_str(), &account, account_buffer.data(), account_buffer.size(), &account_found) ==
+            0 &&
         account_found != nullptr && account.pw_gid == gid) {
         return true;
     }
@@ -124,14 +125,15 @@ std::string port_permission_reason(int error, const char* path, const node_acces
     if (access.in_group_database) {
         return belongs + "and you (" + access.user + ") are in it but this login is not yet: log in again";
     }
-    return belongs + "and you (" + access.user + ") are not in it: join it with \"sudo adduser " + access.user +
-           " " + access.group + "\", then log in again";
+    return belongs + "and you (" + access.user + ") are not in it: join it with \"sudo adduser " +
+           access.user + " " + access.group + "\", then log in again";
 }
 
 std::string port_open_reason(int error, const char* path)
 {
     if (error == ENOENT) {
-        return std::string("there is no port at ") + path + ": \"plixa_port --list\" shows the ports there are";
+        return std::string("there is no port at ") + path +
+               ": \"plixa_port --list\" shows the ports there are";
     }
     if (error == EACCES || error == EPERM) {
         return port_permission_reason(error, path, find_node_access(path));

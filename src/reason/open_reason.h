@@ -9,12 +9,12 @@
 // What decides the wording of a refused open of a node: its group and mode,
 // and the user's standing in that group.
 struct node_access {
-    bool node_known = false;       // the node's status could be read
-    mode_t mode = 0;               // its mode bits
-    std::string group;             // its group's name, or its number
-    std::string user;              // the user's account name, or their number
-    bool superuser = false;        // the process runs as root
-    bool in_this_login = false;    // the process holds the node's group
+    bool node_known = false;        // the node's status could be read
+    mode_t mode = 0;                // its mode bits
+    std::string group;              // its group's name, or its number
+    std::string user;               // the user's account name, or their number
+    bool superuser = false;         // the process runs as root
+    bool in_this_login = false;     // the process holds the node's group
     bool in_group_database = false; // the group database lists the user in it
 };
 

@@ -426,7 +426,9 @@ TEST(PlixaBanksReadWrite, APortThatCannotBeOpenedIsNamedWithItsReasonOnOneLine)
         bool missing_node; // else a node that no open succeeds on
         std::string reason;
     } cases[] = {
-        {"read, with no node at the device path", {"read", "banks"}, true,
+        {"read, with no node at the device path",
+         {"read", "banks"},
+         true,
          "there is no port at " + device_path + ": \"plixa_port --list\" shows the ports there are"},
         {"write, on a node that cannot be opened", {"write", "banks"}, false, "No such device or address"},
     };
@@ -435,14 +437,16 @@ TEST(PlixaBanksReadWrite, APortThatCannotBeOpenedIsNamedWithItsReasonOnOneLine)
         program_session session;
         session.write_file("banks", file);
         if (c.missing_node) {
-            START_PATH_OR_SKIP(session, "/usr/bin/unshare",
-                               program_start{.arguments = without_device_node(program_path("plixa_banks"), c.arguments)});
+            START_PATH_OR_SKIP(
+                session, "/usr/bin/unshare",
+                program_start{.arguments = without_device_node(program_path("plixa_banks"), c.arguments)});
         } else {
             START_OR_SKIP(session, "plixa_banks",
                           program_start{.arguments = c.arguments, .line = line_state::unopenable_node});
         }
         EXPECT_EQ(session.wait_for_exit(), 2) << c.what;
-        EXPECT_EQ(session.errors, "plixa_banks: can't open: " + device_path + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(session.errors, "plixa_banks: can't open: " + device_path + ": " + c.reason + "\n")
+            << c.what;
         EXPECT_EQ(session.file("banks"), file) << c.what;
         EXPECT_EQ(session.device.received, "") << c.what;
     }

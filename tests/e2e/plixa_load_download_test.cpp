@@ -870,8 +870,9 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
             session.type("D");
         }
         EXPECT_EQ(session.wait_for_exit(30), 1) << c.what;
-        EXPECT_EQ(session.screen, menu + banner +
-                                      "\nERROR: can't write file: plixa_memorybank.partial \nNo space left on device\n")
+        EXPECT_EQ(session.screen,
+                  menu + banner +
+                      "\nERROR: can't write file: plixa_memorybank.partial \nNo space left on device\n")
             << c.what;
         EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
         const std::string captured = session.file(partial_file);
@@ -890,7 +891,8 @@ TEST(LoadDownload, ACaptureThatCannotTakeTheBackupsPlaceStaysInThePartialFile)
     session.write_file(bank_file + "/kept", good_backup);
     session.type("D");
     EXPECT_EQ(session.wait_for_exit(30), 1);
-    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \nIs a directory\n");
+    EXPECT_EQ(session.screen,
+              menu + banner + "\nERROR: can't write file: plixa_memorybank \nIs a directory\n");
     EXPECT_EQ(session.file(bank_file + "/kept"), good_backup);
     EXPECT_EQ(session.file(partial_file), bank_file_text(session.device));
 }

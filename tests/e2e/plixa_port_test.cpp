@@ -135,8 +135,9 @@ TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
     START_PORT(second, by_id_name(first), program_path("plixa_load"));
     EXPECT_EQ(second.wait_for_exit(), 1);
     EXPECT_EQ(second.screen, "\nERROR: device busy: " + device_path + " \n");
-    EXPECT_EQ(second.errors, "plixa_port: the port that " + program_path("plixa_load") + " calls " + device_path +
-                                 " was " + by_id_name(first) + " (which leads to " + first.line.slave_path + ")\n")
+    EXPECT_EQ(second.errors, "plixa_port: the port that " + program_path("plixa_load") + " calls " +
+                                 device_path + " was " + by_id_name(first) + " (which leads to " +
+                                 first.line.slave_path + ")\n")
         << "the program's message names its built-in path; plixa_port says which DEVICE that was";
 
     first.type("T");
@@ -283,7 +284,8 @@ bool find_test_accounts(test_accounts& accounts)
 std::string denied_to_nobody(const std::string& device, const std::string& node)
 {
     return "plixa_port: can't open: " + device + ": " + node +
-           " belongs to the group dialout, and you (nobody) are not in it: join it with \"sudo adduser nobody "
+           " belongs to the group dialout, and you (nobody) are not in it: join it with \"sudo adduser "
+           "nobody "
            "dialout\", then log in again\n";
 }
 
@@ -355,8 +357,9 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
     session.type("go\n");
     EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.errors, denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")",
-                                               session.line.slave_path));
+    EXPECT_EQ(session.errors,
+              denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")",
+                               session.line.slave_path));
     EXPECT_FALSE(session.file_exists("started"));
 }
 

@@ -71,8 +71,10 @@ TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHapp
         program_start how;
         std::string reason;
     } cases[] = {
-        {"the read-only open fails", program_start{.line = line_state::unopenable_node}, "No such device or address"},
-        {"the write-only open fails after the read-only one", program_start{.line = line_state::read_only_node},
+        {"the read-only open fails", program_start{.line = line_state::unopenable_node},
+         "No such device or address"},
+        {"the write-only open fails after the read-only one",
+         program_start{.line = line_state::read_only_node},
          "Permission denied (" + device + ": mode 0444, group root)"},
         {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE},
          "Too many open files"},
@@ -123,9 +125,10 @@ TEST_P(LineFailures, AUserOutsideThePortsGroupIsToldHowToJoinIt)
     ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
     session.type("go\n");
     EXPECT_EQ(session.wait_for_exit(), 1) << session.errors;
-    EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + device +
-                                  " belongs to the group dialout, and you (nobody) are not in it: join it with "
-                                  "\"sudo adduser nobody dialout\", then log in again\n");
+    EXPECT_EQ(session.screen,
+              error_after(GetParam(), "", "can't open") + device +
+                  " belongs to the group dialout, and you (nobody) are not in it: join it with "
+                  "\"sudo adduser nobody dialout\", then log in again\n");
     EXPECT_EQ(session.device.received, "");
 }
 

@@ -33,7 +33,8 @@ TEST(OpenReason, APermissionRefusalSaysWhatTheUserCanDoAboutIt)
         std::string reason;
     } cases[] = {
         {"not in the group", dialout_port(),
-         "/dev/ttyS0 belongs to the group dialout, and you (alice) are not in it: join it with \"sudo adduser "
+         "/dev/ttyS0 belongs to the group dialout, and you (alice) are not in it: join it with \"sudo "
+         "adduser "
          "alice dialout\", then log in again"},
         {"added to the group since this login began",
          [] {
@@ -41,27 +42,32 @@ TEST(OpenReason, APermissionRefusalSaysWhatTheUserCanDoAboutIt)
              access.in_group_database = true;
              return access;
          }(),
-         "/dev/ttyS0 belongs to the group dialout, and you (alice) are in it but this login is not yet: log in "
+         "/dev/ttyS0 belongs to the group dialout, and you (alice) are in it but this login is not yet: log "
+         "in "
          "again"},
-        {"already in the group: joining would not help", [] {
+        {"already in the group: joining would not help",
+         [] {
              node_access access = dialout_port();
              access.in_this_login = access.in_group_database = true;
              return access;
          }(),
          denied},
-        {"a group that may not read and write the node either", [] {
+        {"a group that may not read and write the node either",
+         [] {
              node_access access = dialout_port();
              access.mode = S_IFCHR | 0600;
              return access;
          }(),
          "Permission denied (/dev/ttyS0: mode 0600, group dialout)"},
-        {"root, refused all the same", [] {
+        {"root, refused all the same",
+         [] {
              node_access access = dialout_port();
              access.superuser = true;
              return access;
          }(),
          denied},
-        {"a node whose status cannot be read", [] {
+        {"a node whose status cannot be read",
+         [] {
              node_access access = dialout_port();
              access.node_known = false;
              return access;
