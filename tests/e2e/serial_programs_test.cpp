@@ -3,6 +3,7 @@
 // cannot be opened or is busy, the end of keyboard input, a lost line.
 // plixa_load differs in its menu, in the line feed that begins its ERROR
 // lines and in switching RTS/CTS flow control on.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,35 +102,71 @@ TEST_P(LineFailures, AMissingPortIsNamedAsMissingWithTheWayToSeeThoseThereAre)
     EXPECT_EQ(session.errors, "");
 }
 
-TEST_P(LineFailures, AUserOutsideThePortsGroupIsToldHowToJoinIt)
+// The machine's group database with nobody listed in the group dialout.
+std::string group_file_with_nobody_in_dialout()
+{
+    std::ifstream machine("/etc/group");
+    std::string text;
+    for (std::string line; std::getline(machine, line);) {
+        if (line.starts_with("dialout:")) {
+            line += line.ends_with(":") ? "nobody" : ",nobody";
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST_P(LineFailures, AUserWhoMayNotOpenThePortIsToldWhereTheyStandInItsGroup)
 {
     const passwd* nobody = getpwnam("nobody");
     const group* dialout = getgrnam("dialout");
     SKIP_OR_FAIL_UNLESS(getuid() == 0 && nobody != nullptr && nobody->pw_uid != 0 && dialout != nullptr,
                         "other users cannot be simulated here",
                         "it takes root, an account named nobody and a group dialout");
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    const gid_t dialout_gid = dialout->gr_gid;
+    const std::string in_dialout = "--groups=" + std::to_string(dialout->gr_gid);
+    const struct {
+        const char* what;
+        mode_t mode;              // of the port, whose group is dialout
+        bool listed_in_database;  // /etc/group lists nobody in dialout
+        std::string login_groups; // setpriv's option for the groups nobody's login holds
+        std::string reason;
+    } cases[] = {
+        {"not in the group", 0660, false, "--clear-groups",
+         device +
+             " belongs to the group dialout, and you (nobody) are not in it: join it with \"sudo adduser "
+             "nobody dialout\", then log in again"},
+        {"added to the group after this login began", 0660, true, "--clear-groups",
+         device +
+             " belongs to the group dialout, and you (nobody) are in it but this login is not yet: log in "
+             "again"},
+        {"in the group, which may not use the port either", 0600, true, in_dialout,
+         "Permission denied (" + device + ": mode 0600, group dialout)"},
+    };
     const programs_for_others copies{GetParam().program};
     ASSERT_EQ(copies.problem(), "");
-    program_session session;
-    // The shell waits for a line of keys, so that the line's node is handed
-    // to root:dialout, mode 0660, before the program opens it.
-    const program_start how{.arguments = {"-c", "read go && exec \"$@\"", "sh", "/usr/bin/setpriv",
-                                          "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                          "--clear-groups", copies.path(GetParam().program)}};
-    START_PATH_OR_SKIP(session, "/bin/sh", how);
-    ASSERT_EQ(fchown(session.line.slave, 0, dialout_gid), 0);
-    ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
-    ASSERT_EQ(chown(session.directory.c_str(), uid, gid), 0);
-    session.type("go\n");
-    EXPECT_EQ(session.wait_for_exit(), 1) << session.errors;
-    EXPECT_EQ(session.screen,
-              error_after(GetParam(), "", "can't open") + device +
-                  " belongs to the group dialout, and you (nobody) are not in it: join it with "
-                  "\"sudo adduser nobody dialout\", then log in again\n");
-    EXPECT_EQ(session.device.received, "");
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("group", group_file_with_nobody_in_dialout());
+        // The shell waits for a line of keys, so that the line's node is
+        // handed to root:dialout before the program opens it; the group
+        // database is replaced in a mount namespace of its own.
+        const std::string group_file = c.listed_in_database ? session.directory + "/group" : "";
+        const program_start how{
+            .arguments = {
+                "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "read go && { [ -z \"$1\" ] || mount --bind \"$1\" /etc/group; } && shift && exec \"$@\"",
+                "sh", group_file, "/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                "--regid=" + std::to_string(nobody->pw_gid), c.login_groups,
+                copies.path(GetParam().program)}};
+        START_PATH_OR_SKIP(session, "/usr/bin/unshare", how);
+        ASSERT_EQ(fchown(session.line.slave, 0, dialout->gr_gid), 0);
+        ASSERT_EQ(fchmod(session.line.slave, c.mode), 0);
+        ASSERT_EQ(chmod(session.directory.c_str(), 0755), 0);
+        session.type("go\n");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what << ": " << session.errors;
+        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + c.reason + "\n") << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
+    }
 }
 
 TEST_P(LineFailures, ALineTheLineCommandDidNotSetUpIsReportedAndNotUsed)
