@@ -67,6 +67,8 @@ TEST_P(LineSetUp, LeavesTheLineSetAndTheTerminalAsItWasAfterExit)
 TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHappens)
 {
     // The ERROR line stays as it always was; the system's words follow it.
+    // GROUP stands for the node's group as the program sees it: a user
+    // namespace shows a group it does not map under another name.
     const struct {
         const char* what;
         program_start how;
@@ -76,7 +78,7 @@ TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHapp
          "No such device or address"},
         {"the write-only open fails after the read-only one",
          program_start{.line = line_state::read_only_node},
-         "Permission denied (" + device + ": mode 0444, group root)"},
+         "Permission denied (" + device + ": mode 0444, group GROUP)"},
         {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE},
          "Too many open files"},
     };
@@ -84,7 +86,15 @@ TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHapp
         program_session session;
         START_OR_SKIP(session, GetParam().program, c.how);
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + c.reason + "\n") << c.what;
+        std::string screen = session.screen;
+        const std::size_t group_at = c.reason.find("GROUP");
+        const std::string before_group =
+            error_after(GetParam(), "", "can't open") + c.reason.substr(0, group_at);
+        if (group_at != std::string::npos && screen.starts_with(before_group)) {
+            const std::size_t group_end = screen.find(')', before_group.size());
+            screen.replace(before_group.size(), group_end - before_group.size(), "GROUP");
+        }
+        EXPECT_EQ(screen, error_after(GetParam(), "", "can't open") + c.reason + "\n") << c.what;
         EXPECT_EQ(session.device.received, "") << c.what;
         EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
             << c.what;
