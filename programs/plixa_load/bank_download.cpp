@@ -2,7 +2,9 @@
 // records: a record number, the three reply lines separated by blanks, LF.
 #include "plixa_load/bank_download.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "line/quiet_line.h"
 #include "plixa_load/link_test_answer.h"
 #include "plixa_load/partial_file.h"
+#include "reason/open_reason.h"
 
 namespace {
 
@@ -44,11 +47,11 @@ bool write_out_capture(load_state& state, bool replacing)
 
 // The capture stops short of replacing the memory bank file: closes the
 // stream, then reports one message naming the partial file that keeps what
-// was captured.
-handler_result close_capture_and_report(load_state& state, const char* what)
+// was captured, with the reason where there is one.
+handler_result close_capture_and_report(load_state& state, const char* what, const std::string& reason = "")
 {
     close_bank_file(state);
-    report_partial_file_failure(what);
+    report_partial_file_failure(what, reason);
     return handler_result::loop_stop_failure;
 }
 
@@ -61,19 +64,22 @@ handler_result complete_download(load_state& state)
     serial_link_close(state.link);
     const bool restorable = capture_restorable(state.reply_capture.restorable);
     if (!write_out_capture(state, restorable)) {
-        return close_capture_and_report(state, "can't write file");
+        return close_capture_and_report(state, "can't write file", system_reason(errno));
     }
     if (!restorable) {
         return close_capture_and_report(state, "download not restorable");
     }
     // Another program may have put a file of its own under the partial's
     // name: only the file this download captured into may become the backup.
-    const rename_outcome outcome = partial_file_still_named(state.bank_file)
-                                       ? rename_durably(partial_file_name, memory_bank_file_name)
-                                       : rename_outcome::rename_failed;
+    const bool still_named = partial_file_still_named(state.bank_file);
+    const rename_outcome outcome = still_named ? rename_durably(partial_file_name, memory_bank_file_name)
+                                               : rename_outcome::rename_failed;
+    const std::string reason =
+        still_named ? system_reason(errno)
+                    : std::string(partial_file_name) + " is no longer the file this download wrote";
     close_bank_file(state);
     if (outcome != rename_outcome::renamed_durably) {
-        report_bank_file_failure("can't write file");
+        report_bank_file_failure("can't write file", reason);
         return handler_result::loop_stop_failure;
     }
     std::printf("\nDownload Complete");
@@ -84,9 +90,10 @@ handler_result complete_download(load_state& state)
 // The capture cannot be written: link and stream closed, one message.
 handler_result close_and_report_capture_failure(load_state& state)
 {
+    const std::string reason = system_reason(errno);
     serial_link_close(state.link);
     close_bank_file(state);
-    report_partial_file_failure("can't write file");
+    report_partial_file_failure("can't write file", reason);
     return handler_result::loop_stop_failure;
 }
 
@@ -102,11 +109,12 @@ handler_result start_download(load_state& state)
     }
     std::printf("\nBeginning Download from Plixa\n");
     state.receive_mode = receive_mode_value::capture;
-    const partial_open_result opened = open_partial_file(state.bank_file);
+    std::string why;
+    const partial_open_result opened = open_partial_file(state.bank_file, why);
     if (opened != partial_open_result::partial_opened) {
         serial_link_close(state.link);
-        report_partial_file_failure(opened == partial_open_result::partial_busy ? "file busy"
-                                                                                : "can't open file");
+        report_partial_file_failure(
+            opened == partial_open_result::partial_busy ? "file busy" : "can't open file", why);
         return handler_result::loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);
@@ -140,7 +148,7 @@ bool download_under_way(const load_state& state)
 bool close_and_report_incomplete_download(load_state& state)
 {
     if (!close_bank_file(state)) {
-        report_partial_file_failure("can't write file");
+        report_partial_file_failure("can't write file", system_reason(errno));
         return false;
     }
     std::printf("\nDownload Incomplete: %s", partial_file_name);

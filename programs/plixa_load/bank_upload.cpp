@@ -1,6 +1,7 @@
 // The bank upload of plixa_load.
 #include "plixa_load/bank_upload.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -8,25 +9,28 @@
 #include "bank_file/memory_bank_file.h"
 #include "bank_file/record_check.h"
 #include "line/device_commands.h"
+#include "reason/open_reason.h"
 #include "transfer/bank_sending.h"
 
 namespace {
 
 // Loads the memory bank file into upload_image and closes it again. Returns
-// the failure to report, or nullptr once the whole file is loaded.
-const char* load_upload_image(load_state& state)
+// the failure to report, with its reason where the system gave one, or
+// nullptr once the whole file is loaded.
+const char* load_upload_image(load_state& state, std::string& reason)
 {
-    std::string why;
-    std::FILE* file = open_memory_bank_file(memory_bank_file_name, why);
+    std::FILE* file = open_memory_bank_file(memory_bank_file_name, reason);
     if (file == nullptr) {
         return "can't open file";
     }
     const load_result result = load_memory_bank_file(file, state.upload_image, state.upload_length);
+    const int read_error = errno;
     std::fclose(file);
     if (result == load_result::file_too_large) {
         return "file too large";
     }
     if (result == load_result::file_unreadable) {
+        reason = system_reason(read_error);
         return "can't read file";
     }
     // A restore that restores nothing must not pass for a complete one.
@@ -36,11 +40,12 @@ const char* load_upload_image(load_state& state)
     return nullptr;
 }
 
-// The upload stops on a fault of the file: the link closed, one message.
-handler_result close_and_refuse_upload(load_state& state, const char* what)
+// The upload stops on a fault of the file: the link closed, one message and
+// its reason, where there is one.
+handler_result close_and_refuse_upload(load_state& state, const char* what, const std::string& reason = "")
 {
     serial_link_close(state.link);
-    report_bank_file_failure(what);
+    report_bank_file_failure(what, reason);
     return handler_result::loop_stop_failure;
 }
 
@@ -88,8 +93,9 @@ bool send_shown_record(serial_link& link, const bank_record& record)
 
 handler_result run_upload(load_state& state)
 {
-    if (const char* failure = load_upload_image(state)) {
-        return close_and_refuse_upload(state, failure);
+    std::string reason;
+    if (const char* failure = load_upload_image(state, reason)) {
+        return close_and_refuse_upload(state, failure, reason);
     }
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
     std::size_t position = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "bank_file/memory_bank_file.h"
+#include "reason/open_reason.h"
 
 namespace {
 
@@ -27,6 +28,20 @@ mode_t widest_partial_rights()
         return any_new_file_rights;
     }
     return backup.st_mode & read_and_write_bits;
+}
+
+// Why the partial file's name could not be opened: what stands there when it
+// is no file to write, else the system's words.
+std::string unopenable_partial_reason(int error)
+{
+    struct stat named {};
+    if (lstat(partial_file_name, &named) == 0 && S_ISLNK(named.st_mode)) {
+        return "a symbolic link, which a download never writes through";
+    }
+    if (lstat(partial_file_name, &named) == 0 && !S_ISREG(named.st_mode)) {
+        return "not a regular file";
+    }
+    return system_reason(error);
 }
 
 // Takes the exclusive lock without waiting; true when another download
@@ -67,16 +82,19 @@ std::FILE* empty_into_stream(int descriptor)
     return fdopen(descriptor, "w");
 }
 
-// What was opened is given up; the result is handed on.
+// What was opened is given up; the result is handed on, with errno as the
+// failure left it.
 partial_open_result give_up(int descriptor, partial_open_result result)
 {
+    const int error = errno;
     close(descriptor);
+    errno = error;
     return result;
 }
 
 } // namespace
 
-partial_open_result open_partial_file(std::FILE*& stream)
+partial_open_result open_partial_file(std::FILE*& stream, std::string& why)
 {
     stream = nullptr;
     const mode_t widest = widest_partial_rights();
@@ -84,22 +102,27 @@ partial_open_result open_partial_file(std::FILE*& stream)
     const int descriptor =
         open(partial_file_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, widest);
     if (descriptor < 0) {
+        why = unopenable_partial_reason(errno);
         return partial_open_result::partial_unusable;
     }
     // Not a FIFO, device or directory, and not a second name of a file.
     struct stat opened {};
-    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+    if (fstat(descriptor, &opened) != 0) {
+        why = system_reason(errno);
+        return give_up(descriptor, partial_open_result::partial_unusable);
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+        why = S_ISREG(opened.st_mode) ? "a second name of another file" : "not a regular file";
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
     if (held_by_another_download(descriptor) || !still_named_partial(opened)) {
         return give_up(descriptor, partial_open_result::partial_busy);
     }
-    if (!narrow_rights(descriptor, opened, widest)) {
+    if (!narrow_rights(descriptor, opened, widest) || (stream = empty_into_stream(descriptor)) == nullptr) {
+        why = system_reason(errno);
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
-    stream = empty_into_stream(descriptor);
-    return stream != nullptr ? partial_open_result::partial_opened
-                             : give_up(descriptor, partial_open_result::partial_unusable);
+    return partial_open_result::partial_opened;
 }
 
 bool partial_file_still_named(std::FILE* stream)
@@ -108,7 +131,10 @@ bool partial_file_still_named(std::FILE* stream)
     return fstat(fileno(stream), &opened) == 0 && still_named_partial(opened);
 }
 
-void report_partial_file_failure(const char* what)
+void report_partial_file_failure(const char* what, const std::string& reason)
 {
     std::printf("\nERROR: %s: %s \n", what, partial_file_name);
+    if (!reason.empty()) {
+        std::printf("%s\n", reason.c_str());
+    }
 }

@@ -1,7 +1,7 @@
 // plixa_port: runs one of the PLIXA serial utilities on any serial port.
 // DEVICE is bind-mounted over the device path the utilities were built with,
-// in a private mount namespace, and PROGRAM replaces plixa_port there; under
-// sudo it runs as the user who ran sudo.
+// in a private mount namespace, and PROGRAM runs there as a child that
+// plixa_port waits for; under sudo it runs as the user who ran sudo.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "plixa_port/port_list.h"
 #include "plixa_port/port_options.h"
 #include "plixa_port/port_state.h"
+#include "plixa_port/program_run.h"
 #include "protocol/device_path.h"
 #include "tool/command_line.h"
 
@@ -59,7 +60,7 @@ bool set_up_port(port_state& state)
     if (!enter_line_namespace(state.device.resolved, serial_device_path, error) ||
         !check_port_bound(state.device, serial_device_path, error) ||
         !become_invoking_user(state.user, error) ||
-        !check_port_access(state.device, serial_device_path, user_name, error)) {
+        !check_port_access(state.device, serial_device_path, state.user, user_name, error)) {
         report(error);
         return false;
     }
@@ -99,7 +100,18 @@ int main(int argc, char** argv)
     if (!set_up_port(state)) {
         return status_cannot_set_up;
     }
-    execute_program(state.options.program, error);
-    report("cannot start " + state.options.program[0] + ": " + error);
-    return status_cannot_start;
+    const program_outcome outcome = run_program(state.options.program, error);
+    if (!outcome.started) {
+        report("cannot start " + state.options.program[0] + ": " + error);
+        return status_cannot_start;
+    }
+    if (outcome.signalled) {
+        end_by_signal(outcome.status);
+    }
+    if (outcome.status != 0) {
+        // PROGRAM's messages name the path it was built for, not DEVICE.
+        report(std::string("the port that ") + state.options.program[0] + " calls " + serial_device_path +
+               " was " + port_device_name(state.device));
+    }
+    return outcome.status;
 }

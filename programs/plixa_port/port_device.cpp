@@ -13,6 +13,7 @@
 
 #include "plixa_port/own_terminal.h"
 #include "plixa_port/port_lookup.h"
+#include "reason/open_reason.h"
 #include "tool/file_kind.h"
 
 namespace {
@@ -76,7 +77,9 @@ port_check open_port_device(const std::string& path, const invoking_user& user, 
         return port_check::refused;
     }
     device.mode = status.st_mode;
+    device.gid = status.st_gid;
     device.group = group_name(status.st_gid);
+    device.group_held = process_holds_group(status.st_gid);
     return port_check::usable;
 }
 
@@ -92,30 +95,37 @@ bool check_port_bound(const port_device& device, const char* device_path, std::s
     return true;
 }
 
-bool check_port_access(const port_device& device, const char* device_path, const std::string& user_name,
-                       std::string& error)
+bool check_port_access(const port_device& device, const char* device_path, const invoking_user& user,
+                       const std::string& user_name, std::string& error)
 {
     if (faccessat(AT_FDCWD, device_path, R_OK | W_OK, AT_EACCESS) == 0) {
         return true;
     }
     const int reason = errno;
+    const std::string shown = named(device);
     if (reason != EACCES && reason != EPERM) {
-        error = "cannot use " + named(device) + ": " + std::strerror(reason);
+        error = "can't open: " + shown + ": " + system_reason(reason);
         return false;
     }
-    const std::string& group = device.group;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(device.mode & 07777));
-    error = "the user " + user_name + " is not allowed to read and write " + named(device) + " (mode " +
-            mode + ", group " + group + ")";
-    const mode_t group_rights = S_IRGRP | S_IWGRP;
-    if ((device.mode & group_rights) == group_rights) {
-        error += ": members of the group " + group + " may; join it with 'sudo usermod -a -G " + group + " " +
-                 user_name + "' and log in again";
-    } else {
-        error += ": not even the members of its group may use it";
-    }
+    // The node's group as the machine names it, from before a user namespace
+    // could hide it. A user of sudo holds just the groups the database gives
+    // them; anyone else holds those of their login.
+    node_access access{.node_known = true,
+                       .mode = device.mode,
+                       .group = device.group,
+                       .user = user_name,
+                       .superuser = false,
+                       .in_this_login = false,
+                       .in_group_database = database_lists_user(device.gid, user_name)};
+    access.in_this_login = user.present ? access.in_group_database : device.group_held;
+    const std::string& node = device.resolved.empty() ? device.given : device.resolved;
+    error = "can't open: " + shown + ": " + port_permission_reason(reason, node.c_str(), access);
     return false;
+}
+
+std::string port_device_name(const port_device& device)
+{
+    return named(device);
 }
 
 void close_port_device(port_device& device)

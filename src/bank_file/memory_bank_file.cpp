@@ -130,7 +130,10 @@ bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& positi
     return true;
 }
 
-void report_bank_file_failure(const char* what)
+void report_bank_file_failure(const char* what, const std::string& reason)
 {
     std::printf("\nERROR: %s: %s \n", what, memory_bank_file_name);
+    if (!reason.empty()) {
+        std::printf("%s\n", reason.c_str());
+    }
 }

@@ -66,5 +66,6 @@ struct bank_record {
 bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record);
 
 // The download's and the upload's message for a file that fails them:
-// "\nERROR: <what>: plixa_memorybank \n" on standard output.
-void report_bank_file_failure(const char* what);
+// "\nERROR: <what>: plixa_memorybank \n" on standard output, and the
+// reason on a line of its own after it, where there is one.
+void report_bank_file_failure(const char* what, const std::string& reason = "");

@@ -5,6 +5,7 @@
 #include "line/shell_command.h"
 #include "line/user_terminal.h"
 #include "protocol/device_protocol.h"
+#include "reason/open_reason.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -80,17 +81,46 @@ bool line_is_set_up(int descriptor, bool hardware_flow_control)
     return speed && local && input && output && reads && flow;
 }
 
+// Closes a descriptor once and marks it closed.
+void close_side(int& side)
+{
+    if (side >= 0) {
+        close(side);
+        side = -1;
+    }
+}
+
 // Prints one failure message about the device, in the form the program
-// reports its failures in, on a line of its own.
-void print_device_message(const serial_link& link, const char* what)
+// reports its failures in, on a line of its own, and the reason where there
+// is one: on the line after the ERROR line, or after the message of a
+// program that names itself.
+void print_device_failure(const serial_link& link, const char* what, const std::string& reason)
 {
     if (link.program_name != nullptr) {
-        std::fprintf(stderr, "%s%s: %s: %s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
-                     serial_device_path);
+        std::fprintf(stderr, "%s%s: %s: %s%s%s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
+                     serial_device_path, reason.empty() ? "" : ": ", reason.c_str());
         return;
     }
     const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
     std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
+    if (!reason.empty()) {
+        std::printf("%s\n", reason.c_str());
+    }
+}
+
+// A failure message about the device with no reason beyond its words.
+void print_device_message(const serial_link& link, const char* what)
+{
+    print_device_failure(link, what, "");
+}
+
+// Reports a device node that cannot be opened, with the reason for the open's
+// error, and closes what was opened.
+bool refuse_unopenable_line(serial_link& link, int error)
+{
+    print_device_failure(link, "can't open", port_open_reason(error, serial_device_path));
+    close_side(link.read_side);
+    return false;
 }
 
 // Puts /dev/null on every standard descriptor that is closed, lowest first,
@@ -105,7 +135,9 @@ bool fill_closed_standard_descriptors(bool leading_line_feed)
         }
         const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
         if (opened != descriptor) {
-            std::printf("%sERROR: can't open: /dev/null \n", leading_line_feed ? "\n" : "");
+            const std::string reason = system_reason(opened < 0 ? errno : EBADF);
+            std::printf("%sERROR: can't open: /dev/null \n%s\n", leading_line_feed ? "\n" : "",
+                        reason.c_str());
             if (opened >= 0) {
                 close(opened);
             }
@@ -113,15 +145,6 @@ bool fill_closed_standard_descriptors(bool leading_line_feed)
         }
     }
     return true;
-}
-
-// Closes a descriptor once and marks it closed.
-void close_side(int& side)
-{
-    if (side >= 0) {
-        close(side);
-        side = -1;
-    }
 }
 
 // Opens the device node, again when a signal interrupted the open (a
@@ -169,11 +192,12 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     // Not passed on to the line command, which runs while it is open: only
     // this program holds the line.
     link.read_side = open_line(O_RDONLY | O_CLOEXEC);
-    if (link.read_side < 0 || link.read_side >= FD_SETSIZE) {
+    if (link.read_side < 0) {
+        return refuse_unopenable_line(link, errno);
+    }
+    if (link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
-        print_device_message(link, "can't open");
-        close_side(link.read_side);
-        return false;
+        return refuse_unopenable_line(link, EMFILE);
     }
     // The line is set up only once it is ours: a program refused as busy
     // leaves the settings of the program that holds the line alone.
@@ -192,9 +216,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     // ever; the read side is a separate open and keeps blocking reads.
     link.write_side = open_line(O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
-        print_device_message(link, "can't open");
-        close_side(link.read_side);
-        return false;
+        return refuse_unopenable_line(link, errno);
     }
     return true;
 }

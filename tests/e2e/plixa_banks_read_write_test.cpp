@@ -22,6 +22,7 @@
 
 #include "e2e/default_banks.h"
 #include "e2e/e2e_session.h"
+#include "e2e/missing_port.h"
 #include "e2e/upload_cases.h"
 #include "emulator/device_emulator.h"
 #include "protocol/device_path.h"
@@ -676,6 +677,40 @@ TEST(PlixaBanksRead, AnEndingSignalLeavesNoTemporaryFileAndEndsTheProgramByIt)
             EXPECT_EQ(names_in(session), std::set<std::string>{"backup"}) << what;
             EXPECT_EQ(session.file("backup"), old_backup) << what;
         }
+    }
+}
+
+TEST(PlixaBanksReadWrite, APortThatCannotBeOpenedIsNamedWithItsReasonOnOneLine)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool missing_node; // else a node that no open succeeds on
+        std::string reason;
+    } cases[] = {
+        {"read, with no node at the device path",
+         {"read", "banks"},
+         true,
+         "there is no port at " + device_path + ": \"plixa_port --list\" shows the ports there are"},
+        {"write, on a node that cannot be opened", {"write", "banks"}, false, "No such device or address"},
+    };
+    const std::string file = banks_text({});
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("banks", file);
+        if (c.missing_node) {
+            START_PATH_OR_SKIP(
+                session, "/usr/bin/unshare",
+                program_start{.arguments = without_device_node(program_path("plixa_banks"), c.arguments)});
+        } else {
+            START_OR_SKIP(session, "plixa_banks",
+                          program_start{.arguments = c.arguments, .line = line_state::unopenable_node});
+        }
+        EXPECT_EQ(session.wait_for_exit(), 2) << c.what;
+        EXPECT_EQ(session.errors, "plixa_banks: can't open: " + device_path + ": " + c.reason + "\n")
+            << c.what;
+        EXPECT_EQ(session.file("banks"), file) << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
     }
 }
 

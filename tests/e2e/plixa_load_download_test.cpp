@@ -712,15 +712,17 @@ TEST(LoadDownload, APartialFileNameThatIsNotAFileOfItsOwnIsNeverOpened)
     // Each name would have the capture overwrite another file, empty the
     // backup, or hold the program for ever; none of them is touched.
     enum class kind { directory, link_to_a_file, dangling_link, second_name_of_the_backup, fifo };
+    const std::string link = "a symbolic link, which a download never writes through";
     const struct {
         const char* what;
         kind name;
+        std::string reason; // shown on the line after the ERROR line
     } cases[] = {
-        {"a directory", kind::directory},
-        {"a symbolic link to another file", kind::link_to_a_file},
-        {"a symbolic link to nothing", kind::dangling_link},
-        {"a hard link to the backup", kind::second_name_of_the_backup},
-        {"a FIFO", kind::fifo},
+        {"a directory", kind::directory, "not a regular file"},
+        {"a symbolic link to another file", kind::link_to_a_file, link},
+        {"a symbolic link to nothing", kind::dangling_link, link},
+        {"a hard link to the backup", kind::second_name_of_the_backup, "a second name of another file"},
+        {"a FIFO", kind::fifo, "not a regular file"},
     };
     const std::string other_file = "someone else's file\n";
     for (const auto& c : cases) {
@@ -751,7 +753,8 @@ TEST(LoadDownload, APartialFileNameThatIsNotAFileOfItsOwnIsNeverOpened)
         }
         session.type("D");
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't open file: plixa_memorybank.partial \n")
+        EXPECT_EQ(session.screen,
+                  menu + banner + "\nERROR: can't open file: plixa_memorybank.partial \n" + c.reason + "\n")
             << c.what;
         EXPECT_EQ(session.device.received, "") << c.what;
         EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
@@ -813,7 +816,8 @@ TEST(LoadDownload, APartialFileNameTakenByAnotherFileIsNeverPutInPlace)
     std::filesystem::rename(session.directory + "/other", session.directory + "/" + partial_file);
     session.device.output = replies;
     EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \n");
+    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \n" +
+                                  partial_file + " is no longer the file this download wrote\n");
     EXPECT_EQ(session.file(bank_file), good_backup);
     EXPECT_EQ(session.file(partial_file), "another program's file");
 }
@@ -926,7 +930,9 @@ TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
             session.type("D");
         }
         EXPECT_EQ(session.wait_for_exit(30), 1) << c.what;
-        EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank.partial \n")
+        EXPECT_EQ(session.screen,
+                  menu + banner +
+                      "\nERROR: can't write file: plixa_memorybank.partial \nNo space left on device\n")
             << c.what;
         EXPECT_EQ(session.file(bank_file), good_backup) << c.what;
         const std::string captured = session.file(partial_file);
@@ -945,7 +951,8 @@ TEST(LoadDownload, ACaptureThatCannotTakeTheBackupsPlaceStaysInThePartialFile)
     session.write_file(bank_file + "/kept", good_backup);
     session.type("D");
     EXPECT_EQ(session.wait_for_exit(30), 1);
-    EXPECT_EQ(session.screen, menu + banner + "\nERROR: can't write file: plixa_memorybank \n");
+    EXPECT_EQ(session.screen,
+              menu + banner + "\nERROR: can't write file: plixa_memorybank \nIs a directory\n");
     EXPECT_EQ(session.file(bank_file + "/kept"), good_backup);
     EXPECT_EQ(session.file(partial_file), bank_file_text(session.device));
 }

@@ -103,7 +103,9 @@ TEST(LoadUpload, RefusesAFileItCannotSendWhole)
         session.type("U");
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
         EXPECT_EQ(hex(session.device.received), hex(c.wire)) << c.what;
-        EXPECT_EQ(session.screen, menu + c.shown + "\nERROR: " + c.failure + ": plixa_memorybank \n")
+        const std::string reason_line = c.reason.empty() ? "" : c.reason + "\n";
+        EXPECT_EQ(session.screen,
+                  menu + c.shown + "\nERROR: " + c.failure + ": plixa_memorybank \n" + reason_line)
             << c.what;
         if (c.kind == upload_file_kind::contents) {
             EXPECT_EQ(session.file(bank_file), c.file) << c.what;

@@ -3,6 +3,7 @@
 // name. The session shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "e2e/e2e_session.h"
 #include "e2e/plixa_load_screens.h"
 #include "e2e/programs_for_others.h"
+#include "e2e/same_terminal_settings.h"
 #include "emulator/device_emulator.h"
 #include "harness/port_tree.h"
 #include "launch/program_launch.h"
@@ -103,6 +105,24 @@ TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
     EXPECT_EQ(session.errors, "");
 }
 
+TEST(PlixaPort, ASignalForPlixaPortReachesTheProgramWhichEndsByIt)
+{
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        program_session session;
+        START_WHEN_TOLD(session, port_command(session));
+        make_by_id_name(session);
+        session.type("go\n");
+        ASSERT_TRUE(session.wait_for_screen(menu)) << session.errors;
+        ASSERT_TRUE(session.wait_until_ready());
+        session.kill_program(signal_number);
+        EXPECT_EQ(session.wait_for_exit(), 128 + signal_number) << signal_number << ": " << session.errors;
+        EXPECT_EQ(session.ending_signal(), signal_number);
+        EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
+            << signal_number << ": the program had the terminal back as it was before it ended";
+        EXPECT_EQ(session.errors, "") << signal_number;
+    }
+}
+
 TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
 {
     program_session first;
@@ -115,6 +135,10 @@ TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
     START_PORT(second, by_id_name(first), program_path("plixa_load"));
     EXPECT_EQ(second.wait_for_exit(), 1);
     EXPECT_EQ(second.screen, "\nERROR: device busy: " + device_path + " \n");
+    EXPECT_EQ(second.errors, "plixa_port: the port that " + program_path("plixa_load") + " calls " +
+                                 device_path + " was " + by_id_name(first) + " (which leads to " +
+                                 first.line.slave_path + ")\n")
+        << "the program's message names its built-in path; plixa_port says which DEVICE that was";
 
     first.type("T");
     EXPECT_TRUE(first.wait_for_screen("PLIXA READY\n")) << "the first program still has the line";
@@ -255,12 +279,14 @@ bool find_test_accounts(test_accounts& accounts)
     const programs_for_others copies{__VA_ARGS__};                                                           \
     ASSERT_EQ(copies.problem(), "")
 
-// What plixa_port says to nobody about a node of mode 0660 of group dialout.
-std::string denied_to_nobody(const std::string& device)
+// What plixa_port says to nobody about DEVICE, as it names it, whose node is
+// of mode 0660 and group dialout.
+std::string denied_to_nobody(const std::string& device, const std::string& node)
 {
-    return "plixa_port: the user nobody is not allowed to read and write " + device +
-           " (mode 0660, group dialout): members of the group dialout may; join it with 'sudo usermod -a -G "
-           "dialout nobody' and log in again\n";
+    return "plixa_port: can't open: " + device + ": " + node +
+           " belongs to the group dialout, and you (nobody) are not in it: join it with \"sudo adduser "
+           "nobody "
+           "dialout\", then log in again\n";
 }
 
 // The environment sudo leaves for the account, as arguments of env.
@@ -332,7 +358,8 @@ TEST(PlixaPort, UnderSudoAUserWhoMayNotOpenTheAdapterIsToldWhichGroupMay)
     session.type("go\n");
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(session.errors,
-              denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")"));
+              denied_to_nobody(by_id_name(session) + " (which leads to " + session.line.slave_path + ")",
+                               session.line.slave_path));
     EXPECT_FALSE(session.file_exists("started"));
 }
 
@@ -737,7 +764,7 @@ TEST(PlixaPort, AUserInANamespaceOfTheirOwnWhoMayNotOpenTheAdapterIsToldWhichGro
     RUN_AS_USER_OR_SKIP(run, {copies.path("plixa_port"), adapter, "/bin/sh", "-c", "echo ran >&2"},
                         user_namespaces::allowed, accounts.uid, accounts.gid);
     EXPECT_EQ(run.status, 1) << run.errors;
-    EXPECT_EQ(run.errors, denied_to_nobody(adapter))
+    EXPECT_EQ(run.errors, denied_to_nobody(adapter, adapter))
         << "the group is named as the machine names it, not as the namespace shows it";
 }
 

@@ -3,7 +3,14 @@
 // cannot be opened or is busy, the end of keyboard input, a lost line.
 // plixa_load differs in its menu, in the line feed that begins its ERROR
 // lines and in switching RTS/CTS flow control on.
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/select.h>
 
@@ -11,6 +18,8 @@
 
 #include "e2e/e2e_session.h"
 #include "e2e/line_processing.h"
+#include "e2e/missing_port.h"
+#include "e2e/programs_for_others.h"
 #include "e2e/same_terminal_settings.h"
 #include "e2e/serial_programs.h"
 #include "protocol/device_path.h"
@@ -55,25 +64,118 @@ TEST_P(LineSetUp, LeavesTheLineSetAndTheTerminalAsItWasAfterExit)
     }
 }
 
-TEST_P(LineFailures, AnUnopenableDeviceIsReportedAndNothingElseHappens)
+TEST_P(LineFailures, AnUnopenableDeviceIsReportedWithItsReasonAndNothingElseHappens)
 {
+    // The ERROR line stays as it always was; the system's words follow it.
+    // GROUP stands for the node's group as the program sees it: a user
+    // namespace shows a group it does not map under another name.
     const struct {
         const char* what;
         program_start how;
+        std::string reason;
     } cases[] = {
-        {"the read-only open fails", program_start{.line = line_state::unopenable_node}},
+        {"the read-only open fails", program_start{.line = line_state::unopenable_node},
+         "No such device or address"},
         {"the write-only open fails after the read-only one",
-         program_start{.line = line_state::read_only_node}},
-        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE}},
+         program_start{.line = line_state::read_only_node},
+         "Permission denied (" + device + ": mode 0444, group GROUP)"},
+        {"the read side would not fit the select set", program_start{.lowest_free_descriptor = FD_SETSIZE},
+         "Too many open files"},
     };
     for (const auto& c : cases) {
         program_session session;
         START_OR_SKIP(session, GetParam().program, c.how);
         EXPECT_EQ(session.wait_for_exit(), 1) << c.what;
-        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open")) << c.what;
+        std::string screen = session.screen;
+        const std::size_t group_at = c.reason.find("GROUP");
+        const std::string before_group =
+            error_after(GetParam(), "", "can't open") + c.reason.substr(0, group_at);
+        if (group_at != std::string::npos && screen.starts_with(before_group)) {
+            const std::size_t group_end = screen.find(')', before_group.size());
+            screen.replace(before_group.size(), group_end - before_group.size(), "GROUP");
+        }
+        EXPECT_EQ(screen, error_after(GetParam(), "", "can't open") + c.reason + "\n") << c.what;
         EXPECT_EQ(session.device.received, "") << c.what;
         EXPECT_TRUE(same_terminal_settings(session.terminal_settings_at_start(), session.terminal_settings()))
             << c.what;
+    }
+}
+
+TEST_P(LineFailures, AMissingPortIsNamedAsMissingWithTheWayToSeeThoseThereAre)
+{
+    program_session session;
+    START_PATH_OR_SKIP(session, "/usr/bin/unshare",
+                       program_start{.arguments = without_device_node(program_path(GetParam().program))});
+    EXPECT_EQ(session.wait_for_exit(), 1) << session.errors;
+    EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + "there is no port at " + device +
+                                  ": \"plixa_port --list\" shows the ports there are\n");
+    EXPECT_EQ(session.errors, "");
+}
+
+// The machine's group database with nobody listed in the group dialout.
+std::string group_file_with_nobody_in_dialout()
+{
+    std::ifstream machine("/etc/group");
+    std::string text;
+    for (std::string line; std::getline(machine, line);) {
+        if (line.starts_with("dialout:")) {
+            line += line.ends_with(":") ? "nobody" : ",nobody";
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST_P(LineFailures, AUserWhoMayNotOpenThePortIsToldWhereTheyStandInItsGroup)
+{
+    const passwd* nobody = getpwnam("nobody");
+    const group* dialout = getgrnam("dialout");
+    SKIP_OR_FAIL_UNLESS(getuid() == 0 && nobody != nullptr && nobody->pw_uid != 0 && dialout != nullptr,
+                        "other users cannot be simulated here",
+                        "it takes root, an account named nobody and a group dialout");
+    const std::string in_dialout = "--groups=" + std::to_string(dialout->gr_gid);
+    const struct {
+        const char* what;
+        mode_t mode;              // of the port, whose group is dialout
+        bool listed_in_database;  // /etc/group lists nobody in dialout
+        std::string login_groups; // setpriv's option for the groups nobody's login holds
+        std::string reason;
+    } cases[] = {
+        {"not in the group", 0660, false, "--clear-groups",
+         device +
+             " belongs to the group dialout, and you (nobody) are not in it: join it with \"sudo adduser "
+             "nobody dialout\", then log in again"},
+        {"added to the group after this login began", 0660, true, "--clear-groups",
+         device +
+             " belongs to the group dialout, and you (nobody) are in it but this login is not yet: log in "
+             "again"},
+        {"in the group, which may not use the port either", 0600, true, in_dialout,
+         "Permission denied (" + device + ": mode 0600, group dialout)"},
+    };
+    const programs_for_others copies{GetParam().program};
+    ASSERT_EQ(copies.problem(), "");
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("group", group_file_with_nobody_in_dialout());
+        // The shell waits for a line of keys, so that the line's node is
+        // handed to root:dialout before the program opens it; the group
+        // database is replaced in a mount namespace of its own.
+        const std::string group_file = c.listed_in_database ? session.directory + "/group" : "";
+        const program_start how{
+            .arguments = {
+                "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "read go && { [ -z \"$1\" ] || mount --bind \"$1\" /etc/group; } && shift && exec \"$@\"",
+                "sh", group_file, "/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                "--regid=" + std::to_string(nobody->pw_gid), c.login_groups,
+                copies.path(GetParam().program)}};
+        START_PATH_OR_SKIP(session, "/usr/bin/unshare", how);
+        ASSERT_EQ(fchown(session.line.slave, 0, dialout->gr_gid), 0);
+        ASSERT_EQ(fchmod(session.line.slave, c.mode), 0);
+        ASSERT_EQ(chmod(session.directory.c_str(), 0755), 0);
+        session.type("go\n");
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.what << ": " << session.errors;
+        EXPECT_EQ(session.screen, error_after(GetParam(), "", "can't open") + c.reason + "\n") << c.what;
+        EXPECT_EQ(session.device.received, "") << c.what;
     }
 }
 

@@ -102,8 +102,9 @@ inline std::vector<upload_rule_case> upload_rule_cases()
 // Where the memory bank file stands, for a refusal.
 enum class upload_file_kind { no_file, directory, fifo, contents };
 
-// A file the upload refuses, or stops in, with the words of its ERROR line
-// and what went out before it stopped.
+// A file the upload refuses, or stops in, with the words of its ERROR line,
+// what went out before it stopped and the reason shown on the line after the
+// ERROR line, where there is one.
 struct upload_refusal_case {
     const char* what;
     upload_file_kind kind;
@@ -111,6 +112,7 @@ struct upload_refusal_case {
     std::string failure;
     std::string wire;
     std::string shown;
+    std::string reason = {};
 };
 
 inline std::vector<upload_refusal_case> upload_refusal_cases()
@@ -124,11 +126,12 @@ inline std::vector<upload_refusal_case> upload_refusal_cases()
         bank.lines[2] += " WITH A LONGER TAIL";
     }
     return {
-        {"no file", upload_file_kind::no_file, "", "can't open file", "", ""},
+        {"no file", upload_file_kind::no_file, "", "can't open file", "", "", "No such file or directory"},
         {"an empty file, which would restore nothing", upload_file_kind::contents, "", "empty file", "", ""},
-        {"a directory in the file's place", upload_file_kind::directory, "", "can't open file", "", ""},
+        {"a directory in the file's place", upload_file_kind::directory, "", "can't open file", "", "",
+         "not a regular file"},
         {"a FIFO that nothing writes, in the file's place", upload_file_kind::fifo, "", "can't open file", "",
-         ""},
+         "", "not a regular file"},
         {"one byte more than the image holds", upload_file_kind::contents,
          file_of(records_filling(200, 8193)), "file too large", "", ""},
         {"a complete download of long lines", upload_file_kind::contents, bank_file_text(long_lines),
