@@ -3,9 +3,10 @@
 # stand-in for ctest: a command that prints what ctest prints of a run with
 # a failure and three skips, over a LastTest.log of that run, and exits with
 # ctest's status for a failure. The skips must be listed after it all, each
-# with its reason (a GoogleTest message of two lines, a script's last line,
-# none at all), a passed test's output that mentions a skip must not count,
-# and the status must stay ctest's.
+# with its reason (a GoogleTest message of two lines, without the blank line
+# it may end with; a script's last line; none at all), a passed test's
+# output that mentions a skip must not count, and the status must stay
+# ctest's.
 # Usage: check_show_skips.sh SOURCE_DIRECTORY
 set -euo pipefail
 source_directory=$1
@@ -20,7 +21,7 @@ entry() {
     '----------------------------------------------------------'
 }
 {
-  entry 1 Mount.AsRoot $'[ RUN      ] Mount.AsRoot\n/src/mount_test.cpp:12: Skipped\nneeds root: mounting a file system\nneeds CAP_SYS_ADMIN\n[  SKIPPED ] Mount.AsRoot (0 ms)\n[  SKIPPED ] 1 test, listed below:'
+  entry 1 Mount.AsRoot $'[ RUN      ] Mount.AsRoot\n/src/mount_test.cpp:12: Skipped\nneeds root: mounting a file system\nneeds CAP_SYS_ADMIN\n\n[  SKIPPED ] Mount.AsRoot (0 ms)\n[  SKIPPED ] 1 test, listed below:'
   entry 2 Mount.Quiet $'[ RUN      ] Mount.Quiet\n[       OK ] Mount.Quiet (0 ms)\nnote: /src/x.cpp:1: Skipped'
   entry 3 network_server $'starting ser2net\nSKIPPED: ser2net is missing: install ser2net\n'
   entry 4 Mount.Silent $'[ RUN      ] Mount.Silent\n/src/mount_test.cpp:20: Skipped\n\n[  SKIPPED ] Mount.Silent (0 ms)'
