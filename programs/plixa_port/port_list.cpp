@@ -94,6 +94,31 @@ void fill_usb_details(const fs::path& device, const fs::path& devices_root, seri
     }
 }
 
+// Whether a device of sysfs is one of the serial core's own, on the bus
+// serial-base.
+bool on_serial_base(const fs::path& directory)
+{
+    return resolved(directory / "subsystem").filename() == "serial-base";
+}
+
+// The driver of a tty's device as a user knows it: the controller's. Since
+// Linux 6.5 a UART's tty hangs under the serial core's own devices, a
+// "port" under a "ctrl" on the bus serial-base, between the tty and its
+// controller; the driver shown is that of the first device above them, as
+// older kernels link the tty to the controller itself. The tty's own
+// device's driver where nothing above has one; empty where none serves it.
+std::string controller_driver(const fs::path& device)
+{
+    const fs::path own = resolved(device / "driver");
+    const fs::path tty_device = resolved(device);
+    fs::path directory = tty_device;
+    for (int depth = 0; depth < 4 && !directory.empty() && on_serial_base(directory); ++depth) {
+        directory = directory.parent_path();
+    }
+    const fs::path controller = directory == tty_device ? own : resolved(directory / "driver");
+    return (controller.empty() ? own : controller).filename().string();
+}
+
 // A path of the tree under root, as the machine names it.
 std::string machine_path(const fs::path& path, const std::string& root)
 {
@@ -162,14 +187,14 @@ std::vector<serial_port> find_serial_ports(const std::string& root)
         if (!read_port_name(name, kind, number) || !fs::exists(root + "/dev/" + name, missing)) {
             continue;
         }
-        const fs::path driver = resolved(entry.path() / "device" / "driver");
+        const std::string driver = controller_driver(entry.path() / "device");
         const bool without_uart = port_kinds[kind] == "ttyS" && first_line(entry.path() / "type") == "0";
         if (driver.empty() || without_uart) {
             continue;
         }
         serial_port port;
         port.path = "/dev/" + name;
-        port.driver = driver.filename().string();
+        port.driver = driver;
         fill_usb_details(entry.path() / "device", root + "/sys/devices", port);
         found.emplace_back(kind, number, port);
     }

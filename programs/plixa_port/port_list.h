@@ -8,7 +8,7 @@
 
 struct serial_port {
     std::string path;   // the node, /dev/ttyUSB0
-    std::string driver; // the driver that serves it
+    std::string driver; // the driver of its controller, as ftdi_sio or serial8250
     std::string usb_id; // vendor:product in hex; empty for a port not on USB
     std::string maker;
     std::string product;

@@ -6,11 +6,8 @@
 
 #include "e2e/e2e_session.h"
 #include "e2e/serial_programs.h"
-#include "protocol/device_path.h"
 
 namespace {
-
-const std::string device = serial_device_path;
 
 class LineTools : public testing::TestWithParam<serial_program> {};
 

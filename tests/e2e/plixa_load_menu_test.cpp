@@ -10,11 +10,8 @@
 
 #include "e2e/e2e_session.h"
 #include "e2e/plixa_load_screens.h"
-#include "protocol/device_path.h"
 
 namespace {
-
-const std::string device = serial_device_path;
 
 TEST(LoadMenu, ShowsExactlyTheMenuAndWaits)
 {

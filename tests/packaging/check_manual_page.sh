@@ -28,7 +28,13 @@ fi
 
 name_line=$(lexgrog "$page") || fail "lexgrog finds no NAME section in $page: $name_line"
 
-widest=$(man -l -Tascii "$page" 2>/dev/null | sed 's/.\x08//g' | grep -vF "$device_path" | wc -L)
+# The width a reader sees: groff 1.23 emboldens, underlines and colours with
+# escape sequences (SGR, and OSC 8 for links) where older ones overstrike,
+# and none of them takes a column. Asked for the old way, with what either
+# way leaves taken out.
+widest=$(GROFF_NO_SGR=1 man -l -Tascii "$page" 2>/dev/null |
+  sed -E $'s/.\x08//g; s/\x1b\\[[0-9;:]*[A-Za-z]//g; s/\x1b\\][^\x1b\x07]*(\x07|\x1b\\\\)//g' |
+  grep -vF "$device_path" | wc -L)
 [ "$widest" -le 80 ] || fail "$page renders a line of $widest columns at a width of 80"
 
 echo "$name_line"

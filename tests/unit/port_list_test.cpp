@@ -71,6 +71,65 @@ TEST(PortList, FindsThePortsThatDriversServeByKindThenNumber)
         << "no ttyS1 without a UART, no ttyUSB1 without a driver, no ttyUSB7 without a tty";
 }
 
+// A device of the fake sysfs on its bus, served by driver (none for an empty name).
+void fake_device(const fs::path& root, const fs::path& device, const std::string& bus,
+                 const std::string& driver)
+{
+    fs::create_directories(device);
+    relative_link(root / "sys/bus" / bus, device / "subsystem");
+    if (!driver.empty()) {
+        fs::create_directories(root / "sys/bus" / bus / "drivers" / driver);
+        relative_link(root / "sys/bus" / bus / "drivers" / driver, device / "driver");
+    }
+}
+
+// A UART at ttyS0 on its controller: its tty's device the controller
+// itself, as kernels before 6.5 link it, or through the serial core's own
+// devices, a "ctrl" and a "port" on the bus serial-base, as later ones do.
+void fake_uart(const fs::path& root, const fs::path& controller, const std::string& bus,
+               const std::string& driver, bool through_serial_core)
+{
+    fake_device(root, controller, bus, driver);
+    fs::path tty_device = controller;
+    if (through_serial_core) {
+        const fs::path ctrl = controller / (controller.filename().string() + ":0");
+        tty_device = ctrl / (ctrl.filename().string() + ".0");
+        fake_device(root, ctrl, "serial-base", "ctrl");
+        fake_device(root, tty_device, "serial-base", "port");
+    }
+    const fs::path class_directory = tty_device / "tty/ttyS0";
+    fs::create_directories(class_directory);
+    relative_link(tty_device, class_directory / "device");
+    relative_link(class_directory, root / "sys/class/tty/ttyS0");
+    tree_file(class_directory / "type", "4\n");
+    tree_file(root / "dev/ttyS0", "");
+}
+
+TEST(PortList, AUartShowsItsControllersDriverWithOrWithoutTheSerialCoresDevicesBetween)
+{
+    const struct {
+        std::string controller; // under sys/devices
+        std::string bus;
+        std::string driver;
+        bool through_serial_core;
+        std::string ttys0; // the port's fields then
+    } cases[] = {
+        {"pnp0/00:01", "pnp", "serial", false, "/dev/ttyS0|serial||||"},
+        {"pnp0/00:01", "pnp", "serial", true, "/dev/ttyS0|serial||||"},
+        {"platform/serial8250", "platform", "serial8250", false, "/dev/ttyS0|serial8250||||"},
+        {"platform/serial8250", "platform", "serial8250", true, "/dev/ttyS0|serial8250||||"},
+        // A controller that no driver claims: the serial core still serves the port.
+        {"platform/dw-apb-uart.0", "platform", "", true, "/dev/ttyS0|port||||"},
+    };
+    for (const auto& c : cases) {
+        scratch_directory root;
+        fake_uart(root.path, root.path / "sys/devices" / c.controller, c.bus, c.driver,
+                  c.through_serial_core);
+        EXPECT_EQ(fields(find_serial_ports(root.path.string())), std::vector<std::string>{c.ttys0})
+            << c.controller << (c.through_serial_core ? " through the serial core" : " directly");
+    }
+}
+
 TEST(PortList, ByIdNamesAreTheOnesThatLeadToANode)
 {
     scratch_directory tree;
