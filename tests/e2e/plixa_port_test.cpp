@@ -210,8 +210,13 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         EXPECT_EQ(session.wait_for_exit(), 2) << c.script << "\n" << session.errors;
         std::string device = c.device;
         if (device.empty()) {
+            const std::string prefix = "plixa_port: ";
             const std::size_t end = session.errors.find(" is ");
-            device = session.errors.substr(12, end == std::string::npos ? 0 : end - 12);
+            if (!session.errors.starts_with(prefix) || end == std::string::npos) {
+                ADD_FAILURE() << c.script << ": no message that names the terminal: " << session.errors;
+                continue;
+            }
+            device = session.errors.substr(prefix.size(), end - prefix.size());
             EXPECT_TRUE(device.starts_with("/dev/pts/")) << c.script << ": " << session.errors;
         } else if (device.find("DIRECTORY") != std::string::npos) {
             device.replace(device.find("DIRECTORY"), 9, session.directory);
