@@ -832,6 +832,7 @@ TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
 
 TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
 {
+    NEEDS_ROOT("it mounts a small file system");
     const struct {
         const char* what;
         std::size_t filesystem_bytes; // the backup takes the first 4096
