@@ -82,12 +82,9 @@ std::string skip_reason_in(const std::string& output)
 
 bool sudo_without_password()
 {
-    static const bool available = [] {
-        std::string ignored;
-        const int status = run_capturing({"sudo", "-n", "true"}, ignored);
-        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }();
-    return available;
+    std::string ignored;
+    const int status = run_capturing({"sudo", "-n", "true"}, ignored);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 rerun_result rerun_test_as_root(const std::string& test_name)
