@@ -7,14 +7,33 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 // The variables that change how a test runs (CI turns skips into failures,
-// the sanitizers' options), which sudo would otherwise drop.
-constexpr const char* passed_variables[] = {"CI", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+// the sanitizers' options, the folder for temporary files, the language),
+// which sudo would otherwise drop.
+constexpr const char* passed_variables[] = {"CI",     "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                            "TMPDIR", "LANG",         "LC_ALL"};
+
+// The environment of the run as root: root's own, as in a login of root,
+// without the variables by which sudo names its user. Under those, plixa_port
+// and plixa_sim would take the test for one run through sudo by that user.
+std::vector<std::string> root_environment()
+{
+    const passwd* root = getpwuid(0);
+    std::vector<std::string> words = {"env", "-i", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                      std::string("HOME=") + (root != nullptr ? root->pw_dir : "/root")};
+    for (const char* name : passed_variables) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            words.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return words;
+}
 
 // Runs the command with standard input on /dev/null and standard output
 // and error into output; its wait status, or -1 when it could not start.
@@ -94,12 +113,9 @@ rerun_result rerun_test_as_root(const std::string& test_name)
     if (program.empty() || !sudo_without_password()) {
         return result;
     }
-    std::vector<std::string> command = {"sudo", "-n", "--", "env"};
-    for (const char* name : passed_variables) {
-        if (const char* value = std::getenv(name); value != nullptr) {
-            command.push_back(std::string(name) + "=" + value);
-        }
-    }
+    std::vector<std::string> command = {"sudo", "-n", "--"};
+    const std::vector<std::string> environment = root_environment();
+    command.insert(command.end(), environment.begin(), environment.end());
     command.insert(command.end(), {program, "--gtest_filter=" + test_name, "--gtest_color=no"});
     const int status = run_capturing(command, result.output);
     const bool ran = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&

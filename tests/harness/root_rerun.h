@@ -22,6 +22,6 @@ struct rerun_result {
 bool sudo_without_password();
 
 // Runs the test of this full name (Suite.Name) of the running test program
-// again, alone, as root through `sudo -n`, with the environment variables
-// that shape a test run passed on.
+// again, alone, as root through `sudo -n`, in root's own environment with
+// the variables that shape a test run passed on.
 rerun_result rerun_test_as_root(const std::string& test_name);

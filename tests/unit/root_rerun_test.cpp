@@ -75,14 +75,18 @@ TEST(RootRerun, TheOutcomeIsWhatTheRunAsRootReported)
     }
 }
 
-TEST(RootRerun, TheRunAsRootIsOfThisTestAloneAndKeepsTheVariablesThatShapeIt)
+TEST(RootRerun, TheRunAsRootIsOfThisTestAloneInRootsOwnEnvironmentWithTheVariablesThatShapeIt)
 {
     const sudo_stand_in sudo("[ \"$2\" = true ] && exit 0\nprintf '%s\\n' \"$@\" >\"${0%/*}/arguments\"\nexit 1\n");
     setenv("CI", "yes", 1);
+    setenv("SUDO_UID", "1000", 1);
     rerun_test_as_root(test_name);
     unsetenv("CI");
+    unsetenv("SUDO_UID");
     const std::string arguments = read_text(sudo.file("arguments"));
-    EXPECT_TRUE(arguments.starts_with("-n\n--\nenv\nCI=yes\n")) << arguments;
+    EXPECT_TRUE(arguments.starts_with("-n\n--\nenv\n-i\n")) << "only what is named: " << arguments;
+    EXPECT_NE(arguments.find("\nCI=yes\n"), std::string::npos) << arguments;
+    EXPECT_EQ(arguments.find("SUDO_"), std::string::npos) << arguments;
     EXPECT_NE(arguments.find("\n--gtest_filter=" + test_name + "\n"), std::string::npos) << arguments;
 }
 
