@@ -38,7 +38,7 @@
             FAIL() << "the program session did not start: " << (reason);                                     \
         }                                                                                                    \
         RUN_AS_ROOT_UNLESS((result) != start_result::needs_root,                                             \
-                           "the namespace that shows the line is refused to this user: " + (reason));         \
+                           "the namespace that shows the line is refused to this user: " + (reason));        \
         SKIP_OR_FAIL_UNLESS((result) == start_result::started, "no program session can run here", (reason)); \
     } while (false)
 
@@ -62,7 +62,8 @@
         std::string namespace_reason_;                                                                       \
         const line_namespace_support support_ = line_namespace_check((device_path), namespace_reason_);      \
         RUN_AS_ROOT_UNLESS(support_ != line_namespace_support::refused,                                      \
-                           "the namespace that shows the line is refused to this user: " + namespace_reason_); \
+                           "the namespace that shows the line is refused to this user: " +                   \
+                               namespace_reason_);                                                           \
         SKIP_OR_FAIL_UNLESS(support_ == line_namespace_support::available, (why), namespace_reason_);        \
     } while (false)
 

@@ -29,7 +29,7 @@ inline std::string running_test_name()
             if (rerun_.outcome == rerun_outcome::no_sudo) {                                                  \
                 GTEST_SKIP() << "needs root: " << (reason);                                                  \
             }                                                                                                \
-            std::cout << "needs root (" << (reason) << "): run again as root through sudo\n"               \
+            std::cout << "needs root (" << (reason) << "): run again as root through sudo\n"                 \
                       << rerun_.output;                                                                      \
             if (rerun_.outcome == rerun_outcome::failed) {                                                   \
                 FAIL() << "failed as root through sudo (its output above)";                                  \

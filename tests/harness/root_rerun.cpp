@@ -25,7 +25,8 @@ constexpr const char* passed_variables[] = {"CI",     "ASAN_OPTIONS", "UBSAN_OPT
 std::vector<std::string> root_environment()
 {
     const passwd* root = getpwuid(0);
-    std::vector<std::string> words = {"env", "-i", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+    std::vector<std::string> words = {"env", "-i",
+                                      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
                                       std::string("HOME=") + (root != nullptr ? root->pw_dir : "/root")};
     for (const char* name : passed_variables) {
         if (const char* value = std::getenv(name); value != nullptr) {
@@ -60,7 +61,8 @@ int run_capturing(const std::vector<std::string>& command, std::string& output)
     close(pipe_ends[1]);
     char buffer[4096];
     ssize_t count = 0;
-    while (child > 0 && ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))) {
+    while (child > 0 &&
+           ((count = read(pipe_ends[0], buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))) {
         if (count > 0) {
             output.append(buffer, static_cast<std::size_t>(count));
         }

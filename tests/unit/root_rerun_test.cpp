@@ -55,16 +55,18 @@ TEST(RootRerun, TheOutcomeIsWhatTheRunAsRootReported)
     } cases[] = {
         {"no sudo installed", "", rerun_outcome::no_sudo, ""},
         {"sudo asks a password", "exit 1\n", rerun_outcome::no_sudo, ""},
-        {"passed", answering(ran + "[       OK ] " + test_name + " (1 ms)\n", "exit 0"), rerun_outcome::passed, ""},
+        {"passed", answering(ran + "[       OK ] " + test_name + " (1 ms)\n", "exit 0"),
+         rerun_outcome::passed, ""},
         {"failed", answering(ran + "x.cpp:9: Failure\n[  FAILED  ] " + test_name + "\n", "exit 1"),
          rerun_outcome::failed, ""},
         {"skipped as root too, for a tool missing",
-         answering(ran + "x.cpp:5: Skipped\nstrace is not installed\n\n[  SKIPPED ] " + test_name + " (0 ms)\n", "exit 0"),
+         answering(ran + "x.cpp:5: Skipped\nstrace is not installed\n\n[  SKIPPED ] " + test_name +
+                       " (0 ms)\n",
+                   "exit 0"),
          rerun_outcome::skipped, "strace is not installed"},
         {"no test of that name ran", answering("[==========] 0 tests from 0 test suites ran.\n", "exit 0"),
          rerun_outcome::failed, ""},
-        {"ended by a signal", answering(ran, "kill -9 $$"),
-         rerun_outcome::failed, ""},
+        {"ended by a signal", answering(ran, "kill -9 $$"), rerun_outcome::failed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,7 +79,8 @@ TEST(RootRerun, TheOutcomeIsWhatTheRunAsRootReported)
 
 TEST(RootRerun, TheRunAsRootIsOfThisTestAloneInRootsOwnEnvironmentWithTheVariablesThatShapeIt)
 {
-    const sudo_stand_in sudo("[ \"$2\" = true ] && exit 0\nprintf '%s\\n' \"$@\" >\"${0%/*}/arguments\"\nexit 1\n");
+    const sudo_stand_in sudo(
+        "[ \"$2\" = true ] && exit 0\nprintf '%s\\n' \"$@\" >\"${0%/*}/arguments\"\nexit 1\n");
     setenv("CI", "yes", 1);
     setenv("SUDO_UID", "1000", 1);
     rerun_test_as_root(test_name);
