@@ -51,6 +51,7 @@ int run_capturing(const std::vector<std::string>& command, std::string& output)
         dup2(pipe_ends[1], 1);
         dup2(pipe_ends[1], 2);
         std::vector<char*> argv;
+        argv.reserve(command.size() + 1);
         for (const std::string& word : command) {
             argv.push_back(const_cast<char*>(word.c_str()));
         }

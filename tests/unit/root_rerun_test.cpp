@@ -18,8 +18,11 @@ const std::string test_name = "Suite.Name";
 // it lives; an empty script leaves no sudo at all on PATH.
 class sudo_stand_in {
 public:
-    explicit sudo_stand_in(const std::string& script) : old_path_(std::getenv("PATH"))
+    explicit sudo_stand_in(const std::string& script)
     {
+        if (const char* path = std::getenv("PATH"); path != nullptr) {
+            old_path_ = path;
+        }
         if (!script.empty()) {
             const std::string sudo = folder_.file("sudo");
             std::ofstream(sudo) << "#!/bin/sh\n" << script;
