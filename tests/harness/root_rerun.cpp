@@ -46,7 +46,7 @@ int run_capturing(const std::vector<std::string>& command, std::string& output)
     }
     const pid_t child = fork();
     if (child == 0) {
-        const int null_device = open("/dev/null", O_RDONLY);
+        const int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null_device, 0);
         dup2(pipe_ends[1], 1);
         dup2(pipe_ends[1], 2);
