@@ -3,6 +3,7 @@
 // plugged in), and where the copy of /dev made for it still gives
 // pseudo-terminals.
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -32,9 +33,11 @@ bool machine_pseudo_terminals_kept()
 // program there would need: the line at path, /dev/null, a new
 // pseudo-terminal and, where names_kept, the line by its own name too (as
 // plixa_port, run there, would look a link to it up), and a pseudo-terminal
-// made by another user. Exit 0 when all holds; the reason otherwise.
+// made by another user where the test runs as root (inside a user's own
+// namespace the user counts as root, but may become no one else). Exit 0
+// when all holds; the reason otherwise.
 [[noreturn]] void use_line_in_namespace(const std::string& line_path, const std::string& path,
-                                        bool names_kept, int report)
+                                        bool names_kept, bool as_root, int report)
 {
     std::string error;
     if (!enter_line_namespace(line_path, path.c_str(), error)) {
@@ -53,11 +56,15 @@ bool machine_pseudo_terminals_kept()
     }
     // A program run there as another user, as under sudo, makes its own too.
     bool pty_made_as_user = true;
-    if (geteuid() == 0) {
+    if (as_root) {
         const gid_t nobody = 65534;
         pseudo_terminal users_pair;
-        pty_made_as_user = setgroups(1, &nobody) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
-                           setresuid(nobody, nobody, nobody) == 0 && open_pseudo_terminal(users_pair, error);
+        const bool became_nobody = setgroups(1, &nobody) == 0 && setresgid(nobody, nobody, nobody) == 0 &&
+                                   setresuid(nobody, nobody, nobody) == 0;
+        if (!became_nobody) {
+            error = std::string("cannot become nobody: ") + std::strerror(errno);
+        }
+        pty_made_as_user = became_nobody && open_pseudo_terminal(users_pair, error);
         if (!pty_made_as_user) {
             error = "no pseudo-terminal for another user inside: " + error;
             [[maybe_unused]] ssize_t ignored = write(report, error.data(), error.size());
@@ -69,19 +76,19 @@ bool machine_pseudo_terminals_kept()
 TEST(LineNamespace, AMissingDeviceNodeIsMadeInsideTheNamespaceOnly)
 {
     std::string reason;
-    SKIP_OR_FAIL_UNLESS(line_namespace_available("/dev/null", reason), "no namespace can be made here",
-                        reason);
+    NAMESPACE_OR_SKIP("/dev/null", "no namespace can be made here");
     const std::string path = "/dev/plixa-test-line-" + std::to_string(getpid());
     ASSERT_NE(access(path.c_str(), F_OK), 0) << path << " exists already";
     emulator_line line;
     ASSERT_TRUE(emulator_line_open(line, true, reason)) << reason;
 
     const bool names_kept = machine_pseudo_terminals_kept();
+    const bool as_root = geteuid() == 0;
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
-        use_line_in_namespace(line.slave_path, path, names_kept, report[1]);
+        use_line_in_namespace(line.slave_path, path, names_kept, as_root, report[1]);
     }
     close(report[1]);
     char buffer[512];

@@ -90,9 +90,7 @@ bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& pr
 
 TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinItsBound)
 {
-    std::string reason;
-    SKIP_OR_FAIL_UNLESS(line_namespace_available(serial_device_path, reason), "plixa_port cannot run here",
-                        reason);
+    NAMESPACE_OR_SKIP(serial_device_path, "plixa_port cannot run here");
     const std::vector<std::string> blocks = readme_code_blocks("Many adapters at once");
     ASSERT_FALSE(blocks.empty()) << "the README shows no loop under \"Many adapters at once\"";
     const std::string& loop = blocks[0];

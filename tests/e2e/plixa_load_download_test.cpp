@@ -521,6 +521,8 @@ void download_restorable_case(const restorable_case& c)
 
 TEST(LoadDownload, KeepsInThePartialFileACaptureTheUploadCouldNotSendBackExactly)
 {
+    // Each case starts a session of its own: where only root may, the test runs as root once, not per case.
+    NAMESPACE_OR_SKIP(serial_device_path, "no program session can run here");
     const restorable_case cases[] = {
         {"exactly as many bytes as the upload takes", true, false, -1, 199, last_bank_filling(upload_limit)},
         {"one byte more than the upload takes", false, false, -1, 199, last_bank_filling(upload_limit + 1)},
@@ -630,6 +632,8 @@ void download_incomplete_case(const incomplete_end_case& c)
 
 TEST(LoadDownload, EveryIncompleteEndKeepsTheBackupAndWhatWasCaptured)
 {
+    // Each case starts a session of its own: where only root may, the test runs as root once, not per case.
+    NAMESPACE_OR_SKIP(serial_device_path, "no program session can run here");
     const incomplete_end_case cases[] = {
         {"TAB", ending::tab, false, 0, incomplete, partial_before_the_stop},
         {"end of keyboard input after T", ending::keyboard_end_after_link_test, true, 0, incomplete,
@@ -895,6 +899,7 @@ TEST(LoadDownload, ThePartialFileIsNeverMoreOpenThanTheBackup)
 
 TEST(LoadDownload, AFullDiskEndsTheDownloadAndLeavesTheBackupUntouched)
 {
+    NEEDS_ROOT("it mounts a small file system");
     const struct {
         const char* what;
         std::size_t filesystem_bytes; // the backup takes the first 4096

@@ -94,6 +94,7 @@ void download_through(program_session& session)
 
 TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
 {
+    PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();
     program_session session;
     fill_default_banks(session.device);
     START_WHEN_TOLD(session, port_command(session));
@@ -125,6 +126,7 @@ TEST(PlixaPort, ASignalForPlixaPortReachesTheProgramWhichEndsByIt)
 
 TEST(PlixaPort, ASecondProgramOnTheSameAdapterFindsItBusy)
 {
+    PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();
     program_session first;
     START_WHEN_TOLD(first, port_command(first));
     make_by_id_name(first);
@@ -202,6 +204,7 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
     // one that has neither, as under a sudo that gives its command a
     // pseudo-terminal of its own (so that only the process it was started
     // from shows it).
+    PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();
     const std::string own = ": DEVICE must be the serial port of the device\n";
     const std::string yours = " is your own terminal, the one plixa_port was started from" + own;
     const struct {
@@ -234,8 +237,13 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         EXPECT_EQ(session.wait_for_exit(), 2) << c.script << "\n" << session.errors;
         std::string device = c.device;
         if (device.empty()) {
+            const std::string prefix = "plixa_port: ";
             const std::size_t end = session.errors.find(" is ");
-            device = session.errors.substr(12, end == std::string::npos ? 0 : end - 12);
+            if (!session.errors.starts_with(prefix) || end == std::string::npos) {
+                ADD_FAILURE() << c.script << ": no message that names the terminal: " << session.errors;
+                continue;
+            }
+            device = session.errors.substr(prefix.size(), end - prefix.size());
             EXPECT_TRUE(device.starts_with("/dev/pts/")) << c.script << ": " << session.errors;
         } else if (device.find("DIRECTORY") != std::string::npos) {
             device.replace(device.find("DIRECTORY"), 9, session.directory);
@@ -255,23 +263,25 @@ struct test_accounts {
     gid_t dialout = 0;
 };
 
-// Finds them, where the test runs as root and both exist.
+// Finds them, where both exist.
 bool find_test_accounts(test_accounts& accounts)
 {
     const passwd* nobody = getpwnam("nobody");
     const group* dialout = getgrnam("dialout");
-    if (getuid() != 0 || nobody == nullptr || nobody->pw_uid == 0 || dialout == nullptr) {
+    if (nobody == nullptr || nobody->pw_uid == 0 || dialout == nullptr) {
         return false;
     }
     accounts = {nobody->pw_uid, nobody->pw_gid, dialout->gr_gid};
     return true;
 }
 
-// Finds the test accounts, or skips the test (fails it under CI).
+// Runs the test as root, who alone may run programs as other users, and
+// finds the test accounts, or skips the test (fails it under CI).
 #define TEST_ACCOUNTS_OR_SKIP(accounts)                                                                      \
+    NEEDS_ROOT("it runs programs as another user, as sudo does");                                            \
     test_accounts accounts;                                                                                  \
     SKIP_OR_FAIL_UNLESS(find_test_accounts(accounts), "other users cannot be simulated here",                \
-                        "it takes root, an account named nobody and a group dialout")
+                        "it takes an account named nobody and a group dialout")
 
 // Copies of the built programs that the test accounts can run, or a failed
 // test that says why there are none.
@@ -551,7 +561,7 @@ TEST(PlixaPort, WithoutANamespaceItSaysWhatIsMissingAndRunsNothing)
 
 TEST(PlixaPort, InAChrootThatSharesItsMountsItSaysSoAndRunsNothing)
 {
-    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    NEEDS_ROOT("only root may make namespaces in a chroot");
     program_session session;
     program_start options = port_options({"/dev/null", "/bin/sh", "-c", "touch started"});
     options.place = program_place::shared_chroot;

@@ -713,7 +713,7 @@ TEST(PlixaSim, RunsWhereTheMachineHasNoNodeAtTheDevicePath)
 
 TEST(PlixaSim, RunsInAChrootInTheSameWorkingDirectory)
 {
-    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    NEEDS_ROOT("only root may make namespaces in a chroot");
     program_session session;
     START_OR_SKIP(
         session, "plixa_sim",
@@ -726,7 +726,7 @@ TEST(PlixaSim, RunsInAChrootInTheSameWorkingDirectory)
 
 TEST(PlixaSim, InAChrootThatSharesItsMountsItSaysSoAndHowToRunIt)
 {
-    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "no chroot can be made here", "only root may make namespaces in one");
+    NEEDS_ROOT("only root may make namespaces in a chroot");
     program_session session;
     START_OR_SKIP(session, "plixa_sim",
                   (program_start{.arguments = {"--fast", "/bin/sh", "-c", "echo ran"},

@@ -214,6 +214,7 @@ bool start_client(network_line& network, std::string& reason)
         const std::string client = installed_program("socat");                                               \
         SKIP_OR_FAIL_UNLESS(!server.empty() && !client.empty(), "ser2net and socat are needed",              \
                             "install them with tests/install-test-tools ser2net socat");                     \
+        PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();                                                               \
         (network).folder = make_temporary_directory("ser2net");                                              \
         ASSERT_FALSE((network).folder.empty());                                                              \
         (network).link = (network).folder + "/plixa-line";                                                   \

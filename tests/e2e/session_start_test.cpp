@@ -52,9 +52,7 @@ void start_a_missing_program()
 
 TEST(SessionStart, AProgramThatCannotBeExecutedFailsTheTest)
 {
-    std::string reason;
-    SKIP_OR_FAIL_UNLESS(line_namespace_available(serial_device_path, reason), "no namespace can be made here",
-                        reason);
+    NAMESPACE_OR_SKIP(serial_device_path, "no namespace can be made here");
     EXPECT_FATAL_FAILURE(start_a_missing_program(),
                          "the program session did not start: cannot execute /no/such/program: "
                          "No such file or directory");
@@ -62,7 +60,7 @@ TEST(SessionStart, AProgramThatCannotBeExecutedFailsTheTest)
 
 TEST(SessionStart, NoRightToMakeTheNamespaceIsWhatTheMachineLacks)
 {
-    SKIP_OR_FAIL_UNLESS(geteuid() == 0, "not root", "only root can take its own namespace rights away");
+    NEEDS_ROOT("only root can take its own namespace rights away");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

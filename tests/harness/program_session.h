@@ -34,6 +34,8 @@ enum class start_result {
     // The machine cannot give the bench what it needs: the rights to make
     // a mount namespace, strace.
     machine_lacks,
+    // This user may not make the mount namespace, and root may.
+    needs_root,
     // Anything else: the line, the terminal, the pipes, the program's own
     // start (a program that cannot be executed).
     failed,

@@ -46,5 +46,12 @@ struct program_start {
     program_place place = program_place::machine; // the files it finds around it
 };
 
+// Whether a session's program finds the machine's pseudo-terminals, made
+// outside its namespace, by their names in /dev/pts. The namespace copies
+// /dev where the device path has no node; root's copy keeps the machine's
+// pseudo-terminals, while a user's, which may make no device node, has a
+// devpts of its own.
+bool sessions_find_pseudo_terminals_by_name();
+
 // Where the built programs are: the path of the one with this name.
 std::string program_path(const char* name);

@@ -128,7 +128,7 @@ start_result check_machine(const program_start& how, std::string& reason)
     case line_namespace_support::available:
         break;
     case line_namespace_support::refused:
-        return start_result::machine_lacks;
+        return geteuid() != 0 ? start_result::needs_root : start_result::machine_lacks;
     case line_namespace_support::untried:
         return start_result::failed;
     }
@@ -151,6 +151,11 @@ void close_pipe(int (&ends)[2])
 }
 
 } // namespace
+
+bool sessions_find_pseudo_terminals_by_name()
+{
+    return geteuid() == 0 || access(serial_device_path, F_OK) == 0;
+}
 
 std::string program_path(const char* name)
 {

@@ -5,7 +5,8 @@
 # between them; then the last command of the recipe must show that bank,
 # and only it.
 # Usage: check_git_recipe.sh SOURCE_DIRECTORY BUILD_DIRECTORY
-# Exit status 77 (skipped) where the simulator cannot run.
+# Exit status 77 (skipped) where the simulator cannot run, also not through
+# sudo.
 set -euo pipefail
 source_directory=$1
 build_directory=$(cd "$2" && pwd)
@@ -22,6 +23,22 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The simulator as it runs here: by itself, or, for a user who may make no
+# namespace, through sudo without a password, as the README advises.
+simulator=$build_directory/bin/plixa_sim
+through_sudo=
+if ! "$simulator" --fast /bin/true >"$work/sim.out" 2>&1; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "skipped: the simulator cannot run here: $(cat "$work/sim.out")"
+    exit 77
+  fi
+  if ! sudo -n "$simulator" --fast /bin/true >/dev/null 2>&1; then
+    echo "needs root: the simulator cannot run as this user here, and sudo asks a password or is missing: $(cat "$work/sim.out")"
+    exit 77
+  fi
+  through_sudo="sudo -n"
+fi
+
 # plixa_banks on the PATH, as the recipe asks; what talks to the device runs
 # on the simulated one, whose banks this test keeps in device.banks.
 mkdir "$work/bin"
@@ -29,16 +46,11 @@ cat >"$work/bin/plixa_banks" <<WRAPPER
 #!/bin/sh
 case \$1 in
   read|write|verify)
-    exec "$build_directory/bin/plixa_sim" --fast --memory "$work/device.banks" "$build_directory/bin/plixa_banks" "\$@" ;;
+    exec $through_sudo "$simulator" --fast --memory "$work/device.banks" "$build_directory/bin/plixa_banks" "\$@" ;;
 esac
 exec "$build_directory/bin/plixa_banks" "\$@"
 WRAPPER
 chmod +x "$work/bin/plixa_banks"
-
-if ! "$build_directory/bin/plixa_sim" --fast /bin/true >"$work/sim.out" 2>&1; then
-  echo "skipped: the simulator cannot run here: $(cat "$work/sim.out")"
-  exit 77
-fi
 
 # git as on a fresh account: no configuration but the recipe's own.
 export PATH="$work/bin:$PATH" HOME="$work" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "harness/needs_root.h"
 #include "launch/invoking_user.h"
 #include "unit/scratch_directory.h"
 
@@ -60,14 +61,9 @@ int in_child(int (*check)(const invoking_user& user, const std::string& director
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-#define SKIP_UNLESS_ROOT()                                                                                   \
-    if (geteuid() != 0) {                                                                                    \
-        GTEST_SKIP() << "needs root, as plixa_sim and plixa_port under sudo";                                \
-    }
-
 TEST(InvokingUser, IsTheOneSudoNamesWhenItIsNotRoot)
 {
-    SKIP_UNLESS_ROOT();
+    NEEDS_ROOT("it becomes another user and gives root up, as plixa_sim and plixa_port do under sudo");
     const struct {
         const char* uid;
         const char* gid;
@@ -131,7 +127,7 @@ int check_nobody_become(const invoking_user& user, const std::string&)
 
 TEST(InvokingUser, BecomingTheUserGivesUpRootForGood)
 {
-    SKIP_UNLESS_ROOT();
+    NEEDS_ROOT("it becomes another user and gives root up, as plixa_sim and plixa_port do under sudo");
     EXPECT_EQ(in_child(check_become, other_user()), 0);
     EXPECT_EQ(in_child(check_nobody_become, invoking_user{}), 0)
         << "a user that is not present changes nothing";
@@ -167,7 +163,7 @@ int check_act_on_files(const invoking_user& user, const std::string& directory)
 
 TEST(InvokingUser, ActingOnFilesAsTheUserKeepsRootForTheRest)
 {
-    SKIP_UNLESS_ROOT();
+    NEEDS_ROOT("it becomes another user and gives root up, as plixa_sim and plixa_port do under sudo");
     scratch_directory scratch;
     chmod(scratch.path.c_str(), 0777);
     EXPECT_EQ(in_child(check_act_on_files, other_user(), scratch.path.string()), 0);
