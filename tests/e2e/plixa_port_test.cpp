@@ -108,6 +108,7 @@ TEST(PlixaPort, ADownloadRunsThroughASymbolicLinkToTheAdapter)
 
 TEST(PlixaPort, ASignalForPlixaPortReachesTheProgramWhichEndsByIt)
 {
+    PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
         program_session session;
         START_WHEN_TOLD(session, port_command(session));

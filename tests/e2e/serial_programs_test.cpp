@@ -128,6 +128,7 @@ std::string group_file_with_nobody_in_dialout()
 
 TEST_P(LineFailures, AUserWhoMayNotOpenThePortIsToldWhereTheyStandInItsGroup)
 {
+    NEEDS_ROOT("it runs the program as another user, nobody, on a port of root's");
     const passwd* nobody = getpwnam("nobody");
     const group* dialout = getgrnam("dialout");
     SKIP_OR_FAIL_UNLESS(getuid() == 0 && nobody != nullptr && nobody->pw_uid != 0 && dialout != nullptr,

@@ -69,6 +69,8 @@ program_start leader_start(const leader_case& c, const program_session& session)
 
 TEST(UnattendedRuns, ASessionLeaderWithoutATerminalReportsAHangUpAndNeverTakesTheLine)
 {
+    // The plixa_port case hands its program a link to the session's line.
+    PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();
     const std::string tool_error = "ERROR: can't read: " + device_path + " \n";
     const std::string banks_error = "plixa_banks: can't read: " + device_path + "\n";
     // Hung up within the replies of the last banks, once every request has gone.
