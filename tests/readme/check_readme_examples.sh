@@ -4,7 +4,9 @@
 # memory bank file, its partial, the --memory and --log files of the
 # examples, the backups plixa_banks read takes and the folder the git recipe
 # makes) are ignored by git, and the manual pages that the README reads
-# with man -l are where the build puts them.
+# with man -l are where the build puts them; and every link of the README,
+# tests/README.md and bench/README.md, and every path of the checkout that
+# they name, leads to a file that is there.
 # Usage: check_readme_examples.sh SOURCE_DIRECTORY BUILD_DIRECTORY
 set -euo pipefail
 source_directory=$1
@@ -42,5 +44,25 @@ for page in $manual_pages; do
     echo "FAILED: the README reads build/$page with man -l, but the build has no $build_directory/$page"
     failed=1
   fi
+done
+# A link is taken from the folder of the file that holds it; a path in
+# backquotes that begins with one of the checkout's folders, from the
+# checkout's top.
+backquote=$(printf '\140')
+project_path="$backquote(src|programs|tests|bench|fuzz|man|packaging|\.ci)/[^$backquote ]*$backquote"
+for document in README.md tests/README.md bench/README.md; do
+  folder=$(dirname "$source_directory/$document")
+  while IFS= read -r link; do
+    if [ ! -e "$folder/$link" ]; then
+      echo "FAILED: $document links to $link, which is not there"
+      failed=1
+    fi
+  done < <(grep -oE '\]\([^)#]+' "$source_directory/$document" | sed 's/^](//' | grep -vE '^[a-z]+:')
+  while IFS= read -r path; do
+    if [ ! -e "$source_directory/$path" ]; then
+      echo "FAILED: $document names $path, which is not in the checkout"
+      failed=1
+    fi
+  done < <(grep -oE "$project_path" "$source_directory/$document" | tr -d "$backquote")
 done
 exit $failed
