@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "emulator/emulator_line.h"
 #include "emulator/pseudo_terminal.h"
 #include "launch/line_namespace.h"
