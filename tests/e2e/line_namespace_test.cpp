@@ -14,10 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/session_checks.h"
-#include "harness/start_or_skip.h"
 #include "emulator/emulator_line.h"
 #include "emulator/pseudo_terminal.h"
+#include "harness/start_or_skip.h"
 #include "launch/line_namespace.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/session_checks.h"
-#include "harness/start_or_skip.h"
+#include "emulator/device_emulator.h"
 #include "harness/line_processing.h"
 #include "harness/plixa_load_screens.h"
-#include "emulator/device_emulator.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

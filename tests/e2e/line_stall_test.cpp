@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/plixa_load_screens.h"
 #include "harness/session_checks.h"
 #include "harness/start_or_skip.h"
-#include "harness/plixa_load_screens.h"
 #include "protocol/device_path.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/serial_programs.h"
 #include "harness/session_checks.h"
 #include "harness/start_or_skip.h"
-#include "harness/serial_programs.h"
 
 namespace {
 

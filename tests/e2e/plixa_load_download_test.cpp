@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/device_stream_gaps.h"
-#include "harness/session_checks.h"
-#include "harness/start_or_skip.h"
-#include "harness/plixa_load_screens.h"
 #include "emulator/device_emulator.h"
+#include "harness/device_stream_gaps.h"
+#include "harness/plixa_load_screens.h"
+#include "harness/session_checks.h"
 #include "harness/small_filesystem.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

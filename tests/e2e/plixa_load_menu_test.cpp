@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/plixa_load_screens.h"
 #include "harness/session_checks.h"
 #include "harness/start_or_skip.h"
-#include "harness/plixa_load_screens.h"
 
 namespace {
 

@@ -18,12 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "emulator/device_emulator.h"
 #include "harness/command_line_cases.h"
 #include "harness/default_banks.h"
-#include "harness/session_checks.h"
-#include "harness/start_or_skip.h"
 #include "harness/plixa_load_screens.h"
-#include "emulator/device_emulator.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/session_checks.h"
-#include "harness/start_or_skip.h"
 #include "harness/same_terminal_settings.h"
 #include "harness/serial_programs.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

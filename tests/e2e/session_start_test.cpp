@@ -12,7 +12,6 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "harness/session_checks.h"
 #include "harness/start_or_skip.h"
 #include "launch/line_namespace.h"
 #include "protocol/device_path.h"

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "harness/default_banks.h"
+#include "harness/same_terminal_settings.h"
 #include "harness/session_checks.h"
 #include "harness/start_or_skip.h"
-#include "harness/same_terminal_settings.h"
 #include "protocol/device_path.h"
 
 namespace {

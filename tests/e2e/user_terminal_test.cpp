@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/session_checks.h"
-#include "harness/start_or_skip.h"
 #include "harness/line_processing.h"
 #include "harness/same_terminal_settings.h"
 #include "harness/serial_programs.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 
 namespace {
 
