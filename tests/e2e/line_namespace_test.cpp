@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
 #include "emulator/emulator_line.h"
 #include "emulator/pseudo_terminal.h"
+#include "harness/start_or_skip.h"
 #include "launch/line_namespace.h"
 
 namespace {

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/plixa_load_screens.h"
+#include "harness/plixa_load_screens.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

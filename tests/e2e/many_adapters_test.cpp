@@ -13,10 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/side_process.h"
 #include "emulator/device_emulator.h"
 #include "emulator/emulator_line.h"
+#include "harness/readme_blocks.h"
+#include "harness/side_process.h"
+#include "harness/start_or_skip.h"
 #include "harness/temporary_directory.h"
 #include "launch/line_namespace.h"
 #include "protocol/device_path.h"

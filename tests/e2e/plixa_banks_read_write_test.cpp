@@ -20,11 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/default_banks.h"
-#include "e2e/e2e_session.h"
-#include "e2e/missing_port.h"
 #include "e2e/upload_cases.h"
 #include "emulator/device_emulator.h"
+#include "harness/default_banks.h"
+#include "harness/missing_port.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

@@ -13,12 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/default_banks.h"
-#include "e2e/device_stream_gaps.h"
-#include "e2e/e2e_session.h"
-#include "e2e/plixa_load_screens.h"
 #include "e2e/upload_cases.h"
 #include "emulator/device_emulator.h"
+#include "harness/default_banks.h"
+#include "harness/device_stream_gaps.h"
+#include "harness/plixa_load_screens.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

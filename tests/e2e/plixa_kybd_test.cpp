@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 
 namespace {
 

@@ -21,13 +21,14 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/command_line_cases.h"
-#include "e2e/e2e_session.h"
-#include "e2e/plixa_load_screens.h"
-#include "e2e/programs_for_others.h"
-#include "e2e/same_terminal_settings.h"
 #include "emulator/device_emulator.h"
+#include "harness/command_line_cases.h"
+#include "harness/plixa_load_screens.h"
 #include "harness/port_tree.h"
+#include "harness/programs_for_others.h"
+#include "harness/same_terminal_settings.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "launch/program_launch.h"
 #include "protocol/device_path.h"
 

@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/command_line_cases.h"
-#include "e2e/default_banks.h"
-#include "e2e/e2e_session.h"
-#include "e2e/plixa_load_screens.h"
 #include "emulator/device_emulator.h"
+#include "harness/command_line_cases.h"
+#include "harness/default_banks.h"
+#include "harness/plixa_load_screens.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

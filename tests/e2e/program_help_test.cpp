@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/same_terminal_settings.h"
-#include "e2e/serial_programs.h"
+#include "harness/same_terminal_settings.h"
+#include "harness/serial_programs.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

@@ -23,12 +23,14 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/plixa_load_screens.h"
-#include "e2e/side_process.h"
 #include "e2e/upload_cases.h"
 #include "emulator/device_emulator.h"
 #include "emulator/emulator_line.h"
+#include "harness/plixa_load_screens.h"
+#include "harness/readme_blocks.h"
+#include "harness/session_checks.h"
+#include "harness/side_process.h"
+#include "harness/start_or_skip.h"
 #include "harness/temporary_directory.h"
 #include "protocol/device_path.h"
 

@@ -16,12 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/line_processing.h"
-#include "e2e/missing_port.h"
-#include "e2e/programs_for_others.h"
-#include "e2e/same_terminal_settings.h"
-#include "e2e/serial_programs.h"
+#include "harness/line_processing.h"
+#include "harness/missing_port.h"
+#include "harness/programs_for_others.h"
+#include "harness/same_terminal_settings.h"
+#include "harness/serial_programs.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
+#include "harness/start_or_skip.h"
 #include "launch/line_namespace.h"
 #include "protocol/device_path.h"
 

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/serial_programs.h"
+#include "harness/serial_programs.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 
 namespace {
 

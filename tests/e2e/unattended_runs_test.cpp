@@ -13,9 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/default_banks.h"
-#include "e2e/e2e_session.h"
-#include "e2e/same_terminal_settings.h"
+#include "harness/default_banks.h"
+#include "harness/same_terminal_settings.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "protocol/device_path.h"
 
 namespace {

@@ -5,6 +5,7 @@
 # package behind, so that no check reads an old one.
 # Usage: build_debian_package.sh SOURCE_DIR PACKAGE_BUILD_DIR CMAKE_SETTING...
 set -uo pipefail
+# shellcheck source=SCRIPTDIR/packaging_checks.sh
 source "$(dirname "$0")/packaging_checks.sh"
 
 source_dir=$1 package_build=$2

@@ -9,6 +9,7 @@
 # dependencies computed from the libraries the programs use).
 # Usage: check_debian_package.sh BUILD_DIR PACKAGE_BUILD_DIR NAME VERSION PROGRAM...
 set -uo pipefail
+# shellcheck source=SCRIPTDIR/packaging_checks.sh
 source "$(dirname "$0")/packaging_checks.sh"
 
 build=$1 package_build=$2 name=$3 version=$4

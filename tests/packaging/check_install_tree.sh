@@ -4,6 +4,7 @@
 # else, and that man finds each page there.
 # Usage: check_install_tree.sh CMAKE BUILD_DIR PROGRAM...
 set -uo pipefail
+# shellcheck source=SCRIPTDIR/packaging_checks.sh
 source "$(dirname "$0")/packaging_checks.sh"
 
 cmake=$1 build=$2

@@ -4,6 +4,7 @@
 # it explains. Prints what lintian said.
 # Usage: check_lintian.sh PACKAGE_BUILD_DIR NAME VERSION
 set -uo pipefail
+# shellcheck source=SCRIPTDIR/packaging_checks.sh
 source "$(dirname "$0")/packaging_checks.sh"
 
 package=$(built_package "$@") || exit

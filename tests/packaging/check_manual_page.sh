@@ -6,6 +6,7 @@
 # that show the device path, which the build chooses, aside).
 # Usage: check_manual_page.sh PAGE DEVICE_PATH
 set -uo pipefail
+# shellcheck source=SCRIPTDIR/packaging_checks.sh
 source "$(dirname "$0")/packaging_checks.sh"
 
 page=$1 device_path=$2

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the packaging checks; sourced, not run.
 
 # Ends the check as failed, with the reason.

@@ -21,6 +21,7 @@ made_files=$(printf '%s\n' plixa_memorybank plixa_memorybank.partial
   printf '%s\n' "$examples" | grep -oE -- '--(memory|log)[ =][^ ]+' | sed -E 's/^--(memory|log)[ =]//'
   printf '%s\n' "$examples" | grep -oE -- 'plixa_banks read (--timeout [^ ]+ )?(-- )?[^ ]+' | sed -E 's/^plixa_banks read (--timeout [^ ]+ )?(-- )?//' |
     sed -E 's/"//g; s/\$\{?name\}?/usb-Example_Adapter-if00-port0/g'
+  # shellcheck disable=SC2016 # $name is the README's own text, matched as it stands
   printf '%s\n' "$examples" | grep -oE -- '>"?\$name[^ "]*' | sed -E 's/^>"?//; s/\$name/usb-Example_Adapter-if00-port0/'
   printf '%s\n' "$examples" | grep -oE -- '^ *mkdir [^ ]+' | sed -E 's/^ *mkdir //' | sort -u)
 if git -C "$source_directory" rev-parse --is-inside-work-tree >/dev/null 2>&1; then

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_session.h"
+#include "harness/session_checks.h"
+#include "harness/start_or_skip.h"
 #include "real_uart/guest_machine.h"
 
 // Powers the guest off however the test ends.

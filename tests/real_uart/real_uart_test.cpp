@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/plixa_load_screens.h"
+#include "harness/plixa_load_screens.h"
 #include "protocol/device_path.h"
 #include "real_uart/guest_cases.h"
 #include "real_uart/guest_machine.h"

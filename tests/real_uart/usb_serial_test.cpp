@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
-#include "e2e/plixa_load_screens.h"
+#include "harness/plixa_load_screens.h"
+#include "harness/session_checks.h"
 #include "protocol/device_path.h"
 #include "real_uart/guest_cases.h"
 #include "real_uart/guest_machine.h"

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "e2e/e2e_session.h"
+#include <gtest/gtest.h>
+
+#include "harness/program_session.h"
 
 inline const std::string menu = "\n"
                                 "[T]est communication to the PLIXA / "
@@ -16,13 +18,4 @@ inline const std::string closing = "\nEnd Program Called\n\n";
 
 // Until plixa_load (on its own or under plixa_sim) shows its menu and takes
 // keys one at a time.
-inline testing::AssertionResult at_menu(program_session& session)
-{
-    if (!session.wait_for_screen(menu)) {
-        return testing::AssertionFailure() << "no menu: " << hex(session.screen) << session.errors;
-    }
-    if (!session.wait_until_ready()) {
-        return testing::AssertionFailure() << "the terminal was never set up: " << hex(session.screen);
-    }
-    return testing::AssertionSuccess();
-}
+testing::AssertionResult at_menu(program_session& session);

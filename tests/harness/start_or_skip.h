@@ -1,16 +1,13 @@
-// What the end-to-end tests add to a program session: starting it, or
-// skipping the test where the machine cannot run one, and the forms in which they
-// compare bytes.
+// Starting a program session in an end-to-end test, or skipping the test
+// where the machine cannot run one (failing it under CI, which must run
+// every end-to-end test), or running it again as root where only root may.
 #pragma once
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "harness/byte_format.h"
 #include "harness/needs_root.h"
 #include "harness/program_session.h"
 #include "harness/small_filesystem.h"
@@ -83,66 +80,3 @@
         const bool mounted_ = (filesystem).mount((bytes), mount_reason_);                                    \
         SKIP_OR_FAIL_UNLESS(mounted_, "no small file system here", mount_reason_);                           \
     } while (false)
-
-// Bytes written as hex pairs, for readable failure messages.
-inline std::string hex(std::string_view bytes)
-{
-    return each_byte_in_format(bytes, "%02X ");
-}
-
-// Until the program has opened both sides of its line, and is still running.
-inline testing::AssertionResult line_opened(program_session& session)
-{
-    if (!session.wait_until_line_open()) {
-        return testing::AssertionFailure() << "the line was never opened: " << session.screen;
-    }
-    if (session.exited()) {
-        return testing::AssertionFailure() << "the program ended: " << session.screen << session.errors;
-    }
-    return testing::AssertionSuccess();
-}
-
-// Sends device bytes and serves the line until the program has read them all.
-// Bytes written to the line take a moment to reach its input queue, so the
-// queue is looked at only once they have had time to arrive.
-inline bool send_and_wait_until_read(program_session& session, const std::string& bytes)
-{
-    session.device.output += bytes;
-    if (!session.wait_until([&] { return session.device.output.empty(); })) {
-        return false;
-    }
-    session.serve_for(0.1);
-    return session.wait_until([&] { return session.line_bytes_unread() == 0; });
-}
-
-// The program's writes other than to its screen: each of one byte, and
-// together the bytes expected.
-inline testing::AssertionResult sent_one_byte_a_call(const program_session& session,
-                                                     const std::string& expected)
-{
-    std::string sent_by_calls;
-    for (const traced_write& call : session.traced_writes()) {
-        if (call.descriptor != 1) {
-            if (call.bytes.size() != 1) {
-                return testing::AssertionFailure()
-                       << "a write call of " << call.bytes.size() << " bytes: " << hex(call.bytes)
-                       << "; one write call per byte sent";
-            }
-            sent_by_calls += call.bytes;
-        }
-    }
-    if (sent_by_calls != expected) {
-        return testing::AssertionFailure() << "sent " << hex(sent_by_calls) << ", not " << hex(expected);
-    }
-    return testing::AssertionSuccess();
-}
-
-// The write calls that send the bytes one per call.
-inline std::vector<std::string> one_call_per_byte(std::string_view bytes)
-{
-    std::vector<std::string> calls;
-    for (char byte : bytes) {
-        calls.emplace_back(1, byte);
-    }
-    return calls;
-}

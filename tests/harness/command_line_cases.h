@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_session.h"
+#include "harness/program_session.h"
+#include "harness/start_or_skip.h"
 
 struct command_line_case {
     std::vector<std::string> arguments;
@@ -17,10 +18,7 @@ struct command_line_case {
 };
 
 // What a tool prints on standard error for a bad command line.
-inline std::string bad_command_line(const std::string& tool, const std::string& message)
-{
-    return tool + ": " + message + "\nTry '" + tool + " --help' for more information.\n";
-}
+std::string bad_command_line(const std::string& tool, const std::string& message);
 
 // Runs the tool with the arguments of each case and checks its exit status
 // and what it printed.

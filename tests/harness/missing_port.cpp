@@ -1,18 +1,11 @@
-// A program run where its device path leads nowhere: the folder of the path
-// is hidden under an empty one in a mount namespace of the program's own.
-#pragma once
-
-#include <string>
-#include <vector>
+#include "harness/missing_port.h"
 
 #include <unistd.h>
 
 #include "protocol/device_path.h"
 
-// The arguments of unshare that run the program, with its own arguments,
-// with no node at the device path.
-inline std::vector<std::string> without_device_node(const std::string& program,
-                                                    const std::vector<std::string>& arguments = {})
+std::vector<std::string> without_device_node(const std::string& program,
+                                             const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command = {"--mount", "--propagation", "private"};
     if (getuid() != 0) {

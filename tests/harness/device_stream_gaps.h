@@ -5,9 +5,7 @@
 // the program.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
-#include <string_view>
 
 #include "harness/program_session.h"
 
@@ -24,17 +22,7 @@ public:
     // made before the program starts, the wait from the start to the first
     // byte counts as a gap too, since the program may open the line in it.
     // Every gap counts, unless count_from_now() says from when.
-    explicit device_stream_gaps(program_session& session) : last_sent_(std::chrono::steady_clock::now())
-    {
-        session.line.on_traffic = [this](bool to_device, std::string_view) {
-            if (to_device) {
-                return;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            widest_ = std::max(widest_, now - last_sent_);
-            last_sent_ = now;
-        };
-    }
+    explicit device_stream_gaps(program_session& session);
     device_stream_gaps(const device_stream_gaps&) = delete;
     device_stream_gaps& operator=(const device_stream_gaps&) = delete;
 

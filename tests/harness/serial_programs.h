@@ -6,7 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "e2e/plixa_load_screens.h"
+#include <gtest/gtest.h>
+
+#include "harness/plixa_load_screens.h"
+#include "harness/program_session.h"
 
 struct serial_program {
     const char* program;
@@ -45,30 +48,11 @@ inline const serial_program load_program{.program = "plixa_load",
                                          .answer = "PLIXA READY\n"};
 
 // Names the program in the test's messages.
-inline void PrintTo(const serial_program& program, std::ostream* out)
-{
-    *out << program.program;
-}
+void PrintTo(const serial_program& program, std::ostream* out);
 
 // The name of a test for each program.
-inline std::string program_name(const testing::TestParamInfo<serial_program>& info)
-{
-    return info.param.program;
-}
+std::string program_name(const testing::TestParamInfo<serial_program>& info);
 
 // Until the program shows what it shows at its start, has opened its line
 // and takes keys.
-inline testing::AssertionResult started(program_session& session, const serial_program& program)
-{
-    if (!session.wait_for_screen(program.menu)) {
-        return testing::AssertionFailure() << "nothing shown: " << hex(session.screen) << session.errors;
-    }
-    const testing::AssertionResult opened = line_opened(session);
-    if (!opened) {
-        return opened;
-    }
-    if (!session.wait_until_ready()) {
-        return testing::AssertionFailure() << "the terminal was never set up: " << hex(session.screen);
-    }
-    return testing::AssertionSuccess();
-}
+testing::AssertionResult started(program_session& session, const serial_program& program);

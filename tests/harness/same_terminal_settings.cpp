@@ -1,16 +1,8 @@
-// Whether a terminal holds the same settings as before, field by field, for
-// the end-to-end checks that a program gives the user's terminal back as it
-// found it.
-#pragma once
+#include "harness/same_terminal_settings.h"
 
 #include <cstdio>
-#include <string>
 
-#include <gtest/gtest.h>
-#include <termios.h>
-
-// Every field of the settings that differs, with both values in hex.
-inline std::string terminal_differences(const termios& before, const termios& after)
+std::string terminal_differences(const termios& before, const termios& after)
 {
     std::string differences;
     const auto compare = [&differences](const char* name, unsigned long was, unsigned long is) {
@@ -33,7 +25,7 @@ inline std::string terminal_differences(const termios& before, const termios& af
     return differences;
 }
 
-inline testing::AssertionResult same_terminal_settings(const termios& before, const termios& after)
+testing::AssertionResult same_terminal_settings(const termios& before, const termios& after)
 {
     const std::string differences = terminal_differences(before, after);
     if (differences.empty()) {
