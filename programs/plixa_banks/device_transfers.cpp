@@ -157,8 +157,9 @@ bool floods_the_line(const device_chatter& chatter)
 }
 
 // Shows what the device sends, on standard error, until the given time; with
-// a time already past, every byte already waiting. False, after the message and with the link closed, when the line is
-// lost, or the device floods it ("line busy").
+// a time already past, every byte already waiting. False, after the message
+// and with the link closed, when the line is lost, or the device floods it
+// ("line busy").
 bool show_device_bytes(serial_link& link, line_clock::time_point until, device_chatter& chatter)
 {
     for (;;) {
