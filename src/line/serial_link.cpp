@@ -1,4 +1,4 @@
-// Set-up, sending and closing of the link to the device.
+// Set-up, sending, timed reading, draining and closing of the link to the device.
 #include "line/serial_link.h"
 
 #include "line/byte_read.h"

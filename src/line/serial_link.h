@@ -1,5 +1,6 @@
 // The link to the device: line and terminal set-up, the two descriptors on
-// the device node, sending and screen output of device bytes.
+// the device node, sending, timed reads outside the event loop, draining,
+// and screen output of device bytes.
 #pragma once
 
 #include <chrono>
