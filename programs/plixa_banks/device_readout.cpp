@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "line/byte_read.h"
 #include "line/device_commands.h"
 #include "line/quiet_line.h"
 #include "plixa_banks/error_line.h"
@@ -40,11 +39,10 @@ bank_record& answer_under_way(device_banks& banks)
 }
 
 // A reply byte other than LF, just stored as the last of bytes, is the next
-// byte of the reply line under way: the captured line keeps its bytes
+// byte of the reply line it belongs to: the captured line keeps its bytes
 // together, so the answer's line grows over them.
-void grow_answer_line(device_banks& banks, bank_record& answer)
+void grow_answer_line(const device_banks& banks, std::span<const unsigned char>& line)
 {
-    std::span<const unsigned char>& line = answer.lines[banks.capture.reply_line_count - 1];
     const unsigned char* start = line.empty() ? banks.bytes + banks.length - 1 : line.data();
     line = {start, line.size() + 1};
 }
@@ -69,11 +67,11 @@ std::string no_answer_words(double timeout_seconds)
     return words;
 }
 
-// Why the wait for the next reply byte ended without one: the device's
-// silence, the readout's deadline, or the line.
-std::string no_byte_words(wait_outcome waited, const readout_options& options)
+// Why the next reply byte did not come: the line, the readout's deadline or
+// the device's silence.
+std::string no_byte_words(device_read read, const readout_options& options)
 {
-    if (waited != wait_outcome::wait_over) {
+    if (read == device_read::line_lost) {
         return "can't read";
     }
     if (std::chrono::steady_clock::now() >= options.deadline) {
@@ -82,40 +80,40 @@ std::string no_byte_words(wait_outcome waited, const readout_options& options)
     return no_answer_words(options.timeout_seconds);
 }
 
+// The time by which the next reply byte must come: when the device's silence
+// has lasted the timeout, or at the deadline, whichever is first.
+std::chrono::steady_clock::time_point next_byte_due(const readout_options& options)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::max(options.deadline - now, std::chrono::steady_clock::duration::zero());
+    return now + std::min(seconds_as_duration(options.timeout_seconds), left);
+}
+
 // Captures the replies into memory until record 200 is complete, each byte
 // waited for until the device's silence lasts the timeout or the deadline
 // comes, whichever is first.
 readout_result capture_replies(serial_link& link, const readout_options& options, device_banks& banks)
 {
-    const auto timeout = seconds_as_duration(options.timeout_seconds);
     const capture_output output{&banks, put_into_memory};
     int shown = 0;
-    for (bool finished = false; !finished;) {
+    for (capture_step step; !step.finished;) {
         if (banks.capture.records_completed != shown) {
             shown = banks.capture.records_completed;
             show_progress(link, options, shown);
         }
-        const auto left = std::max(options.deadline - std::chrono::steady_clock::now(),
-                                   std::chrono::steady_clock::duration::zero());
-        const wait_outcome waited = wait_for_input(link.read_side, std::min(timeout, left));
         unsigned char byte = 0;
-        const read_outcome outcome = waited == wait_outcome::input_waiting
-                                         ? read_one_byte(link.read_side, byte)
-                                         : read_outcome::input_ended;
-        if (outcome == read_outcome::nothing_yet) {
-            continue;
-        }
-        if (outcome == read_outcome::input_ended) {
-            report_link_failure_and_close(link, no_byte_words(waited, options).c_str());
+        const device_read read = serial_link_read(link, next_byte_due(options), byte);
+        if (read != device_read::byte_arrived) {
+            report_link_failure_and_close(link, no_byte_words(read, options).c_str());
             return readout_result::failed;
         }
         bank_record& answer = answer_under_way(banks);
-        if (!capture_reply_byte(banks.capture, output, byte, finished)) {
+        if (!capture_reply_byte(banks.capture, output, byte, step)) {
             end_error_line(link);
             return readout_result::overflowed;
         }
-        if (byte != reply_end) {
-            grow_answer_line(banks, answer);
+        if (!step.line_ended) {
+            grow_answer_line(banks, answer.lines[step.reply_line - 1]);
         }
     }
     show_progress(link, options, banks.capture.records_completed);

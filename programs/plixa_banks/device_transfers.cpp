@@ -17,9 +17,7 @@
 #include "bank_file/durable_replace.h"
 #include "bank_file/memory_bank_file.h"
 #include "bank_file/restorable_capture.h"
-#include "line/byte_read.h"
 #include "line/device_commands.h"
-#include "line/line_output.h"
 #include "line/quiet_line.h"
 #include "plixa_banks/banks_commands.h"
 #include "plixa_banks/error_line.h"
@@ -158,28 +156,22 @@ bool floods_the_line(const device_chatter& chatter)
     return static_cast<double>(chatter.bytes) > allowed.count() * line_bytes_per_second;
 }
 
-// Shows every byte the device has sent that is waiting now, on standard
-// error. False, after the message and with the link closed, when the line
-// is lost, or the device floods it ("line busy").
-bool show_waiting_device_bytes(serial_link& link, device_chatter& chatter)
+// Shows what the device sends, on standard error, until the given time; with
+// a time already past, every byte already waiting. False, after the message
+// and with the link closed, when the line is lost, or the device floods it
+// ("line busy").
+bool show_device_bytes(serial_link& link, line_clock::time_point until, device_chatter& chatter)
 {
     for (;;) {
-        const wait_outcome waited = wait_for_input(link.read_side, line_clock::duration::zero());
-        if (waited == wait_outcome::wait_over) {
-            return true;
-        }
         unsigned char byte = 0;
-        const read_outcome outcome = waited == wait_outcome::input_waiting
-                                         ? read_one_byte(link.read_side, byte)
-                                         : read_outcome::input_ended;
-        if (outcome == read_outcome::nothing_yet) {
+        const device_read read = serial_link_read(link, until, byte);
+        if (read == device_read::line_quiet) {
             return true;
         }
-        if (outcome == read_outcome::input_ended) {
+        if (read == device_read::line_lost) {
             report_link_failure_and_close(link, "can't read");
             return false;
         }
-        mark_line_traffic(link);
         show_device_byte(link, byte);
         ++chatter.bytes;
         if (floods_the_line(chatter)) {
@@ -187,23 +179,6 @@ bool show_waiting_device_bytes(serial_link& link, device_chatter& chatter)
             return false;
         }
     }
-}
-
-// Shows what the device sends until the given time. False, after the
-// message and with the link closed, when the line is lost.
-bool show_device_bytes_until(serial_link& link, line_clock::time_point until, device_chatter& chatter)
-{
-    for (line_clock::time_point now = line_clock::now(); now < until; now = line_clock::now()) {
-        const wait_outcome waited = wait_for_input(link.read_side, until - now);
-        if (waited == wait_outcome::wait_failed) {
-            report_link_failure_and_close(link, "can't read");
-            return false;
-        }
-        if (waited == wait_outcome::input_waiting && !show_waiting_device_bytes(link, chatter)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // "banks written: N of M".
@@ -250,7 +225,7 @@ bool send_checked_records(banks_state& state)
             report_file(link, name, sent_words(sent, records.size()) + " before the line failed");
             return false;
         }
-        if (!show_waiting_device_bytes(link, chatter)) {
+        if (!show_device_bytes(link, line_clock::now(), chatter)) {
             report_file(link, name, sent_words(sent + 1, records.size()));
             return false;
         }
@@ -261,12 +236,13 @@ bool send_checked_records(banks_state& state)
         }
         show_progress_line(link, written_words(sent + 1, records.size()));
     }
-    if (!drain_line_output(link.write_side)) {
+    if (!serial_link_drain(link)) {
         report_link_failure_and_close(link, "can't write");
         report_file(link, name, "the line did not send the last records");
         return false;
     }
-    if (!show_device_bytes_until(link, start + line_time_for(state.check.bytes_sent), chatter)) {
+    const line_clock::time_point line_done = start + line_time_for(state.check.bytes_sent);
+    if (line_clock::now() < line_done && !show_device_bytes(link, line_done, chatter)) {
         report_file(link, name, "all records sent, then the line failed");
         return false;
     }

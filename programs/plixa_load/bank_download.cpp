@@ -127,12 +127,12 @@ handler_result start_download(load_state& state)
 
 handler_result capture_byte(load_state& state, unsigned char byte)
 {
-    bool finished = false;
+    capture_step step;
     const capture_output output{state.bank_file, put_into_bank_file};
-    if (!capture_reply_byte(state.reply_capture, output, byte, finished)) {
+    if (!capture_reply_byte(state.reply_capture, output, byte, step)) {
         return close_and_report_capture_failure(state);
     }
-    return finished ? complete_download(state) : handler_result::loop_continue;
+    return step.finished ? complete_download(state) : handler_result::loop_continue;
 }
 
 bool download_file_open(const load_state& state)

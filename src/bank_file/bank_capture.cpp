@@ -25,7 +25,7 @@ bool put_record_number(bank_capture& capture, const capture_output& output)
 } // namespace
 
 bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte,
-                        bool& finished)
+                        capture_step& step)
 {
     if (!capture.first_record_number_written) {
         if (!put_record_number(capture, output) || !put_byte(output, line_gap)) {
@@ -34,6 +34,7 @@ bool capture_reply_byte(bank_capture& capture, const capture_output& output, uns
         capture.reply_line_count = 1;
         capture.first_record_number_written = true;
     }
+    step = capture_step{.reply_line = capture.reply_line_count, .line_ended = byte == reply_end};
     if (byte != reply_end) {
         track_reply_byte(capture.restorable, capture.reply_line_count, byte);
         return put_byte(output, byte);
@@ -45,7 +46,7 @@ bool capture_reply_byte(bank_capture& capture, const capture_output& output, uns
         }
         ++capture.records_completed;
         if (counter_reads(capture.record_number, after_last_record)) {
-            finished = true;
+            step.finished = true;
             return true;
         }
         if (!put_record_number(capture, output)) {

@@ -23,10 +23,19 @@ struct capture_output {
     bool (*put)(void* context, unsigned char byte);
 };
 
+// Where one device byte went: the reply line it belongs to, 1 to 3 (an LF
+// belongs to the line it ends), whether it was that line's LF, and whether
+// it was the LF of record 200, after which nothing belongs to the records.
+struct capture_step {
+    int reply_line = 0;
+    bool line_ended = false;
+    bool finished = false;
+};
+
 // Takes one device byte: a byte other than LF is stored as it is; an LF ends
 // a reply line and becomes the blank before the next one or, after the
-// third, the record's LF followed by the next record's number. Sets finished
-// once the LF of record 200 is stored; nothing after it belongs to the
-// download. False when the output could not store a byte.
+// third, the record's LF followed by the next record's number. Tells the
+// caller in step where the byte went. False when the output could not store
+// a byte.
 bool capture_reply_byte(bank_capture& capture, const capture_output& output, unsigned char byte,
-                        bool& finished);
+                        capture_step& step);

@@ -1,6 +1,6 @@
-// One read of one byte, as the event loop, the quiet wait and verify's
-// capture read the keyboard and the device, and the wait for input that
-// comes before it outside the event loop.
+// One read of one byte, as the event loop reads the keyboard and the device
+// and serial_link_read the device, and the wait for input that comes before
+// it outside the event loop.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
-// Set-up, sending and closing of the link to the device.
+// Set-up, sending, timed reading, draining and closing of the link to the device.
 #include "line/serial_link.h"
 
+#include "line/byte_read.h"
 #include "line/line_output.h"
 #include "line/shell_command.h"
 #include "line/user_terminal.h"
@@ -233,10 +234,41 @@ bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t
     return true;
 }
 
+device_read serial_link_read(serial_link& link, std::chrono::steady_clock::time_point until,
+                             unsigned char& byte)
+{
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const wait_outcome waited = wait_for_input(link.read_side, until - now);
+        if (waited == wait_outcome::wait_failed) {
+            return device_read::line_lost;
+        }
+        if (waited == wait_outcome::wait_over) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return device_read::line_quiet;
+            }
+            continue;
+        }
+        const read_outcome outcome = read_one_byte(link.read_side, byte);
+        if (outcome == read_outcome::input_ended) {
+            return device_read::line_lost;
+        }
+        if (outcome == read_outcome::byte_read) {
+            mark_line_traffic(link);
+            return device_read::byte_arrived;
+        }
+    }
+}
+
+bool serial_link_drain(serial_link& link)
+{
+    return drain_line_output(link.write_side);
+}
+
 bool serial_link_close(serial_link& link)
 {
     close_side(link.read_side);
-    const bool all_sent = link.write_side < 0 || drain_line_output(link.write_side);
+    const bool all_sent = link.write_side < 0 || serial_link_drain(link);
     close_side(link.write_side);
     return all_sent;
 }

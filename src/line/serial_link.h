@@ -1,5 +1,6 @@
 // The link to the device: line and terminal set-up, the two descriptors on
-// the device node, sending and screen output of device bytes.
+// the device node, sending, timed reads outside the event loop, draining,
+// and screen output of device bytes.
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,8 @@ struct serial_link_options {
     const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
 };
 
-// Two descriptors on the device node: read_side is watched by the event loop,
-// write_side carries every byte sent. -1 once closed. The form of the
+// Two descriptors on the device node: read_side is watched by the event loop
+// and read by serial_link_read, write_side carries every byte sent. -1 once closed. The form of the
 // failure messages is the one chosen by serial_link_open's options.
 // shown_line_open is set while a line on the screen is still open: the last
 // device byte shown was not an LF, or the program marked a line of its own
@@ -49,6 +50,26 @@ bool serial_link_open(const serial_link_options& options, serial_link& link);
 // (as report_link_failure_and_close does), the link is closed and the result
 // is false; the caller reports nothing more and stops the work under way.
 bool serial_link_send(serial_link& link, const unsigned char* bytes, std::size_t length);
+
+// What a timed read of the device brought: a byte, nothing by the time
+// given (the line was quiet until then), or the end of the line (a read or
+// wait that failed, a line hung up).
+enum class device_read { byte_arrived, line_quiet, line_lost };
+
+// Waits for the next byte the device sends until the given time and reads
+// it, noting the traffic. A byte already waiting is read even when the time
+// has passed; line_quiet only once the time has come with none. A wait or a
+// read that a signal interrupted is made again. Reports nothing and leaves
+// the link open on line_lost, for the caller to report the failure and close
+// it.
+device_read serial_link_read(serial_link& link, std::chrono::steady_clock::time_point until,
+                             unsigned char& byte);
+
+// Waits while the line sends what it holds for sending, for as long as that
+// keeps getting less, and discards what has not moved for 5 seconds. True
+// when every byte sent has left the line (a line whose driver cannot tell
+// counts as sent). Reports nothing and leaves the link open.
+bool serial_link_drain(serial_link& link);
 
 // Closes the read side, then the write side. Before that, waits while the
 // line's unsent output keeps moving, and discards what has not moved for 5

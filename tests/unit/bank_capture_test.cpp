@@ -30,10 +30,18 @@ struct captured {
     std::string file;
     std::size_t bytes_taken = 0; // device bytes taken up to and with the one that finished
     bool finished = false;
+    std::string places; // for each byte taken, where the capture said it went
     bool stored = true;
     bool restorable = false;
     int records_completed = 0;
 };
+
+// A byte's place as one character: the digit of the reply line it belongs
+// to, or for the LF that ends line 1, 2 or 3 the letter a, b or c.
+char place_of(const capture_step& step)
+{
+    return static_cast<char>((step.line_ended ? 'a' : '1') + step.reply_line - 1);
+}
 
 // Feeds the device's bytes to a fresh capture until it finishes or fails.
 captured capture(const std::string& device_bytes, std::size_t room_for = std::string::npos)
@@ -44,7 +52,10 @@ captured capture(const std::string& device_bytes, std::size_t room_for = std::st
     captured result;
     for (char byte : device_bytes) {
         ++result.bytes_taken;
-        result.stored = capture_reply_byte(state, sink, static_cast<unsigned char>(byte), result.finished);
+        capture_step step;
+        result.stored = capture_reply_byte(state, sink, static_cast<unsigned char>(byte), step);
+        result.finished = step.finished;
+        result.places += place_of(step);
         if (!result.stored || result.finished) {
             break;
         }
@@ -101,6 +112,26 @@ TEST(BankCapture, KeepsEveryByteButLfAndTellsWhetherTheUploadWouldSendItBack)
         EXPECT_EQ(result.file.substr(0, c.first_record.size()), c.first_record) << c.what;
         EXPECT_EQ(result.restorable, c.restorable) << c.what;
     }
+}
+
+TEST(BankCapture, TellsTheReplyLineOfEachByteAndTheLfThatEndsIt)
+{
+    const struct {
+        const char* what;
+        std::string device_bytes;
+        std::string places;
+    } cases[] = {
+        {"three lines, then the next record", "AB\nC D\nE\nF", "11a222b3c1"},
+        {"empty lines 2 and 3", "AB\n\n\nC\n", "11abc1a"},
+        {"an empty line 1", "\nA\n", "a2b"},
+        {"a CR before each LF", "A\r\nB\r\n", "11a22b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(capture(c.device_bytes).places, c.places) << c.what;
+    }
+    const captured all = capture(replies_for_all_banks("A\nB\nC\n"));
+    EXPECT_TRUE(all.finished);
+    EXPECT_EQ(all.places.substr(all.places.size() - 6), "1a2b3c") << "record 200 keeps its lines too";
 }
 
 TEST(BankCapture, AFileLargerThanTheUploadTakesIsNotRestorable)
