@@ -398,7 +398,7 @@ int run_write(banks_state& state)
     const std::string& name = state.command.files.front();
     // The check's image, every '@' as '*', is what is sent; the file's own
     // bytes are what the read-back is compared with and shows, as verify's.
-    if (!check_bank_file(name, state.second.bytes, state.check)) {
+    if (!check_bank_file(name, state.upload_image, state.check)) {
         report_bank_file_fault(name, state.check.fault);
         return exit_trouble;
     }
