@@ -81,8 +81,8 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_port", error);
         return status_bad_command_line;
     }
-    if (answer_help_or_version(state.options.help, state.options.version, port_help_text,
-                               port_version_text)) {
+    if (answer_tool_help_or_version(state.options.help, state.options.version, port_help_text,
+                                    port_version_text)) {
         return 0;
     }
     if (state.options.list) {

@@ -32,8 +32,8 @@ bool read_leading_options(const std::vector<std::string>& arguments, const optio
     return true;
 }
 
-bool answer_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
-                            const std::function<std::string()>& version_text)
+bool answer_tool_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
+                                 const std::function<std::string()>& version_text)
 {
     if (!help && !version) {
         return false;

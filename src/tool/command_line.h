@@ -50,10 +50,12 @@ bool read_tool_command_line(const std::vector<std::string>& arguments, Options& 
     return true;
 }
 
-// Prints the help or the version text on standard output when the command
-// line asked for one; true when it did, and the tool then ends with status 0.
-bool answer_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
-                            const std::function<std::string()>& version_text);
+// Prints the help or the version text on standard output when the tool's
+// command line, read with its other options, asked for one; true when it
+// did, and the tool then ends with status 0. (The serial programs, which take
+// no other argument, answer with answer_serial_program_help_or_version.)
+bool answer_tool_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
+                                 const std::function<std::string()>& version_text);
 
 // Prints "TOOL: MESSAGE" and the pointer to --help on standard error, for a
 // command line that makes no sense.
