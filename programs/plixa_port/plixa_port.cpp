@@ -27,9 +27,9 @@ constexpr int status_cannot_set_up = 1;
 constexpr int status_cannot_start = 127;
 
 // Prints one message of plixa_port on standard error.
-void report(const std::string& message)
+void report(const std::string& error)
 {
-    std::fprintf(stderr, "plixa_port: %s\n", message.c_str());
+    std::fprintf(stderr, "plixa_port: %s\n", error.c_str());
 }
 
 // Prints the serial ports found.

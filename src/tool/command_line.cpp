@@ -42,7 +42,7 @@ bool answer_tool_help_or_version(bool help, bool version, const std::function<st
     return true;
 }
 
-void report_bad_command_line(const char* tool, const std::string& message)
+void report_bad_command_line(const char* tool, const std::string& error)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, message.c_str(), tool);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, error.c_str(), tool);
 }

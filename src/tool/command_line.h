@@ -37,8 +37,8 @@ bool read_tool_command_line(const std::vector<std::string>& arguments, Options& 
                             std::string& error)
 {
     const auto read = [&options, read_option](const std::vector<std::string>& all, std::size_t& index,
-                                              std::string& message) {
-        return read_option(all, index, options, message);
+                                              std::string& error) {
+        return read_option(all, index, options, error);
     };
     std::size_t operands = 0;
     if (!read_leading_options(arguments, read, options.help, options.version, operands, error)) {
@@ -59,4 +59,4 @@ bool answer_tool_help_or_version(bool help, bool version, const std::function<st
 
 // Prints "TOOL: MESSAGE" and the pointer to --help on standard error, for a
 // command line that makes no sense.
-void report_bad_command_line(const char* tool, const std::string& message);
+void report_bad_command_line(const char* tool, const std::string& error);
