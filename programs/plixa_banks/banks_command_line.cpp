@@ -8,34 +8,71 @@
 #include <string_view>
 
 #include "bank_file/memory_bank_file.h"
+#include "plixa_banks/banks_state.h"
 #include "protocol/device_protocol.h"
 #include "tool/tool_version.h"
 
 namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
-constexpr std::string_view no_verify_option = "--no-verify";
-constexpr std::string_view plain_option = "--plain";
 constexpr double longest_timeout_seconds = 3600;
 
-struct command_name {
+// The options that take no value, each with the bit by which a row takes it.
+struct flag_option {
     std::string_view name;
-    banks_command_word word;
-    std::size_t fewest_files;
-    std::size_t most_files; // show: files and banks together have no upper bound
+    banks_option_bit bit;
+    void (*set)(banks_command& command);
 };
 
-constexpr command_name command_names[] = {
-    {"check", banks_command_word::check, 0, 1}, {"show", banks_command_word::show, 1, 0},
-    {"diff", banks_command_word::diff, 2, 2},   {"verify", banks_command_word::verify, 0, 1},
-    {"read", banks_command_word::read, 1, 1},   {"write", banks_command_word::write, 1, 1},
+constexpr flag_option flag_options[] = {
+    {"--no-verify", takes_no_verify, [](banks_command& command) { command.verify_after_write = false; }},
+    {"--plain", takes_plain, [](banks_command& command) { command.plain = true; }},
 };
 
-// The commands that talk to the device, and so take --timeout.
-bool reads_the_device(banks_command_word word)
+// A row named by a command word, as against --help and --version.
+bool is_command_word(const banks_command_row& row)
 {
-    return word == banks_command_word::verify || word == banks_command_word::read ||
-           word == banks_command_word::write;
+    return !row.name.starts_with('-');
+}
+
+// The row of that name; nullptr when there is none.
+const banks_command_row* find_row(std::string_view name)
+{
+    for (const banks_command_row& row : banks_command_rows()) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The option without a value that the row takes under that name; nullptr
+// when it takes none.
+const flag_option* find_flag_option(const banks_command_row& row, std::string_view argument)
+{
+    for (const flag_option& option : flag_options) {
+        if (argument == option.name && (row.options & option.bit) != 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// "check, show, diff, verify, read or write".
+std::string command_words()
+{
+    std::vector<std::string_view> words;
+    for (const banks_command_row& row : banks_command_rows()) {
+        if (is_command_word(row)) {
+            words.push_back(row.name);
+        }
+    }
+    std::string text;
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        text += index == 0 ? "" : index + 1 == words.size() ? " or " : ", ";
+        text += words[index];
+    }
+    return text;
 }
 
 // A time limit: a number of seconds above 0 and at most an hour.
@@ -85,49 +122,57 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
     return true;
 }
 
-// The words after the command: files, show's banks and the commands' options.
-bool read_operands(int argc, char** argv, const command_name& name, banks_command& command,
-                   std::string& error)
+// Reads the options among the words after the command and gathers the
+// other words, in order, into operands.
+bool read_options(int argc, char** argv, const banks_command_row& row, banks_command& command,
+                  std::vector<std::string>& operands, std::string& error)
 {
     bool options_ended = false;
-    std::vector<std::string> operands;
     for (int index = 2; index < argc; ++index) {
         const std::string_view argument = argv[index];
+        const flag_option* flag = options_ended ? nullptr : find_flag_option(row, argument);
         if (!options_ended && argument == "--") {
             options_ended = true;
-        } else if (!options_ended && reads_the_device(name.word) &&
+        } else if (!options_ended && row.reads_the_device &&
                    (argument == timeout_option || argument.starts_with("--timeout="))) {
             if (!read_timeout(argc, argv, index, command, error)) {
                 return false;
             }
-        } else if (!options_ended && name.word == banks_command_word::write && argument == no_verify_option) {
-            command.verify_after_write = false;
-        } else if (!options_ended && name.word == banks_command_word::show && argument == plain_option) {
-            command.plain = true;
+        } else if (flag != nullptr) {
+            flag->set(command);
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
-            error = std::string(name.name) + ": unknown option '" + std::string(argument) + "'";
+            error = std::string(row.name) + ": unknown option '" + std::string(argument) + "'";
             return false;
         } else {
             operands.emplace_back(argument);
         }
     }
-    const std::size_t most = name.most_files == 0 ? operands.size() : name.most_files;
-    if (operands.size() < name.fewest_files || operands.size() > most) {
-        error = std::string(name.name) + (name.fewest_files == 1 && name.most_files == 1
-                                              ? ": one FILE is needed"
-                                              : ": wrong number of files");
+    return true;
+}
+
+// The operands: as many as the row takes, the files first, then the banks
+// where the row takes them.
+bool read_operands(const banks_command_row& row, const std::vector<std::string>& operands,
+                   banks_command& command, std::string& error)
+{
+    const std::size_t most = row.most_operands == 0 ? operands.size() : row.most_operands;
+    if (operands.size() < row.fewest_operands || operands.size() > most) {
+        error = std::string(row.name) + (row.fewest_operands == 1 && row.most_operands == 1
+                                             ? ": one FILE is needed"
+                                             : ": wrong number of files");
         return false;
     }
-    const std::size_t files = name.word == banks_command_word::show ? 1 : operands.size();
+    const std::size_t files = row.banks_after_file ? 1 : operands.size();
     command.files.assign(operands.begin(), operands.begin() + static_cast<long>(files));
     if (std::find(command.files.begin(), command.files.end(), "") != command.files.end()) {
-        error = std::string(name.name) + ": a FILE name cannot be empty";
+        error = std::string(row.name) + ": a FILE name cannot be empty";
         return false;
     }
     for (std::size_t bank = files; bank < operands.size(); ++bank) {
         std::string digits;
         if (!read_bank(operands[bank], digits)) {
-            error = "show: a bank is a number of one to three digits, not '" + operands[bank] + "'";
+            error = std::string(row.name) + ": a bank is a number of one to three digits, not '" +
+                    operands[bank] + "'";
             return false;
         }
         command.banks.push_back(digits);
@@ -140,24 +185,36 @@ bool read_operands(int argc, char** argv, const command_name& name, banks_comman
 
 // Finds the first --help or --version anywhere before "--", as Linux tools
 // take them whatever else the command line holds; the value after a bare
-// --timeout is passed over, as it is --timeout's own. False when there is
+// --timeout is passed over, as it is --timeout's own. Nullptr when there is
 // neither.
-bool find_help_or_version(int argc, char** argv, banks_command_word& word)
+const banks_command_row* find_help_or_version(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--") {
-            return false;
+            return nullptr;
         }
         if (argument == "--help" || argument == "--version") {
-            word = argument == "--help" ? banks_command_word::help : banks_command_word::version;
-            return true;
+            return find_row(argument);
         }
         if (argument == timeout_option) {
             ++index;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// Prints a row's summary under --help: its name, then its lines in a column.
+void print_summary(const banks_command_row& row)
+{
+    constexpr int name_width = 9;
+    std::string_view rest = row.summary;
+    std::printf("  %-*.*s", name_width, static_cast<int>(row.name.size()), row.name.data());
+    for (bool first = true; !rest.empty(); first = false) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::printf("%*s%.*s\n", first ? 0 : name_width + 2, "", static_cast<int>(end), rest.data());
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
 }
 
 } // namespace
@@ -165,57 +222,49 @@ bool find_help_or_version(int argc, char** argv, banks_command_word& word)
 bool read_command_line(int argc, char** argv, banks_command& command, std::string& error)
 {
     command = banks_command{};
-    if (find_help_or_version(argc, argv, command.word)) {
+    command.row = find_help_or_version(argc, argv);
+    if (command.row != nullptr) {
         return true;
     }
     if (argc < 2) {
-        error = "a command is needed: check, show, diff, verify, read or write";
+        error = "a command is needed: " + command_words();
         return false;
     }
     const std::string_view first = argv[1];
-    for (const command_name& name : command_names) {
-        if (first == name.name) {
-            command.word = name.word;
-            return read_operands(argc, argv, name, command, error);
-        }
+    const banks_command_row* row = find_row(first);
+    if (row == nullptr || !is_command_word(*row)) {
+        error = "unknown command '" + std::string(first) + "'";
+        return false;
     }
-    error = "unknown command '" + std::string(first) + "'";
-    return false;
+    command.row = row;
+    std::vector<std::string> operands;
+    return read_options(argc, argv, *row, command, operands, error) &&
+           read_operands(*row, operands, command, error);
 }
 
-void print_usage()
+int run_help(banks_state& /*state*/)
 {
-    std::printf("Usage: plixa_banks check [FILE]\n"
-                "       plixa_banks show [--plain] FILE [BANK]...\n"
-                "       plixa_banks diff FILE1 FILE2\n"
-                "       plixa_banks verify [--timeout SECONDS] [FILE]\n"
-                "       plixa_banks read [--timeout SECONDS] FILE\n"
-                "       plixa_banks write [--no-verify] [--timeout SECONDS] FILE\n"
-                "       plixa_banks --help | --version\n"
-                "\n"
+    const char* lead = "Usage:";
+    for (const banks_command_row& row : banks_command_rows()) {
+        if (!row.usage.empty()) {
+            std::printf("%-6s plixa_banks %.*s\n", lead, static_cast<int>(row.usage.size()),
+                        row.usage.data());
+            lead = "";
+        }
+    }
+    std::printf("\n"
                 "Checks, shows and compares PLIXA memory bank files, read as the upload reads\n"
                 "them, confirms that the device holds one, backs the device up into one and\n"
                 "restores one. FILE is %s in the working directory where\n"
                 "it may be left out. Only read writes a file.\n"
-                "\n"
-                "  check    whether an upload would send every record of FILE, or where and\n"
-                "           why it would stop; the banks it names twice or lacks, and numbers\n"
-                "           that name no bank\n"
-                "  show     the banks of FILE, or only the BANKs named, as a table; with\n"
-                "           --plain one line for each bank, with no header and no padding\n"
-                "  diff     every bank in which FILE1 and FILE2 differ\n"
-                "  verify   reads the device's 200 banks as a download does, into memory,\n"
-                "           and names every bank in which the device differs from FILE;\n"
-                "           the device may be silent for SECONDS (default 5), and read,\n"
-                "           verify and write end within the line's time for their bytes,\n"
-                "           2 s for each quiet wait, and SECONDS\n"
-                "  read     reads the device's 200 banks as a download does into FILE, which\n"
-                "           is replaced only by a complete backup that an upload sends back\n"
-                "           exactly\n"
-                "  write    checks the whole of FILE, sends it as an upload does, showing what\n"
-                "           the device answers on standard error, then reads the banks back\n"
-                "           as verify does (not with --no-verify)\n"
-                "\n"
+                "\n",
+                memory_bank_file_name);
+    for (const banks_command_row& row : banks_command_rows()) {
+        if (!row.summary.empty()) {
+            print_summary(row);
+        }
+    }
+    std::printf("\n"
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"
                 "     read: FILE written; write: sent and, unless --no-verify, confirmed\n"
@@ -225,11 +274,12 @@ void print_usage()
                 "     an upload could not send back exactly, FILE left as it was\n"
                 "  2  a bad command line, a file that cannot be read or written (for show,\n"
                 "     diff and verify also one the upload would not send whole), a device\n"
-                "     that fails, stays silent or is too slow\n",
-                memory_bank_file_name);
+                "     that fails, stays silent or is too slow\n");
+    return exit_same;
 }
 
-void print_version()
+int run_version(banks_state& /*state*/)
 {
     std::fputs(version_line("plixa_banks").c_str(), stdout);
+    return exit_same;
 }

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-enum class banks_command_word { help, version, check, show, diff, verify, read, write };
+#include "plixa_banks/banks_command_table.h"
 
 struct banks_command {
-    banks_command_word word = banks_command_word::help;
+    // The command asked for, --help and --version among them.
+    const banks_command_row* row = nullptr;
     std::vector<std::string> files; // check, verify, read, write, show: one; diff: two
     std::vector<std::string> banks; // show: the three-digit numbers asked for
     double timeout_seconds = 5;     // verify, read, write: how long the device may stay silent
@@ -21,8 +22,9 @@ struct banks_command {
 // for a command line that asks for nothing this program does.
 bool read_command_line(int argc, char** argv, banks_command& command, std::string& error);
 
-// The text of --help.
-void print_usage();
+// Prints the text of --help; returns the status of a command that did what
+// it was asked.
+int run_help(banks_state& state);
 
-// The text of --version.
-void print_version();
+// Prints the text of --version, likewise.
+int run_version(banks_state& state);

@@ -49,7 +49,7 @@ std::string reply_rules_broken(const bank_record& answer, const reply_line_fault
 
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
 // leaving the user's terminal as it is; messages go to standard error.
-bool open_line(serial_link& link)
+bool open_banks_link(serial_link& link)
 {
     const serial_link_options options{.hardware_flow_control = true,
                                       .leading_line_feed = false,
@@ -182,7 +182,7 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_line(state.link)) {
+    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state.link)) {
         return exit_trouble;
     }
     const readout_options options{.timeout_seconds = state.command.timeout_seconds};

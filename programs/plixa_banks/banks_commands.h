@@ -26,7 +26,7 @@ int run_verify(banks_state& state);
 
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
 // leaving the user's terminal as it is; messages go to standard error.
-bool open_line(serial_link& link);
+bool open_banks_link(serial_link& link);
 
 // Compares each bank's reply lines in state.device, as the device sent them,
 // with what the upload would send for that bank from state.first, and

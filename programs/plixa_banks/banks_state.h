@@ -17,8 +17,11 @@ inline constexpr int exit_trouble = 2;
 
 struct banks_state {
     banks_command command;
-    bank_file first;     // FILE, or diff's first file
-    bank_file second;    // diff's second file
+    bank_file first;  // FILE, or diff's first file
+    bank_file second; // diff's second file
+    // write: the file as the upload loads it, every '@' as '*', which is what
+    // is sent and what check_report's records point into
+    unsigned char upload_image[upload_image_size];
     check_report check;  // check's findings, pointing into first.bytes
     device_banks device; // verify: the device's banks as a download stores them
     serial_link link;

@@ -335,7 +335,7 @@ int run_read(banks_state& state)
     if (!prepare_backup_file(state, name, replacement)) {
         return exit_trouble;
     }
-    if (!open_line(state.link)) {
+    if (!open_banks_link(state.link)) {
         abandon_replacement(replacement);
         return exit_trouble;
     }
@@ -374,7 +374,7 @@ int run_write(banks_state& state)
     const std::string& name = state.command.files.front();
     // The check's image, every '@' as '*', is what is sent; the file's own
     // bytes are what the read-back is compared with and shows, as verify's.
-    if (!check_bank_file(name, state.second.bytes, state.check)) {
+    if (!check_bank_file(name, state.upload_image, state.check)) {
         report_bank_file_fault(name, state.check.fault);
         return exit_trouble;
     }
@@ -387,7 +387,7 @@ int run_write(banks_state& state)
     }
     state.started = line_clock::now();
     state.deadline = write_deadline(state);
-    if (!open_line(state.link) || !send_checked_records(state)) {
+    if (!open_banks_link(state.link) || !send_checked_records(state)) {
         return exit_trouble;
     }
     return state.command.verify_after_write ? read_back_and_compare(state) : end_without_verify(state);

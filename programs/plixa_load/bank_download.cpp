@@ -47,11 +47,12 @@ bool write_out_capture(load_state& state, bool replacing)
 
 // The capture stops short of replacing the memory bank file: closes the
 // stream, then reports one message naming the partial file that keeps what
-// was captured, with the reason where there is one.
-handler_result close_capture_and_report(load_state& state, const char* what, const std::string& reason = "")
+// was captured, with the error where there is one.
+handler_result close_capture_and_report(load_state& state, const char* what_failed,
+                                        const std::string& error = "")
 {
     close_bank_file(state);
-    report_partial_file_failure(what, reason);
+    report_partial_file_failure(what_failed, error);
     return handler_result::loop_stop_failure;
 }
 
@@ -74,12 +75,12 @@ handler_result complete_download(load_state& state)
     const bool still_named = partial_file_still_named(state.bank_file);
     const rename_outcome outcome = still_named ? rename_durably(partial_file_name, memory_bank_file_name)
                                                : rename_outcome::rename_failed;
-    const std::string reason =
+    const std::string error =
         still_named ? system_reason(errno)
                     : std::string(partial_file_name) + " is no longer the file this download wrote";
     close_bank_file(state);
     if (outcome != rename_outcome::renamed_durably) {
-        report_bank_file_failure("can't write file", reason);
+        report_bank_file_failure("can't write file", error);
         return handler_result::loop_stop_failure;
     }
     std::printf("\nDownload Complete");
@@ -90,10 +91,10 @@ handler_result complete_download(load_state& state)
 // The capture cannot be written: link and stream closed, one message.
 handler_result close_and_report_capture_failure(load_state& state)
 {
-    const std::string reason = system_reason(errno);
+    const std::string error = system_reason(errno);
     serial_link_close(state.link);
     close_bank_file(state);
-    report_partial_file_failure("can't write file", reason);
+    report_partial_file_failure("can't write file", error);
     return handler_result::loop_stop_failure;
 }
 
@@ -101,20 +102,20 @@ handler_result close_and_report_capture_failure(load_state& state)
 
 handler_result start_download(load_state& state)
 {
-    const char* failure = nullptr;
-    if (!wait_for_link_test_answers(state, failure) ||
-        !wait_for_quiet_line(state.link, show_serial_byte, failure)) {
-        report_link_failure_and_close(state.link, failure);
+    const char* what_failed = nullptr;
+    if (!wait_for_link_test_answers(state, what_failed) ||
+        !wait_for_quiet_line(state.link, show_serial_byte, what_failed)) {
+        report_link_failure_and_close(state.link, what_failed);
         return handler_result::loop_stop_failure;
     }
     std::printf("\nBeginning Download from Plixa\n");
     state.receive_mode = receive_mode_value::capture;
-    std::string why;
-    const partial_open_result opened = open_partial_file(state.bank_file, why);
+    std::string error;
+    const partial_open_result opened = open_partial_file(state.bank_file, error);
     if (opened != partial_open_result::partial_opened) {
         serial_link_close(state.link);
         report_partial_file_failure(
-            opened == partial_open_result::partial_busy ? "file busy" : "can't open file", why);
+            opened == partial_open_result::partial_busy ? "file busy" : "can't open file", error);
         return handler_result::loop_stop_failure;
     }
     std::setvbuf(state.bank_file, state.bank_file_buffer, _IOFBF, sizeof state.bank_file_buffer);

@@ -15,11 +15,11 @@
 namespace {
 
 // Loads the memory bank file into upload_image and closes it again. Returns
-// the failure to report, with its reason where the system gave one, or
+// what failed, to report, with the error where the system gave one, or
 // nullptr once the whole file is loaded.
-const char* load_upload_image(load_state& state, std::string& reason)
+const char* load_upload_image(load_state& state, std::string& error)
 {
-    std::FILE* file = open_memory_bank_file(memory_bank_file_name, reason);
+    std::FILE* file = open_memory_bank_file(memory_bank_file_name, error);
     if (file == nullptr) {
         return "can't open file";
     }
@@ -30,7 +30,7 @@ const char* load_upload_image(load_state& state, std::string& reason)
         return "file too large";
     }
     if (result == load_result::file_unreadable) {
-        reason = system_reason(read_error);
+        error = system_reason(read_error);
         return "can't read file";
     }
     // A restore that restores nothing must not pass for a complete one.
@@ -41,20 +41,21 @@ const char* load_upload_image(load_state& state, std::string& reason)
 }
 
 // The upload stops on a fault of the file: the link closed, one message and
-// its reason, where there is one.
-handler_result close_and_refuse_upload(load_state& state, const char* what, const std::string& reason = "")
+// its error, where there is one.
+handler_result close_and_refuse_upload(load_state& state, const char* what_failed,
+                                       const std::string& error = "")
 {
     serial_link_close(state.link);
-    report_bank_file_failure(what, reason);
+    report_bank_file_failure(what_failed, error);
     return handler_result::loop_stop_failure;
 }
 
 // The upload stops at a record that breaks the layout, naming its line.
 handler_result close_and_refuse_malformed_record(load_state& state, std::size_t line_number)
 {
-    char what[64];
-    std::snprintf(what, sizeof what, "malformed record on line %zu", line_number);
-    return close_and_refuse_upload(state, what);
+    char what_failed[64];
+    std::snprintf(what_failed, sizeof what_failed, "malformed record on line %zu", line_number);
+    return close_and_refuse_upload(state, what_failed);
 }
 
 // Shows bytes of a record on the screen, one print per byte.
@@ -93,9 +94,9 @@ bool send_shown_record(serial_link& link, const bank_record& record)
 
 handler_result run_upload(load_state& state)
 {
-    std::string reason;
-    if (const char* failure = load_upload_image(state, reason)) {
-        return close_and_refuse_upload(state, failure, reason);
+    std::string error;
+    if (const char* what_failed = load_upload_image(state, error)) {
+        return close_and_refuse_upload(state, what_failed, error);
     }
     const std::span<const unsigned char> loaded(state.upload_image, state.upload_length);
     std::size_t position = 0;

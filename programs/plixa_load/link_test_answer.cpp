@@ -32,11 +32,11 @@ void note_echoed_byte(load_state& state, unsigned char byte)
     }
 }
 
-bool wait_for_link_test_answers(load_state& state, const char*& failure)
+bool wait_for_link_test_answers(load_state& state, const char*& what_failed)
 {
     if (!last_link_test_recent(state)) {
         return true;
     }
     return wait_for_line_ends(state.link, state.link_tests_unanswered,
-                              state.last_link_test + link_test_answer_limit, show_serial_byte, failure);
+                              state.last_link_test + link_test_answer_limit, show_serial_byte, what_failed);
 }

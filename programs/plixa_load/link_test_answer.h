@@ -21,5 +21,5 @@ void note_echoed_byte(load_state& state, unsigned char byte);
 // ago have not all been answered with an LF, shows what the device sends
 // until they have, or until link_test_answer_limit after the last of them.
 // Returns at once when none is awaited. False after a read that delivered no
-// byte, with failure set, nothing reported and the link open.
-bool wait_for_link_test_answers(load_state& state, const char*& failure);
+// byte, with what_failed set, nothing reported and the link open.
+bool wait_for_link_test_answers(load_state& state, const char*& what_failed);

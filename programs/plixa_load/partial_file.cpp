@@ -32,7 +32,7 @@ mode_t widest_partial_rights()
 
 // Why the partial file's name could not be opened: what stands there when it
 // is no file to write, else the system's words.
-std::string unopenable_partial_reason(int error)
+std::string unopenable_partial_reason(int error_number)
 {
     struct stat named {};
     if (lstat(partial_file_name, &named) == 0 && S_ISLNK(named.st_mode)) {
@@ -41,7 +41,7 @@ std::string unopenable_partial_reason(int error)
     if (lstat(partial_file_name, &named) == 0 && !S_ISREG(named.st_mode)) {
         return "not a regular file";
     }
-    return system_reason(error);
+    return system_reason(error_number);
 }
 
 // Takes the exclusive lock without waiting; true when another download
@@ -86,15 +86,15 @@ std::FILE* empty_into_stream(int descriptor)
 // failure left it.
 partial_open_result give_up(int descriptor, partial_open_result result)
 {
-    const int error = errno;
+    const int error_number = errno;
     close(descriptor);
-    errno = error;
+    errno = error_number;
     return result;
 }
 
 } // namespace
 
-partial_open_result open_partial_file(std::FILE*& stream, std::string& why)
+partial_open_result open_partial_file(std::FILE*& stream, std::string& error)
 {
     stream = nullptr;
     const mode_t widest = widest_partial_rights();
@@ -102,24 +102,24 @@ partial_open_result open_partial_file(std::FILE*& stream, std::string& why)
     const int descriptor =
         open(partial_file_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, widest);
     if (descriptor < 0) {
-        why = unopenable_partial_reason(errno);
+        error = unopenable_partial_reason(errno);
         return partial_open_result::partial_unusable;
     }
     // Not a FIFO, device or directory, and not a second name of a file.
     struct stat opened {};
     if (fstat(descriptor, &opened) != 0) {
-        why = system_reason(errno);
+        error = system_reason(errno);
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
     if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
-        why = S_ISREG(opened.st_mode) ? "a second name of another file" : "not a regular file";
+        error = S_ISREG(opened.st_mode) ? "a second name of another file" : "not a regular file";
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
     if (held_by_another_download(descriptor) || !still_named_partial(opened)) {
         return give_up(descriptor, partial_open_result::partial_busy);
     }
     if (!narrow_rights(descriptor, opened, widest) || (stream = empty_into_stream(descriptor)) == nullptr) {
-        why = system_reason(errno);
+        error = system_reason(errno);
         return give_up(descriptor, partial_open_result::partial_unusable);
     }
     return partial_open_result::partial_opened;
@@ -131,10 +131,10 @@ bool partial_file_still_named(std::FILE* stream)
     return fstat(fileno(stream), &opened) == 0 && still_named_partial(opened);
 }
 
-void report_partial_file_failure(const char* what, const std::string& reason)
+void report_partial_file_failure(const char* what_failed, const std::string& error)
 {
-    std::printf("\nERROR: %s: %s \n", what, partial_file_name);
-    if (!reason.empty()) {
-        std::printf("%s\n", reason.c_str());
+    std::printf("\nERROR: %s: %s \n", what_failed, partial_file_name);
+    if (!error.empty()) {
+        std::printf("%s\n", error.c_str());
     }
 }

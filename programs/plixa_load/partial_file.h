@@ -16,15 +16,15 @@ enum class partial_open_result { partial_opened, partial_unusable, partial_busy 
 // of the memory bank file, and never hold an execute, set-id or sticky bit: a
 // new partial file is made with them, an older one narrowed to them before
 // it is emptied. partial_busy when another download holds the lock,
-// partial_unusable, with why set, when the name cannot be used this way; in
+// partial_unusable, with error set, when the name cannot be used this way; in
 // both cases no file is emptied and stream is left null.
-partial_open_result open_partial_file(std::FILE*& stream, std::string& why);
+partial_open_result open_partial_file(std::FILE*& stream, std::string& error);
 
 // Whether the partial file's name still leads to the file open on stream,
 // the one this download holds locked: false once another program has put
 // another file, or nothing, in its place.
 bool partial_file_still_named(std::FILE* stream);
 
-// Prints "\nERROR: <what>: plixa_memorybank.partial \n", and the reason on a
-// line of its own after it, where there is one.
-void report_partial_file_failure(const char* what, const std::string& reason = "");
+// Prints "\nERROR: <what_failed>: plixa_memorybank.partial \n", and the error
+// on a line of its own after it, where there is one.
+void report_partial_file_failure(const char* what_failed, const std::string& error = "");

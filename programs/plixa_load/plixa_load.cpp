@@ -95,7 +95,7 @@ handler_result on_keyboard_end(void* context)
 
 int main(int argc, char* argv[])
 {
-    if (answered_help_or_version(argc, argv, "plixa_load", load_help_text())) {
+    if (answer_serial_program_help_or_version(argc, argv, "plixa_load", load_help_text())) {
         return 0;
     }
     static load_state state;

@@ -50,7 +50,7 @@ std::string help_text()
 
 int main(int argc, char* argv[])
 {
-    if (answered_help_or_version(argc, argv, "plixa_poll", help_text())) {
+    if (answer_serial_program_help_or_version(argc, argv, "plixa_poll", help_text())) {
         return 0;
     }
     serial_link link;

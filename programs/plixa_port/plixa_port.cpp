@@ -27,9 +27,9 @@ constexpr int status_cannot_set_up = 1;
 constexpr int status_cannot_start = 127;
 
 // Prints one message of plixa_port on standard error.
-void report(const std::string& message)
+void report(const std::string& error)
 {
-    std::fprintf(stderr, "plixa_port: %s\n", message.c_str());
+    std::fprintf(stderr, "plixa_port: %s\n", error.c_str());
 }
 
 // Prints the serial ports found.
@@ -81,8 +81,8 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_port", error);
         return status_bad_command_line;
     }
-    if (answer_help_or_version(state.options.help, state.options.version, port_help_text,
-                               port_version_text)) {
+    if (answer_tool_help_or_version(state.options.help, state.options.version, port_help_text,
+                                    port_version_text)) {
         return 0;
     }
     if (state.options.list) {

@@ -101,10 +101,10 @@ bool check_port_access(const port_device& device, const char* device_path, const
     if (faccessat(AT_FDCWD, device_path, R_OK | W_OK, AT_EACCESS) == 0) {
         return true;
     }
-    const int reason = errno;
+    const int error_number = errno;
     const std::string shown = named(device);
-    if (reason != EACCES && reason != EPERM) {
-        error = "can't open: " + shown + ": " + system_reason(reason);
+    if (error_number != EACCES && error_number != EPERM) {
+        error = "can't open: " + shown + ": " + system_reason(error_number);
         return false;
     }
     // The node's group as the machine names it, from before a user namespace
@@ -119,7 +119,7 @@ bool check_port_access(const port_device& device, const char* device_path, const
                        .in_group_database = database_lists_user(device.gid, user_name)};
     access.in_this_login = user.present ? access.in_group_database : device.group_held;
     const std::string& node = device.resolved.empty() ? device.given : device.resolved;
-    error = "can't open: " + shown + ": " + port_permission_reason(reason, node.c_str(), access);
+    error = "can't open: " + shown + ": " + port_permission_reason(error_number, node.c_str(), access);
     return false;
 }
 

@@ -70,9 +70,9 @@ std::string first_line(const fs::path& path)
 // Where the links of a path lead; empty when they lead nowhere.
 fs::path resolved(const fs::path& path)
 {
-    std::error_code error;
-    fs::path target = fs::canonical(path, error);
-    return error ? fs::path() : target;
+    std::error_code code;
+    fs::path target = fs::canonical(path, code);
+    return code ? fs::path() : target;
 }
 
 // The USB device that a tty's device belongs to: the nearest directory
@@ -82,8 +82,8 @@ void fill_usb_details(const fs::path& device, const fs::path& devices_root, seri
     fs::path directory = resolved(device);
     const std::string top = devices_root.string();
     for (int depth = 0; depth < 16 && directory.string().starts_with(top); ++depth) {
-        std::error_code error;
-        if (fs::exists(directory / "idVendor", error)) {
+        std::error_code code;
+        if (fs::exists(directory / "idVendor", code)) {
             port.usb_id = first_line(directory / "idVendor") + ":" + first_line(directory / "idProduct");
             port.maker = first_line(directory / "manufacturer");
             port.product = first_line(directory / "product");
@@ -178,8 +178,8 @@ std::vector<serial_port> find_serial_ports(const std::string& root)
 {
     const fs::path tty_class = root + "/sys/class/tty";
     std::vector<std::tuple<std::size_t, unsigned long, serial_port>> found;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(tty_class, error)) {
+    std::error_code code;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tty_class, code)) {
         const std::string name = entry.path().filename().string();
         std::size_t kind = 0;
         unsigned long number = 0;
@@ -213,8 +213,8 @@ std::vector<serial_port> find_serial_ports(const std::string& root)
 std::vector<serial_port_name> find_serial_port_names(const std::string& root)
 {
     std::vector<serial_port_name> names;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root + "/dev/serial/by-id", error)) {
+    std::error_code code;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root + "/dev/serial/by-id", code)) {
         const fs::path target = resolved(entry.path());
         if (!target.empty()) {
             names.push_back({machine_path(entry.path(), root), machine_path(target, root)});

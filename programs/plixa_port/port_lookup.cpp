@@ -27,16 +27,16 @@ std::string link_target(const std::string& path)
 
 // Why DEVICE cannot be reached, naming it and, for a link that leads
 // nowhere, where it leads.
-std::string unreachable_message(const std::string& path, int reason)
+std::string unreachable_message(const std::string& path, int error_number)
 {
-    if (reason == EACCES) {
-        return "cannot reach " + path + ": " + std::strerror(reason);
+    if (error_number == EACCES) {
+        return "cannot reach " + path + ": " + std::strerror(error_number);
     }
     const std::string target = link_target(path);
-    if (reason == ENOENT && !target.empty()) {
+    if (error_number == ENOENT && !target.empty()) {
         return path + " is a symbolic link to " + target + ", which does not exist";
     }
-    return path + ": " + std::strerror(reason);
+    return path + ": " + std::strerror(error_number);
 }
 
 // Opens path as a path only with this process's rights.
@@ -51,9 +51,9 @@ lookup_result reach_here(const std::string& path, int& descriptor, std::string& 
 }
 
 // In the child: sends the answer, with the descriptor when there is one.
-bool send_answer(int socket, char kind, int descriptor, const std::string& message)
+bool send_answer(int socket, char kind, int descriptor, const std::string& error)
 {
-    std::string bytes = kind + message;
+    std::string bytes = kind + error;
     iovec part{bytes.data(), bytes.size()};
     msghdr answer{};
     answer.msg_iov = &part;

@@ -125,7 +125,8 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_sim", error);
         return status_bad_command_line;
     }
-    if (answer_help_or_version(state.options.help, state.options.version, sim_help_text, sim_version_text)) {
+    if (answer_tool_help_or_version(state.options.help, state.options.version, sim_help_text,
+                                    sim_version_text)) {
         return 0;
     }
     if (!invoking_user_from_sudo(state.user, error) || !act_on_files_as(state.user, error) ||

@@ -279,17 +279,16 @@ bool enter_line_namespace(const std::string& line_path, const char* device_path,
     return shown;
 }
 
-line_namespace_support line_namespace_check(const char* device_path, std::string& reason)
+line_namespace_support line_namespace_check(const char* device_path, std::string& error)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        reason = std::string("cannot make a pipe: ") + std::strerror(errno);
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return line_namespace_support::untried;
     }
     const pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        std::string error;
         const bool entered = enter_line_namespace("/dev/null", device_path, error);
         if (!entered) {
             [[maybe_unused]] ssize_t ignored = write(report[1], error.data(), error.size());
@@ -310,17 +309,17 @@ line_namespace_support line_namespace_check(const char* device_path, std::string
         return line_namespace_support::available;
     }
     if (count > 0) {
-        reason.assign(buffer, static_cast<std::size_t>(count));
+        error.assign(buffer, static_cast<std::size_t>(count));
         return line_namespace_support::refused;
     }
-    reason = child < 0 ? std::string("cannot start a child: ") + std::strerror(fork_error)
-                       : "the child that tries the namespace ended without a reason";
+    error = child < 0 ? std::string("cannot start a child: ") + std::strerror(fork_error)
+                      : "the child that tries the namespace ended without a reason";
     return line_namespace_support::untried;
 }
 
-bool line_namespace_available(const char* device_path, std::string& reason)
+bool line_namespace_available(const char* device_path, std::string& error)
 {
-    return line_namespace_check(device_path, reason) == line_namespace_support::available;
+    return line_namespace_check(device_path, error) == line_namespace_support::available;
 }
 
 std::string line_namespace_advice(const char* program, const char* device_path)

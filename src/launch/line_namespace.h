@@ -27,11 +27,11 @@ enum class line_namespace_support {
 
 // Tries the same in a short-lived child, so that a caller can say up front
 // why the line cannot be shown, and whether the machine refused it or the
-// check itself failed. The reason is set unless the line is available.
-line_namespace_support line_namespace_check(const char* device_path, std::string& reason);
+// check itself failed. error is set unless the line is available.
+line_namespace_support line_namespace_check(const char* device_path, std::string& error);
 
-// Whether line_namespace_check finds the line available; false with the reason.
-bool line_namespace_available(const char* device_path, std::string& reason);
+// Whether line_namespace_check finds the line available; false with the error.
+bool line_namespace_available(const char* device_path, std::string& error);
 
 // What to tell the user of program where no namespace can be had: why one
 // is needed, what keeps this process from making one as far as it can tell

@@ -153,7 +153,7 @@ bool fill_closed_standard_descriptors(bool leading_line_feed)
 // controlling terminal: a program without one (started by setsid, by ssh
 // without a terminal, by a service manager) would otherwise take the line,
 // and a hang-up of the line would end it by SIGHUP instead of a message.
-int open_line(int flags)
+int open_device_node(int flags)
 {
     int descriptor = -1;
     do {
@@ -192,7 +192,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 
     // Not passed on to the line command, which runs while it is open: only
     // this program holds the line.
-    link.read_side = open_line(O_RDONLY | O_CLOEXEC);
+    link.read_side = open_device_node(O_RDONLY | O_CLOEXEC);
     if (link.read_side < 0) {
         return refuse_unopenable_line(link, errno);
     }
@@ -215,7 +215,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     }
     // Non-blocking, so that a line that takes no bytes cannot hold a write for
     // ever; the read side is a separate open and keeps blocking reads.
-    link.write_side = open_line(O_WRONLY | O_NONBLOCK);
+    link.write_side = open_device_node(O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
         return refuse_unopenable_line(link, errno);
     }

@@ -111,12 +111,12 @@ node_access find_node_access(const char* path)
     return access;
 }
 
-std::string port_permission_reason(int error, const char* path, const node_access& access)
+std::string port_permission_reason(int error_number, const char* path, const node_access& access)
 {
     const std::string node = path;
     const bool group_may = (access.mode & group_read_write) == group_read_write;
     if (!access.node_known || access.superuser || !group_may || access.in_this_login) {
-        const std::string words = system_reason(error);
+        const std::string words = system_reason(error_number);
         return access.node_known ? words + " (" + node + ": mode " + octal_mode(access.mode) + ", group " +
                                        access.group + ")"
                                  : words;
@@ -129,20 +129,20 @@ std::string port_permission_reason(int error, const char* path, const node_acces
            access.user + " " + access.group + "\", then log in again";
 }
 
-std::string port_open_reason(int error, const char* path)
+std::string port_open_reason(int error_number, const char* path)
 {
-    if (error == ENOENT) {
+    if (error_number == ENOENT) {
         return std::string("there is no port at ") + path +
                ": \"plixa_port --list\" shows the ports there are";
     }
-    if (error == EACCES || error == EPERM) {
-        return port_permission_reason(error, path, find_node_access(path));
+    if (error_number == EACCES || error_number == EPERM) {
+        return port_permission_reason(error_number, path, find_node_access(path));
     }
-    return system_reason(error);
+    return system_reason(error_number);
 }
 
-std::string system_reason(int error)
+std::string system_reason(int error_number)
 {
     // A failure that left no error number must still not read as "Success".
-    return error != 0 ? std::strerror(error) : "the system gave no reason";
+    return error_number != 0 ? std::strerror(error_number) : "the system gave no reason";
 }

@@ -19,13 +19,13 @@ struct node_access {
 };
 
 // Why the device node at path could not be opened, the open having failed
-// with error: for a permission refusal, the node's group, whether the user
+// with error_number: for a permission refusal, the node's group, whether the user
 // is in it and what to do; for a missing node, that no port is there and how
 // to see those that are; otherwise the system's own words.
-std::string port_open_reason(int error, const char* path);
+std::string port_open_reason(int error_number, const char* path);
 
 // The wording for a refused open of a node, from what decides it.
-std::string port_permission_reason(int error, const char* path, const node_access& access);
+std::string port_permission_reason(int error_number, const char* path, const node_access& access);
 
 // What the process and the databases tell about the node at path and the
 // user running this process.
@@ -38,5 +38,5 @@ bool process_holds_group(gid_t gid);
 // account's own group or as a listed member.
 bool database_lists_user(gid_t gid, const std::string& user);
 
-// The system's own words for error, as a file's reason.
-std::string system_reason(int error);
+// The system's own words for error_number, as a file's reason.
+std::string system_reason(int error_number);

@@ -32,8 +32,8 @@ bool read_leading_options(const std::vector<std::string>& arguments, const optio
     return true;
 }
 
-bool answer_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
-                            const std::function<std::string()>& version_text)
+bool answer_tool_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
+                                 const std::function<std::string()>& version_text)
 {
     if (!help && !version) {
         return false;
@@ -42,7 +42,7 @@ bool answer_help_or_version(bool help, bool version, const std::function<std::st
     return true;
 }
 
-void report_bad_command_line(const char* tool, const std::string& message)
+void report_bad_command_line(const char* tool, const std::string& error)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, message.c_str(), tool);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, error.c_str(), tool);
 }

@@ -37,8 +37,8 @@ bool read_tool_command_line(const std::vector<std::string>& arguments, Options& 
                             std::string& error)
 {
     const auto read = [&options, read_option](const std::vector<std::string>& all, std::size_t& index,
-                                              std::string& message) {
-        return read_option(all, index, options, message);
+                                              std::string& error) {
+        return read_option(all, index, options, error);
     };
     std::size_t operands = 0;
     if (!read_leading_options(arguments, read, options.help, options.version, operands, error)) {
@@ -50,11 +50,13 @@ bool read_tool_command_line(const std::vector<std::string>& arguments, Options& 
     return true;
 }
 
-// Prints the help or the version text on standard output when the command
-// line asked for one; true when it did, and the tool then ends with status 0.
-bool answer_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
-                            const std::function<std::string()>& version_text);
+// Prints the help or the version text on standard output when the tool's
+// command line, read with its other options, asked for one; true when it
+// did, and the tool then ends with status 0. (The serial programs, which take
+// no other argument, answer with answer_serial_program_help_or_version.)
+bool answer_tool_help_or_version(bool help, bool version, const std::function<std::string()>& help_text,
+                                 const std::function<std::string()>& version_text);
 
 // Prints "TOOL: MESSAGE" and the pointer to --help on standard error, for a
 // command line that makes no sense.
-void report_bad_command_line(const char* tool, const std::string& message);
+void report_bad_command_line(const char* tool, const std::string& error);

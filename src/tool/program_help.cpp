@@ -7,7 +7,8 @@
 #include "protocol/device_path.h"
 #include "tool/tool_version.h"
 
-bool answered_help_or_version(int argc, char* argv[], const char* program, const std::string& help_text)
+bool answer_serial_program_help_or_version(int argc, char* argv[], const char* program,
+                                           const std::string& help_text)
 {
     if (argc != 2) {
         return false;

@@ -7,9 +7,11 @@
 
 // When the only argument is --help or --version: prints help_text, or the
 // program's version line and the device path of the build, on standard
-// output and returns true. The program then ends with status 0, before it
+// output and returns true. (Our tools, whose --help stands among other
+// options, answer with answer_tool_help_or_version.) The program then ends with status 0, before it
 // opens anything or changes any setting. Otherwise returns false.
-bool answered_help_or_version(int argc, char* argv[], const char* program, const std::string& help_text);
+bool answer_serial_program_help_or_version(int argc, char* argv[], const char* program,
+                                           const std::string& help_text);
 
 // A program's --help: its usage line, what it does (description, which ends
 // its lines), the two options, its exit statuses (exit_status, the same) and

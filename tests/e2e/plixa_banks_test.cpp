@@ -359,6 +359,59 @@ TEST(PlixaBanks, HelpAndVersionAnywhereBeforeTheEndOfOptionsEndWith0)
     }
 }
 
+// The whole of --help, byte for byte: every command's usage line, and its
+// summary in the column beside its name.
+TEST(PlixaBanks, HelpShowsEveryCommandInItsPlace)
+{
+    const std::string expected =
+        "Usage: plixa_banks check [FILE]\n"
+        "       plixa_banks show [--plain] FILE [BANK]...\n"
+        "       plixa_banks diff FILE1 FILE2\n"
+        "       plixa_banks verify [--timeout SECONDS] [FILE]\n"
+        "       plixa_banks read [--timeout SECONDS] FILE\n"
+        "       plixa_banks write [--no-verify] [--timeout SECONDS] FILE\n"
+        "       plixa_banks --help | --version\n"
+        "\n"
+        "Checks, shows and compares PLIXA memory bank files, read as the upload reads\n"
+        "them, confirms that the device holds one, backs the device up into one and\n"
+        "restores one. FILE is plixa_memorybank in the working directory where\n"
+        "it may be left out. Only read writes a file.\n"
+        "\n"
+        "  check    whether an upload would send every record of FILE, or where and\n"
+        "           why it would stop; the banks it names twice or lacks, and numbers\n"
+        "           that name no bank\n"
+        "  show     the banks of FILE, or only the BANKs named, as a table; with\n"
+        "           --plain one line for each bank, with no header and no padding\n"
+        "  diff     every bank in which FILE1 and FILE2 differ\n"
+        "  verify   reads the device's 200 banks as a download does, into memory,\n"
+        "           and names every bank in which the device differs from FILE;\n"
+        "           the device may be silent for SECONDS (default 5), and read,\n"
+        "           verify and write end within the line's time for their bytes,\n"
+        "           2 s for each quiet wait, and SECONDS\n"
+        "  read     reads the device's 200 banks as a download does into FILE, which\n"
+        "           is replaced only by a complete backup that an upload sends back\n"
+        "           exactly\n"
+        "  write    checks the whole of FILE, sends it as an upload does, showing what\n"
+        "           the device answers on standard error, then reads the banks back\n"
+        "           as verify does (not with --no-verify)\n"
+        "\n"
+        "Exit status:\n"
+        "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"
+        "     read: FILE written; write: sent and, unless --no-verify, confirmed\n"
+        "  1  check, write: the upload would refuse the file or stop part-way (check\n"
+        "     also: a number outside 001 to 200 or a bank named twice); show: a\n"
+        "     BANK is not in FILE; diff, verify, write: they differ; read: a backup\n"
+        "     an upload could not send back exactly, FILE left as it was\n"
+        "  2  a bad command line, a file that cannot be read or written (for show,\n"
+        "     diff and verify also one the upload would not send whole), a device\n"
+        "     that fails, stays silent or is too slow\n";
+    program_session session;
+    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = {"--help"}});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.screen, expected);
+    EXPECT_EQ(session.errors, "");
+}
+
 TEST(PlixaBanks, BadInputIsNamedWithItsFileAndLineAndExitsWith2)
 {
     const std::string good = "001 ABCDEFGHIJK LM NOP\n";

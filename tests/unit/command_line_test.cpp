@@ -91,7 +91,7 @@ TEST(ToolCommandLine, HelpAndVersionAreAnsweredOnStandardOutput)
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(answer_help_or_version(c.help, c.version, help, version), c.answered);
+        EXPECT_EQ(answer_tool_help_or_version(c.help, c.version, help, version), c.answered);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
     }

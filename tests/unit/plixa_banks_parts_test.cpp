@@ -26,37 +26,37 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
 {
     const struct {
         std::vector<std::string> words;
-        banks_command_word word;
+        std::string_view command;
         std::vector<std::string> files;
         std::vector<std::string> banks;
         double timeout;
     } cases[] = {
-        {{"check"}, banks_command_word::check, {"plixa_memorybank"}, {}, 5},
-        {{"check", "a"}, banks_command_word::check, {"a"}, {}, 5},
-        {{"show", "a", "7", "150", "007"}, banks_command_word::show, {"a"}, {"007", "150", "007"}, 5},
-        {{"show", "--plain", "a", "7"}, banks_command_word::show, {"a"}, {"007"}, 5},
-        {{"diff", "a", "b"}, banks_command_word::diff, {"a", "b"}, {}, 5},
-        {{"verify"}, banks_command_word::verify, {"plixa_memorybank"}, {}, 5},
-        {{"verify", "--timeout", "0.5", "a"}, banks_command_word::verify, {"a"}, {}, 0.5},
-        {{"verify", "a", "--timeout=12"}, banks_command_word::verify, {"a"}, {}, 12},
-        {{"check", "--", "-a"}, banks_command_word::check, {"-a"}, {}, 5},
-        {{"--help"}, banks_command_word::help, {}, {}, 5},
-        {{"--version"}, banks_command_word::version, {}, {}, 5},
-        {{"check", "--help"}, banks_command_word::help, {}, {}, 5},
-        {{"--help", "check"}, banks_command_word::help, {}, {}, 5},
-        {{"diff", "a", "--version", "--help"}, banks_command_word::version, {}, {}, 5},
-        {{"show", "--version", "--unknown"}, banks_command_word::version, {}, {}, 5},
-        {{"copy", "--help"}, banks_command_word::help, {}, {}, 5},
-        {{"check", "--", "--help"}, banks_command_word::check, {"--help"}, {}, 5},
-        {{"read", "--timeout", "2", "a"}, banks_command_word::read, {"a"}, {}, 2},
-        {{"write", "a"}, banks_command_word::write, {"a"}, {}, 5},
-        {{"write", "--no-verify", "--timeout=3", "a"}, banks_command_word::write, {"a"}, {}, 3},
+        {{"check"}, "check", {"plixa_memorybank"}, {}, 5},
+        {{"check", "a"}, "check", {"a"}, {}, 5},
+        {{"show", "a", "7", "150", "007"}, "show", {"a"}, {"007", "150", "007"}, 5},
+        {{"show", "--plain", "a", "7"}, "show", {"a"}, {"007"}, 5},
+        {{"diff", "a", "b"}, "diff", {"a", "b"}, {}, 5},
+        {{"verify"}, "verify", {"plixa_memorybank"}, {}, 5},
+        {{"verify", "--timeout", "0.5", "a"}, "verify", {"a"}, {}, 0.5},
+        {{"verify", "a", "--timeout=12"}, "verify", {"a"}, {}, 12},
+        {{"check", "--", "-a"}, "check", {"-a"}, {}, 5},
+        {{"--help"}, "--help", {}, {}, 5},
+        {{"--version"}, "--version", {}, {}, 5},
+        {{"check", "--help"}, "--help", {}, {}, 5},
+        {{"--help", "check"}, "--help", {}, {}, 5},
+        {{"diff", "a", "--version", "--help"}, "--version", {}, {}, 5},
+        {{"show", "--version", "--unknown"}, "--version", {}, {}, 5},
+        {{"copy", "--help"}, "--help", {}, {}, 5},
+        {{"check", "--", "--help"}, "check", {"--help"}, {}, 5},
+        {{"read", "--timeout", "2", "a"}, "read", {"a"}, {}, 2},
+        {{"write", "a"}, "write", {"a"}, {}, 5},
+        {{"write", "--no-verify", "--timeout=3", "a"}, "write", {"a"}, {}, 3},
     };
     for (const auto& c : cases) {
         banks_command command;
         std::string error;
         ASSERT_TRUE(read_words(c.words, command, error)) << c.words.front() << ": " << error;
-        EXPECT_EQ(command.word, c.word) << c.words.front();
+        EXPECT_EQ(command.row->name, c.command) << c.words.front();
         EXPECT_EQ(command.files, c.files) << c.words.front();
         EXPECT_EQ(command.banks, c.banks) << c.words.front();
         EXPECT_EQ(command.timeout_seconds, c.timeout) << c.words.front();
