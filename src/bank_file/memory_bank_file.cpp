@@ -33,7 +33,8 @@ load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_
         if (length == image.size()) {
             return load_result::file_too_large;
         }
-        image[length] = (at_sign_as_star && byte == '@') ? '*' : static_cast<unsigned char>(byte);
+        const auto stored = static_cast<unsigned char>(byte);
+        image[length] = at_sign_as_star ? byte_as_sent(stored) : stored;
         ++length;
     }
     return std::ferror(stream) != 0 ? load_result::file_unreadable : load_result::file_loaded;
@@ -128,6 +129,11 @@ bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& positi
     record.lines[2] = loaded.subspan(third_line, third_end - third_line);
     position = third_end + 1;
     return true;
+}
+
+unsigned char byte_as_sent(unsigned char byte)
+{
+    return byte == '@' ? '*' : byte;
 }
 
 void report_bank_file_failure(const char* what, const std::string& reason)

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "protocol/device_protocol.h"
+
 // The file both transfers use, in the working directory.
 inline constexpr const char* memory_bank_file_name = "plixa_memorybank";
 
@@ -21,10 +23,10 @@ inline constexpr const char* partial_file_name = "plixa_memorybank.partial";
 inline constexpr std::size_t upload_image_size = 8192;
 
 // The parts of a record that are taken by count, from its first byte: the
-// number, a separator, setting line 1 (always first_line_length bytes) and a
-// separator; setting line 2 starts counted_record_length bytes in.
+// number, a separator, setting line 1 (always first_line_length bytes,
+// src/protocol) and a separator; setting line 2 starts counted_record_length
+// bytes in.
 inline constexpr std::size_t record_number_length = 3;
-inline constexpr std::size_t first_line_length = 11;
 inline constexpr std::size_t first_line_offset = record_number_length + 1;
 inline constexpr std::size_t counted_record_length = first_line_offset + first_line_length + 1;
 
@@ -38,6 +40,10 @@ inline constexpr unsigned char record_end = '\n';
 // refused before a byte of it is read. Returns nullptr with why set (the
 // system's reason, or "not a regular file") when it cannot be used.
 std::FILE* open_memory_bank_file(const char* path, std::string& why);
+
+// A byte of the file as the upload sends it: '@' goes out as '*', every
+// other byte as it stands.
+unsigned char byte_as_sent(unsigned char byte);
 
 enum class load_result { file_loaded, file_too_large, file_unreadable };
 

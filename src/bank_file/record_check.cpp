@@ -8,11 +8,9 @@
 
 namespace {
 
-constexpr unsigned char carriage_return = '\r';
-
 bool holds_carriage_return(std::span<const unsigned char> bytes)
 {
-    return std::find(bytes.begin(), bytes.end(), carriage_return) != bytes.end();
+    return std::find(bytes.begin(), bytes.end(), command_end) != bytes.end();
 }
 
 // A CR or LF among the number bytes would end the bank write command early

@@ -5,16 +5,15 @@
 #include <cstdio>
 
 #include "bank_file/memory_bank_file.h"
+#include "protocol/device_protocol.h"
 
 namespace {
-
-constexpr unsigned char carriage_return = '\r';
 
 // A byte as a message names it: itself in quotes where it shows, else its name
 // or its value.
 std::string byte_words(unsigned char byte)
 {
-    if (byte == carriage_return) {
+    if (byte == command_end) {
         return "a CR";
     }
     if (byte == record_end) {
@@ -40,7 +39,7 @@ std::string bytes_words(std::size_t count)
 // "a CR in setting line N, its byte M", or "" when the line holds none.
 std::string carriage_return_in(std::span<const unsigned char> line, int line_number)
 {
-    const auto found = std::find(line.begin(), line.end(), carriage_return);
+    const auto found = std::find(line.begin(), line.end(), command_end);
     if (found == line.end()) {
         return "";
     }
@@ -54,7 +53,7 @@ std::string layout_fault(std::span<const unsigned char> record)
 {
     const auto number = record.first(record_number_length);
     for (std::size_t at = 0; at < number.size(); ++at) {
-        if (number[at] == carriage_return || number[at] == record_end) {
+        if (number[at] == command_end || number[at] == record_end) {
             return byte_words(number[at]) + " in the record number, its byte " + std::to_string(at + 1);
         }
     }

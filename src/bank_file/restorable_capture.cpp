@@ -8,7 +8,7 @@ namespace {
 // A CR would end a setting line early.
 bool ends_setting_line_early(unsigned char byte)
 {
-    return byte == '\r';
+    return byte == command_end;
 }
 
 // A blank in line 2 would end it where the download did not.
