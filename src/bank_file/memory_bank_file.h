@@ -1,5 +1,5 @@
 // The memory bank file: its name, the loading of it into memory and the
-// taking apart of one bank record. A record is its three-byte number, a
+// record that the walk over it (bank_file/record_walk.h) takes apart. A record is its three-byte number, a
 // separator, setting line 1 (always first_line_length bytes), a separator,
 // setting line 2 (up to a blank), setting line 3 (up to an LF) and that LF.
 #pragma once
@@ -60,16 +60,32 @@ load_result load_memory_bank_bytes(std::FILE* stream, std::span<unsigned char, u
                                    std::size_t& length);
 
 // One bank record as taken from the loaded bytes; the lines point into them.
+// The walk over a record (bank_file/record_walk.h) takes it apart.
 struct bank_record {
     unsigned char number[record_number_length];
     std::span<const unsigned char> lines[3];
 };
 
-// Takes apart the record that starts at position in the loaded bytes and
-// moves position to the byte after its LF. Returns false, leaving position
-// unchanged, when the loaded bytes end before the record's LF. Never looks at
-// a byte outside loaded.
-bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record);
+// Why a named memory bank file was not loaded whole, or none.
+enum class load_failure { none, cannot_open, too_large, unreadable, empty };
+
+// The words plixa_load and plixa_banks give each load_failure: "can't open
+// file", "file too large", "can't read file", "empty file".
+const char* load_failure_words(load_failure failure);
+
+struct file_load {
+    load_failure failure = load_failure::none;
+    std::string why;    // cannot_open: the reason, as open_memory_bank_file gives it
+    int read_error = 0; // unreadable: the errno of the failed read
+};
+
+// The bytes as the upload sends them ('@' as '*') or as the file holds them.
+enum class byte_form { as_sent, as_stored };
+
+// Opens the named file with open_memory_bank_file, loads it into image in
+// the given form, bounded by upload_image_size, and closes it again.
+file_load load_named_bank_file(const char* path, std::span<unsigned char, upload_image_size> image,
+                               std::size_t& length, byte_form form);
 
 // The download's and the upload's message for a file that fails them:
 // "\nERROR: <what>: plixa_memorybank \n" on standard output, and the
