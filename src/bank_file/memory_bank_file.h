@@ -1,7 +1,8 @@
 // The memory bank file: its name, the loading of it into memory and the
-// record that the walk over it (bank_file/record_walk.h) takes apart. A record is its three-byte number, a
-// separator, setting line 1 (always first_line_length bytes), a separator,
-// setting line 2 (up to a blank), setting line 3 (up to an LF) and that LF.
+// bank record that the walk over it (bank_file/record_walk.h) takes apart. A
+// record is its three-byte number, a separator, setting line 1 (always
+// first_line_length bytes), a separator, setting line 2 (up to a blank),
+// setting line 3 (up to an LF) and that LF.
 #pragma once
 
 #include <cstddef>
