@@ -88,6 +88,31 @@ std::string wire_of(const bank_record& record)
     std::abort();
 }
 
+// The record at position taken apart by count alone, as a reader with no
+// layout check would: the number and line 1 by their lengths, line 2 to the
+// next blank, line 3 to the next LF after it. False when the bytes end first.
+bool counted_take(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record)
+{
+    if (position > loaded.size() || loaded.size() - position < counted_record_length) {
+        return false;
+    }
+    const auto begin = loaded.begin() + static_cast<long>(position);
+    const auto second_end = std::find(begin + counted_record_length, loaded.end(), ' ');
+    const auto third_end =
+        second_end == loaded.end() ? second_end : std::find(second_end + 1, loaded.end(), '\n');
+    if (third_end == loaded.end()) {
+        return false;
+    }
+    std::copy_n(begin, record_number_length, record.number);
+    record.lines[0] = loaded.subspan(position + first_line_offset, first_line_length);
+    record.lines[1] = loaded.subspan(position + counted_record_length,
+                                     static_cast<std::size_t>(second_end - begin) - counted_record_length);
+    record.lines[2] = loaded.subspan(static_cast<std::size_t>(second_end - loaded.begin()) + 1,
+                                     static_cast<std::size_t>(third_end - second_end) - 1);
+    position = static_cast<std::size_t>(third_end - loaded.begin()) + 1;
+    return true;
+}
+
 bool holds(std::span<const unsigned char> line, unsigned char byte)
 {
     return std::find(line.begin(), line.end(), byte) != line.end();
@@ -105,7 +130,7 @@ record_form expected_form(std::span<const unsigned char> bytes, std::size_t posi
     }
     std::size_t next = position;
     bank_record record{};
-    if (!take_bank_record(bytes, next, record) || bytes[position + record_number_length] != ' ' ||
+    if (!counted_take(bytes, next, record) || bytes[position + record_number_length] != ' ' ||
         bytes[position + counted_record_length - 1] != ' ') {
         return record_form::record_malformed;
     }
@@ -135,7 +160,7 @@ void check_as_the_upload_does(std::span<const unsigned char> bytes)
             finding("the layout check names another line");
         }
         bank_record record{};
-        if (check.form != record_form::record_well_formed || !take_bank_record(bytes, position, record)) {
+        if (check.form != record_form::record_well_formed || !counted_take(bytes, position, record)) {
             return;
         }
     }
@@ -176,24 +201,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly the loaded bytes, on the heap: one byte more is out of bounds.
     std::vector<unsigned char> exact(image, image + length);
     const std::span<const unsigned char> bytes(exact.data(), exact.size());
+    // The records the upload takes, up to the first it refuses: until then
+    // a well-formed record is read alike by the walk and by count alone.
     std::string wire;
     std::size_t position = 0;
-    bool cut_short = false;
+    bool refused = false;
     while (position < bytes.size()) {
         bank_record record{};
         const std::size_t before = position;
-        if (!take_bank_record(bytes, position, record)) {
+        if (take_checked_record(bytes, position, record).form != record_form::record_well_formed) {
             if (position != before) {
                 finding("a refused record moved the position");
             }
-            cut_short = true;
+            refused = true;
             break;
         }
         wire += wire_of(record);
     }
     check_as_the_upload_does(bytes);
     const expected_upload expected = walk_records(loaded);
-    if (wire != expected.wire || cut_short != expected.cut_short) {
+    if (expected.wire.compare(0, wire.size(), wire) != 0 ||
+        (!refused && (wire != expected.wire || expected.cut_short))) {
         finding("the records taken differ from the walk of the rules");
     }
     return 0;

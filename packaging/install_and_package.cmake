@@ -17,12 +17,21 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(plixa_programs plixa_load plixa_poll plixa_kybd plixa_banks plixa_sim plixa_port)
 
-# The manual pages carry the device path and version of this build. Every
+# The manual pages carry the device path, line rate and version of this
+# build, the rate read from the protocol header that the programs use. Every
 # page is made, and checked by the tests, even while its program does not
 # exist yet; only the pages of built programs are installed.
 find_program(PLIXA_GZIP gzip REQUIRED)
 string(REPLACE "\\" "\\e" device "${PLIXA_DEVICE_PATH}")
 string(REPLACE "-" "\\-" device "${device}")
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/protocol/device_protocol.h line_rate_definition
+     REGEX "^inline constexpr int line_rate = [0-9]+;")
+string(REGEX MATCH "= ([0-9]+)" line_rate_definition "${line_rate_definition}")
+set(line_rate "${CMAKE_MATCH_1}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/protocol/device_protocol.h)
+if(NOT line_rate MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no line_rate found in src/protocol/device_protocol.h")
+endif()
 set(version "${PROJECT_VERSION}")
 set(manual_directory ${PROJECT_BINARY_DIR}/packaging/man1)
 set(compressed_pages)

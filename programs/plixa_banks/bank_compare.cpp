@@ -37,16 +37,10 @@ std::vector<const bank_record*> index_banks(const std::vector<bank_record>& reco
     return last;
 }
 
-// The byte as the upload sends it.
-unsigned char as_sent(unsigned char byte)
-{
-    return byte == '@' ? '*' : byte;
-}
-
 bool same_line(std::span<const unsigned char> first, std::span<const unsigned char> second)
 {
     return std::equal(first.begin(), first.end(), second.begin(), second.end(),
-                      [](unsigned char a, unsigned char b) { return as_sent(a) == as_sent(b); });
+                      [](unsigned char a, unsigned char b) { return byte_as_sent(a) == byte_as_sent(b); });
 }
 
 bool same_bank(const bank_record& first, const bank_record& second)

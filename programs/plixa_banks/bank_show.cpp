@@ -109,7 +109,7 @@ void print_plain_rows(const std::vector<table_row>& rows)
 
 } // namespace
 
-shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks, table_form form)
+shown_table print_bank_table(const loaded_file& file, const std::vector<std::string>& banks, table_form form)
 {
     const std::vector<listed_record> listed = list_records({file.bytes, file.length});
     std::vector<table_row> rows;

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "plixa_banks/bank_file.h"
+#include "plixa_banks/loaded_file.h"
 
 // What the table showed: the banks asked for that the file does not hold,
 // and the records the upload would stop at.
 struct shown_table {
     std::vector<std::string> missing;
-    std::vector<bank_file_fault> faults;
+    std::vector<file_fault> faults;
 };
 
 // The table as a reader takes it in, a header over columns padded to their
@@ -22,4 +22,4 @@ enum class table_form { padded, plain };
 // order, or only for the records whose numbers are among banks when that is
 // not empty. A record that breaks the layout, or is cut short, is shown as
 // it stands after its number, since its lines cannot be told apart.
-shown_table print_bank_table(const bank_file& file, const std::vector<std::string>& banks, table_form form);
+shown_table print_bank_table(const loaded_file& file, const std::vector<std::string>& banks, table_form form);

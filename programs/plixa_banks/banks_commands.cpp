@@ -16,11 +16,11 @@ namespace {
 constexpr const char* device_label = "device";
 
 // Reads a file for show, diff or verify; false after reporting why not.
-bool read_or_report(const std::string& name, bank_file& file)
+bool read_or_report(const std::string& name, loaded_file& file)
 {
-    bank_file_fault fault;
-    if (!read_bank_file(name, file, fault)) {
-        report_bank_file_fault(name, fault);
+    file_fault fault;
+    if (!read_file_records(name, file, fault)) {
+        report_file_fault(name, fault);
         return false;
     }
     return true;
@@ -137,7 +137,7 @@ int run_check(banks_state& state)
 {
     const std::string& name = state.command.files.front();
     if (!check_bank_file(name, state.first.bytes, state.check)) {
-        report_bank_file_fault(name, state.check.fault);
+        report_file_fault(name, state.check.fault);
         return exit_trouble;
     }
     print_check_report(name, state.check);
@@ -147,15 +147,15 @@ int run_check(banks_state& state)
 int run_show(banks_state& state)
 {
     const std::string& name = state.command.files.front();
-    bank_file_fault fault;
-    if (!load_bank_file(name, state.first, fault)) {
-        report_bank_file_fault(name, fault);
+    file_fault fault;
+    if (!load_file(name, state.first, fault)) {
+        report_file_fault(name, fault);
         return exit_trouble;
     }
     const table_form form = state.command.plain ? table_form::plain : table_form::padded;
     const shown_table shown = print_bank_table(state.first, state.command.banks, form);
-    for (const bank_file_fault& record_fault : shown.faults) {
-        report_bank_file_fault(name, record_fault);
+    for (const file_fault& record_fault : shown.faults) {
+        report_file_fault(name, record_fault);
     }
     for (const std::string& bank : shown.missing) {
         std::fprintf(stderr, "plixa_banks: %s: no bank %s\n", name.c_str(), bank.c_str());

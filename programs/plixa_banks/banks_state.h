@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "line/serial_link.h"
-#include "plixa_banks/bank_file.h"
 #include "plixa_banks/banks_command_line.h"
 #include "plixa_banks/device_readout.h"
 #include "plixa_banks/file_check.h"
+#include "plixa_banks/loaded_file.h"
 
 // The exit statuses, as diff and cmp have them.
 inline constexpr int exit_same = 0;
@@ -17,8 +17,8 @@ inline constexpr int exit_trouble = 2;
 
 struct banks_state {
     banks_command command;
-    bank_file first;  // FILE, or diff's first file
-    bank_file second; // diff's second file
+    loaded_file first;   // FILE, or diff's first file
+    loaded_file second;  // diff's second file
     // write: the file as the upload loads it, every '@' as '*', which is what
     // is sent and what check_report's records point into
     unsigned char upload_image[upload_image_size];

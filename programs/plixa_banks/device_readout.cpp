@@ -31,9 +31,8 @@ bank_record& answer_under_way(device_banks& banks)
     const auto bank = static_cast<std::size_t>(banks.capture.records_completed);
     if (banks.answers.size() == bank) {
         bank_record& answer = banks.answers.emplace_back();
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%03zu", bank + 1);
-        std::copy(digits, digits + record_number_length, answer.number);
+        const std::string digits = three_digit_text(first_bank + banks.capture.records_completed);
+        std::copy_n(digits.begin(), record_number_length, answer.number);
     }
     return banks.answers[bank];
 }

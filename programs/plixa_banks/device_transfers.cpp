@@ -298,9 +298,9 @@ int read_back_and_compare(banks_state& state)
 // false after the message when it no longer holds the records just checked.
 bool read_same_records(const std::string& name, banks_state& state)
 {
-    bank_file_fault fault;
-    if (!read_bank_file(name, state.first, fault)) {
-        report_bank_file_fault(name, fault);
+    file_fault fault;
+    if (!read_file_records(name, state.first, fault)) {
+        report_file_fault(name, fault);
         return false;
     }
     if (state.first.records.size() != state.check.records.size()) {
@@ -375,11 +375,11 @@ int run_write(banks_state& state)
     // The check's image, every '@' as '*', is what is sent; the file's own
     // bytes are what the read-back is compared with and shows, as verify's.
     if (!check_bank_file(name, state.upload_image, state.check)) {
-        report_bank_file_fault(name, state.check.fault);
+        report_file_fault(name, state.check.fault);
         return exit_trouble;
     }
     if (!sends_every_record(state.check)) {
-        report_file(state.link, name, bank_file_fault_words(state.check.fault) + "; nothing sent");
+        report_file(state.link, name, file_fault_words(state.check.fault) + "; nothing sent");
         return exit_different;
     }
     if (!read_same_records(name, state)) {

@@ -6,22 +6,11 @@
 #include <map>
 
 #include "bank_file/record_check.h"
-#include "bank_file/record_fault.h"
 #include "protocol/device_protocol.h"
 #include "tool/visible_bytes.h"
+#include "transfer/bank_sending.h"
 
 namespace {
-
-// What the upload sends for one record: each setting line with its CR, then
-// the bank write command.
-std::size_t bytes_sent_for(const bank_record& record)
-{
-    std::size_t bytes = bank_write_length;
-    for (const auto& line : record.lines) {
-        bytes += line.size() + 1;
-    }
-    return bytes;
-}
 
 // Appends an item to a list of items separated by commas.
 void add_item(std::string& items, const std::string& item)
@@ -134,11 +123,11 @@ void print_finding(const char* title, const std::string& items)
 void print_verdict(const std::string& name, const check_report& report)
 {
     if (report.refused) {
-        std::printf("%s: U sends nothing: %s\n", name.c_str(), bank_file_fault_words(report.fault).c_str());
+        std::printf("%s: U sends nothing: %s\n", name.c_str(), file_fault_words(report.fault).c_str());
     } else if (report.stopped) {
         const std::size_t sent = report.records.size();
         std::printf("%s: U sends %zu record%s, then stops: %s\n", name.c_str(), sent, sent == 1 ? "" : "s",
-                    bank_file_fault_words(report.fault).c_str());
+                    file_fault_words(report.fault).c_str());
     } else {
         std::printf("%s: U sends every record\n", name.c_str());
     }
@@ -149,32 +138,18 @@ void print_verdict(const std::string& name, const check_report& report)
 bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size], check_report& report)
 {
     report = check_report{};
-    std::string why;
-    std::FILE* stream = open_memory_bank_file(name.c_str(), why);
-    if (stream == nullptr) {
-        report.fault = {"can't open file: " + why, 0};
-        return false;
-    }
     std::size_t length = 0;
-    const load_result result = load_memory_bank_file(stream, image, length);
-    std::fclose(stream);
-    if (result == load_result::file_unreadable) {
-        report.fault = {"can't read file", 0};
-        return false;
-    }
-    if (result == load_result::file_too_large) {
-        report.refused = true;
-        report.fault = {"file too large", 0, file_too_large_reason()};
-        return true;
-    }
-    if (length == 0) {
-        report.refused = true;
-        report.fault = {"empty file", 0, empty_file_reason()};
-        return true;
+    const file_load load = load_named_bank_file(name.c_str(), image, length, byte_form::as_sent);
+    if (load.failure != load_failure::none) {
+        // A file too large or empty is one that U refuses; one that cannot
+        // be opened or read cannot be checked.
+        report.fault = fault_of_load(load);
+        report.refused = load.failure == load_failure::too_large || load.failure == load_failure::empty;
+        return report.refused;
     }
     report.stopped = !take_all_records({image, length}, report.records, report.lines, report.fault);
     for (const bank_record& record : report.records) {
-        report.bytes_sent += bytes_sent_for(record);
+        report.bytes_sent += record_bytes_sent(record);
     }
     report.numbers_fault = numbers_fault(report);
     return true;

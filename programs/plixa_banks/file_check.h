@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "plixa_banks/bank_file.h"
+#include "plixa_banks/loaded_file.h"
 
 struct check_report {
     bool refused = false;             // the upload sends nothing: the file cannot be taken
     bool stopped = false;             // the upload stops at a record
-    bank_file_fault fault;            // why it refuses or stops, and where
+    file_fault fault;                 // why it refuses or stops, and where
     std::vector<bank_record> records; // the records the upload sends
     std::vector<std::size_t> lines;   // the line each of them starts on
     std::size_t bytes_sent = 0;       // what the upload sends for them

@@ -1,43 +1,33 @@
 // The bank upload of plixa_load.
 #include "plixa_load/bank_upload.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string>
 
 #include "bank_file/memory_bank_file.h"
 #include "bank_file/record_check.h"
+#include "bank_file/record_fault.h"
 #include "line/device_commands.h"
 #include "reason/open_reason.h"
 #include "transfer/bank_sending.h"
 
 namespace {
 
-// Loads the memory bank file into upload_image and closes it again. Returns
-// what failed, to report, with the error where the system gave one, or
-// nullptr once the whole file is loaded.
+// Loads the memory bank file into upload_image, '@' as '*', and closes it
+// again. Returns the failure to report, with the error where the system
+// gave one, or nullptr once the whole file is loaded. An empty file is
+// refused: a restore that restores nothing must not pass for a complete one.
 const char* load_upload_image(load_state& state, std::string& error)
 {
-    std::FILE* file = open_memory_bank_file(memory_bank_file_name, error);
-    if (file == nullptr) {
-        return "can't open file";
+    const file_load load = load_named_bank_file(memory_bank_file_name, state.upload_image,
+                                                state.upload_length, byte_form::as_sent);
+    if (load.failure == load_failure::cannot_open) {
+        error = load.why;
+    } else if (load.failure == load_failure::unreadable) {
+        error = system_reason(load.read_error);
     }
-    const load_result result = load_memory_bank_file(file, state.upload_image, state.upload_length);
-    const int read_error = errno;
-    std::fclose(file);
-    if (result == load_result::file_too_large) {
-        return "file too large";
-    }
-    if (result == load_result::file_unreadable) {
-        error = system_reason(read_error);
-        return "can't read file";
-    }
-    // A restore that restores nothing must not pass for a complete one.
-    if (state.upload_length == 0) {
-        return "empty file";
-    }
-    return nullptr;
+    return load.failure == load_failure::none ? nullptr : load_failure_words(load.failure);
 }
 
 // The upload stops on a fault of the file: the link closed, one message and
@@ -53,9 +43,9 @@ handler_result close_and_refuse_upload(load_state& state, const char* what_faile
 // The upload stops at a record that breaks the layout, naming its line.
 handler_result close_and_refuse_malformed_record(load_state& state, std::size_t line_number)
 {
-    char what_failed[64];
-    std::snprintf(what_failed, sizeof what_failed, "malformed record on line %zu", line_number);
-    return close_and_refuse_upload(state, what_failed);
+    const std::string what_failed = std::string(record_form_words(record_form::record_malformed)) + " on line " +
+                             std::to_string(line_number);
+    return close_and_refuse_upload(state, what_failed.c_str());
 }
 
 // Shows bytes of a record on the screen, one print per byte.
@@ -106,7 +96,7 @@ handler_result run_upload(load_state& state)
         bank_record record{};
         const record_check check = take_checked_record(loaded, position, record);
         if (check.form == record_form::record_cut_short) {
-            return close_and_refuse_upload(state, "incomplete record");
+            return close_and_refuse_upload(state, record_form_words(record_form::record_cut_short));
         }
         if (check.form == record_form::record_malformed) {
             return close_and_refuse_malformed_record(state, check.line_number);

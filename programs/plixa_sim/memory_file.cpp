@@ -12,6 +12,7 @@
 
 #include "bank_file/durable_replace.h"
 #include "bank_file/memory_bank_file.h"
+#include "bank_file/record_walk.h"
 #include "bank_file/temporary_files.h"
 #include "plixa_sim/file_identity.h"
 #include "protocol/device_protocol.h"
@@ -40,12 +41,17 @@ std::string found_at(std::string_view text, std::size_t position)
     return text[position] == '\n' ? "the end of the line" : shown(text.substr(position, 1));
 }
 
-// The checks the upload's reader does not make, on the counted start of the
-// record at position that ends at line_end: a bank number from 001 to 200, a
-// blank after it, 11 bytes of line 1 before the end of the line, a blank
-// after them. Returns false with what is wrong.
-bool check_record_start(std::string_view text, std::size_t position, std::size_t line_end, std::string& what)
+// What ends a record that the walk found to end before a rule was met.
+std::string record_end_words(const record_walk& walk)
 {
+    return walk.line_feed_found ? "the end of the line" : "the end of the file";
+}
+
+// The simulator's own rule, before the walk over the record at position:
+// its number names a bank from 001 to 200. Returns false with what is wrong.
+bool names_a_bank(std::string_view text, std::size_t position, std::string& what)
+{
+    const std::size_t line_end = std::min(text.find('\n', position), text.size());
     const std::string_view number =
         text.substr(position, std::min<std::size_t>(record_number_length, line_end - position));
     if (!is_bank_number(three_digit_number(number))) {
@@ -53,56 +59,59 @@ bool check_record_start(std::string_view text, std::size_t position, std::size_t
                (number.empty() ? found_at(text, position) : shown(number));
         return false;
     }
-    const std::string name = "bank " + std::string(number);
-    const std::size_t first_line = position + first_line_offset;
-    if (first_line > line_end || text[position + record_number_length] != ' ') {
-        what = "expected a blank after the number of " + name + ", found " +
-               found_at(text, position + record_number_length);
-        return false;
-    }
-    if (line_end - first_line < first_line_length) {
-        what = "line 1 of " + name + " ends after " + std::to_string(line_end - first_line) +
-               " bytes; it must be 11 bytes long";
-        return false;
-    }
-    const std::size_t after_first = first_line + first_line_length;
-    if (after_first == line_end || text[after_first] != ' ') {
-        what = "line 1 of " + name + " must be 11 bytes long and followed by a blank, but its 12th byte is " +
-               found_at(text, after_first);
-        return false;
-    }
     return true;
 }
 
-// Takes one record starting at position, by the rules of the upload's
-// reader, up to and including its LF, and moves position past it. Returns
-// false with what is wrong when it is not a record as a download writes it.
+// The words for the rule of the layout that the record of the bank named
+// breaks, or "" when it follows the layout and has its LF.
+std::string broken_rule_words(const record_walk& walk, const std::string& name)
+{
+    const record_break& broken = walk.broken;
+    const std::string found = broken.at_record_end ? record_end_words(walk)
+                                                   : shown({reinterpret_cast<const char*>(&broken.byte), 1});
+    switch (broken.rule) {
+    case record_rule::no_blank_after_number:
+        return "expected a blank after the number of " + name + ", found " + found;
+    case record_rule::first_line_short:
+        return "line 1 of " + name + " ends after " + std::to_string(walk.length - first_line_offset) +
+               " bytes; it must be 11 bytes long";
+    case record_rule::no_blank_after_first_line:
+        return "line 1 of " + name + " must be 11 bytes long and followed by a blank, but its 12th byte is " +
+               found;
+    case record_rule::no_blank_after_second_line:
+        return "line 2 of " + name + " has no blank after it before " + found + ", so line 3 is missing";
+    case record_rule::number_cut_short:        // names_a_bank has seen three digits
+    case record_rule::line_end_in_number:      // and no CR or LF among them
+    case record_rule::carriage_return_in_line: // kept in the memory file
+    case record_rule::none:
+        break;
+    }
+    return walk.line_feed_found ? ""
+                                : "the file ends inside " + name + ": the line feed that ends it is missing";
+}
+
+// Takes one record starting at position, by the walk the upload's reader
+// takes, with CRs kept in the lines as the device stores them, up to and
+// including its LF, and moves position past it. Returns false with what is
+// wrong when it is not a record as a download writes it.
 bool parse_record(std::string_view text, std::size_t& position, int& bank, std::array<std::string, 3>& lines,
                   std::string& what)
 {
-    const std::size_t line_end = std::min(text.find('\n', position), text.size());
-    if (!check_record_start(text, position, line_end, what)) {
+    if (!names_a_bank(text, position, what)) {
         return false;
     }
     bank = three_digit_number(text.substr(position, record_number_length)) - first_bank;
-    const std::string name = "bank " + three_digit_text(bank + first_bank);
     const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()),
                                                 text.size());
-    std::size_t next = position;
-    bank_record record{};
-    const bool taken = take_bank_record(loaded, next, record);
-    const std::size_t second_line = position + counted_record_length;
-    if (!taken || record.lines[1].size() > line_end - second_line) {
-        what = line_end == text.size() && text.find(' ', second_line) < line_end
-                   ? "the file ends inside " + name + ": the line feed that ends it is missing"
-                   : "line 2 of " + name + " has no blank after it before " + found_at(text, line_end) +
-                         ", so line 3 is missing";
+    const record_walk walk = walk_record(loaded, position, setting_line_returns::kept);
+    what = broken_rule_words(walk, "bank " + three_digit_text(bank + first_bank));
+    if (!record_taken(walk)) {
         return false;
     }
     for (int line = 0; line < 3; ++line) {
-        lines[line].assign(record.lines[line].begin(), record.lines[line].end());
+        lines[line].assign(walk.record.lines[line].begin(), walk.record.lines[line].end());
     }
-    position = next;
+    position = walk.next;
     return true;
 }
 

@@ -3,8 +3,13 @@
 
 namespace {
 
-constexpr const char* after_last_record = "201";
 constexpr unsigned char line_gap = ' ';
+
+// True once the counter has passed the last bank's record.
+bool past_last_bank(const digit_counter& record_number)
+{
+    return three_digit_number({record_number.digits, sizeof record_number.digits}) == last_bank + 1;
+}
 
 bool put_byte(const capture_output& output, unsigned char byte)
 {
@@ -45,7 +50,7 @@ bool capture_reply_byte(bank_capture& capture, const capture_output& output, uns
             return false;
         }
         ++capture.records_completed;
-        if (counter_reads(capture.record_number, after_last_record)) {
+        if (past_last_bank(capture.record_number)) {
             step.finished = true;
             return true;
         }

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The index of the first byte equal to wanted at or after start, or
-// loaded.size() when there is none.
-std::size_t find_byte(std::span<const unsigned char> loaded, std::size_t start, unsigned char wanted)
-{
-    for (std::size_t index = start; index < loaded.size(); ++index) {
-        if (loaded[index] == wanted) {
-            return index;
-        }
-    }
-    return loaded.size();
-}
-
 // Reads the stream to its end, one byte per read, into image; each '@'
 // becomes '*' when the caller asks for the form the upload sends.
 load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_size> image,
@@ -33,7 +21,8 @@ load_result load_bytes(std::FILE* stream, std::span<unsigned char, upload_image_
         if (length == image.size()) {
             return load_result::file_too_large;
         }
-        image[length] = (at_sign_as_star && byte == '@') ? '*' : static_cast<unsigned char>(byte);
+        const auto stored = static_cast<unsigned char>(byte);
+        image[length] = at_sign_as_star ? byte_as_sent(stored) : stored;
         ++length;
     }
     return std::ferror(stream) != 0 ? load_result::file_unreadable : load_result::file_loaded;
@@ -104,30 +93,49 @@ load_result load_memory_bank_bytes(std::FILE* stream, std::span<unsigned char, u
     return load_bytes(stream, image, length, false);
 }
 
-bool take_bank_record(std::span<const unsigned char> loaded, std::size_t& position, bank_record& record)
+file_load load_named_bank_file(const char* path, std::span<unsigned char, upload_image_size> image,
+                               std::size_t& length, byte_form form)
 {
-    if (position > loaded.size() || loaded.size() - position < counted_record_length) {
-        return false;
+    file_load load;
+    length = 0;
+    std::FILE* stream = open_memory_bank_file(path, load.why);
+    if (stream == nullptr) {
+        load.failure = load_failure::cannot_open;
+        return load;
     }
-    const std::size_t first_line = position + first_line_offset;
-    const std::size_t second_line = position + counted_record_length;
-    const std::size_t second_end = find_byte(loaded, second_line, record_separator);
-    if (second_end == loaded.size()) {
-        return false;
+    const load_result result = load_bytes(stream, image, length, form == byte_form::as_sent);
+    load.read_error = errno;
+    std::fclose(stream);
+    if (result == load_result::file_too_large) {
+        load.failure = load_failure::too_large;
+    } else if (result == load_result::file_unreadable) {
+        load.failure = load_failure::unreadable;
+    } else if (length == 0) {
+        load.failure = load_failure::empty;
     }
-    const std::size_t third_line = second_end + 1;
-    const std::size_t third_end = find_byte(loaded, third_line, record_end);
-    if (third_end == loaded.size()) {
-        return false;
+    return load;
+}
+
+const char* load_failure_words(load_failure failure)
+{
+    switch (failure) {
+    case load_failure::cannot_open:
+        return "can't open file";
+    case load_failure::too_large:
+        return "file too large";
+    case load_failure::unreadable:
+        return "can't read file";
+    case load_failure::empty:
+        return "empty file";
+    case load_failure::none:
+        break;
     }
-    for (std::size_t digit = 0; digit < record_number_length; ++digit) {
-        record.number[digit] = loaded[position + digit];
-    }
-    record.lines[0] = loaded.subspan(first_line, first_line_length);
-    record.lines[1] = loaded.subspan(second_line, second_end - second_line);
-    record.lines[2] = loaded.subspan(third_line, third_end - third_line);
-    position = third_end + 1;
-    return true;
+    return "";
+}
+
+unsigned char byte_as_sent(unsigned char byte)
+{
+    return byte == '@' ? '*' : byte;
 }
 
 void report_bank_file_failure(const char* what, const std::string& reason)

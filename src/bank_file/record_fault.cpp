@@ -1,20 +1,18 @@
 // The words for a record that is cut short or breaks the layout.
 #include "bank_file/record_fault.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "bank_file/memory_bank_file.h"
+#include "bank_file/record_walk.h"
+#include "protocol/device_protocol.h"
 
 namespace {
-
-constexpr unsigned char carriage_return = '\r';
 
 // A byte as a message names it: itself in quotes where it shows, else its name
 // or its value.
 std::string byte_words(unsigned char byte)
 {
-    if (byte == carriage_return) {
+    if (byte == command_end) {
         return "a CR";
     }
     if (byte == record_end) {
@@ -37,77 +35,53 @@ std::string bytes_words(std::size_t count)
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-// "a CR in setting line N, its byte M", or "" when the line holds none.
-std::string carriage_return_in(std::span<const unsigned char> line, int line_number)
+// The words for the rule a record with its LF breaks.
+std::string broken_rule_words(const record_walk& walk)
 {
-    const auto found = std::find(line.begin(), line.end(), carriage_return);
-    if (found == line.end()) {
-        return "";
+    const record_break& broken = walk.broken;
+    const std::string first_bytes = std::to_string(first_line_length) + " bytes of setting line 1, but ";
+    switch (broken.rule) {
+    case record_rule::line_end_in_number:
+        return byte_words(broken.byte) + " in the record number, its byte " +
+               std::to_string(broken.byte_number);
+    case record_rule::no_blank_after_number:
+        return broken.at_record_end ? "the line feed comes right after the record number"
+                                    : "no blank after the record number, but " + byte_words(broken.byte);
+    case record_rule::carriage_return_in_line:
+        return "a CR in setting line " + std::to_string(broken.setting_line) + ", its byte " +
+               std::to_string(broken.byte_number);
+    case record_rule::first_line_short:
+        return "setting line 1 is " + bytes_words(walk.length - first_line_offset) +
+               " before the line feed, not " + std::to_string(first_line_length);
+    case record_rule::no_blank_after_first_line:
+        return "no blank after the " + first_bytes +
+               (broken.at_record_end ? "the line feed" : byte_words(broken.byte));
+    case record_rule::no_blank_after_second_line:
+        return "no blank ends setting line 2 in the " + bytes_words(walk.length - counted_record_length) +
+               " before the line feed";
+    case record_rule::number_cut_short:
+    case record_rule::none:
+        break;
     }
-    return "a CR in setting line " + std::to_string(line_number) + ", its byte " +
-           std::to_string(found - line.begin() + 1);
-}
-
-// The first rule that the bytes of a record up to, not including, its LF
-// break; they hold no LF after the number.
-std::string layout_fault(std::span<const unsigned char> record)
-{
-    const auto number = record.first(record_number_length);
-    for (std::size_t at = 0; at < number.size(); ++at) {
-        if (number[at] == carriage_return || number[at] == record_end) {
-            return byte_words(number[at]) + " in the record number, its byte " + std::to_string(at + 1);
-        }
-    }
-    if (record.size() == record_number_length) {
-        return "the line feed comes right after the record number";
-    }
-    if (record[record_number_length] != record_separator) {
-        return "no blank after the record number, but " + byte_words(record[record_number_length]);
-    }
-    const auto first_line =
-        record.subspan(first_line_offset, std::min(first_line_length, record.size() - first_line_offset));
-    if (std::string fault = carriage_return_in(first_line, 1); !fault.empty()) {
-        return fault;
-    }
-    if (first_line.size() < first_line_length) {
-        return "setting line 1 is " + bytes_words(first_line.size()) + " before the line feed, not " +
-               std::to_string(first_line_length);
-    }
-    if (record.size() == counted_record_length - 1) {
-        return "no blank after the " + std::to_string(first_line_length) +
-               " bytes of setting line 1, but the line feed";
-    }
-    if (record[counted_record_length - 1] != record_separator) {
-        return "no blank after the " + std::to_string(first_line_length) + " bytes of setting line 1, but " +
-               byte_words(record[counted_record_length - 1]);
-    }
-    const auto lines = record.subspan(counted_record_length);
-    const auto second_end = std::find(lines.begin(), lines.end(), record_separator);
-    const auto second_line = lines.first(static_cast<std::size_t>(second_end - lines.begin()));
-    if (std::string fault = carriage_return_in(second_line, 2); !fault.empty()) {
-        return fault;
-    }
-    if (second_end == lines.end()) {
-        return "no blank ends setting line 2 in the " + bytes_words(lines.size()) + " before the line feed";
-    }
-    return carriage_return_in(lines.subspan(second_line.size() + 1), 3);
+    return "";
 }
 
 } // namespace
 
 std::string record_fault_reason(std::span<const unsigned char> loaded, std::size_t position)
 {
-    position = std::min(position, loaded.size());
-    const std::size_t left = loaded.size() - position;
-    if (left < record_number_length) {
-        return "the file ends " + bytes_words(left) + " into the record number";
+    const record_walk walk = walk_record(loaded, position, setting_line_returns::refused);
+    if (walk.line_feed_found) {
+        return broken_rule_words(walk);
     }
-    const auto begin = loaded.begin() + static_cast<std::ptrdiff_t>(position);
-    const auto end = std::find(begin + record_number_length, loaded.end(), record_end);
-    if (end == loaded.end()) {
-        return "the file ends " + bytes_words(left) + " into the record, before its line feed";
-    }
-    return layout_fault(loaded.subspan(position, static_cast<std::size_t>(end - begin)));
+    return walk.length < record_number_length
+               ? "the file ends " + bytes_words(walk.length) + " into the record number"
+               : "the file ends " + bytes_words(walk.length) + " into the record, before its line feed";
+}
+
+const char* record_form_words(record_form form)
+{
+    return form == record_form::record_cut_short ? "incomplete record" : "malformed record";
 }
 
 std::string file_too_large_reason()

@@ -2,20 +2,9 @@
 #include "bank_file/restorable_capture.h"
 
 #include "bank_file/memory_bank_file.h"
+#include "bank_file/record_walk.h"
 
 namespace {
-
-// A CR would end a setting line early.
-bool ends_setting_line_early(unsigned char byte)
-{
-    return byte == '\r';
-}
-
-// A blank in line 2 would end it where the download did not.
-bool splits_second_line(int reply_line, unsigned char byte)
-{
-    return reply_line == 2 && byte == record_separator;
-}
 
 // Setting line 1 is taken by count.
 bool first_line_fits(std::size_t length)

@@ -21,6 +21,10 @@ inline constexpr double line_seconds(std::size_t bytes)
 inline constexpr unsigned char command_end = 0x0D; // CR ends every command
 inline constexpr unsigned char reply_end = 0x0A;   // LF ends every reply line
 
+// The first of the three reply lines that answer a bank request always holds
+// this many bytes.
+inline constexpr std::size_t first_line_length = 11;
+
 // The device's memory banks, numbered 001 to 200.
 inline constexpr int first_bank = 1;
 inline constexpr int last_bank = 200;

@@ -2,6 +2,16 @@
 #include "transfer/bank_sending.h"
 
 #include "line/device_commands.h"
+#include "protocol/device_protocol.h"
+
+std::size_t record_bytes_sent(const bank_record& record)
+{
+    std::size_t bytes = bank_write_length;
+    for (const auto& line : record.lines) {
+        bytes += line.size() + 1;
+    }
+    return bytes;
+}
 
 bool send_bank_record(serial_link& link, const bank_record& record, const record_sending_view& view)
 {

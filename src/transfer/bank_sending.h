@@ -4,6 +4,8 @@
 // out is the caller's.
 #pragma once
 
+#include <cstddef>
+
 #include "bank_file/memory_bank_file.h"
 #include "line/serial_link.h"
 
@@ -14,6 +16,10 @@ struct record_sending_view {
     void (*record_starting)(void* context, const bank_record& record) = nullptr;
     void (*line_sent)(void* context, const bank_record& record, int line) = nullptr;
 };
+
+// The bytes send_bank_record sends for the record: each setting line with
+// its CR, then the bank write command.
+std::size_t record_bytes_sent(const bank_record& record);
 
 // Sends the record's setting lines and its bank write command. False after a
 // failed write (already reported; the link is closed).

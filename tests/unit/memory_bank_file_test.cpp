@@ -1,5 +1,5 @@
-// The memory bank file's reader: loading into the image and taking bank
-// records apart, never touching a byte outside the loaded ones.
+// The memory bank file's reader: loading into the image and the walk that
+// takes bank records apart, never touching a byte outside the loaded ones.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bank_file/memory_bank_file.h"
+#include "bank_file/record_walk.h"
 
 namespace {
 
@@ -122,55 +123,113 @@ TEST(MemoryBankFileLoad, AReadErrorIsNotTheEndOfTheFile)
     std::fclose(stream);
 }
 
-TEST(MemoryBankFileRecord, TakesTheFieldsByCountBlankAndLineFeed)
+TEST(RecordWalk, TakesTheFieldsOfARecordThatFollowsTheLayout)
 {
     const struct {
         const char* what;
         std::string record;
+        setting_line_returns returns;
         std::string number, first, second, third;
     } cases[] = {
-        {"lines of 11, 2 and 3 bytes", "001 ABCDEFGHIJK LM NOP\n", "001", "ABCDEFGHIJK", "LM", "NOP"},
-        {"blanks in lines 1 and 3", "002 A B C D E F LM N O P\n", "002", "A B C D E F", "LM", "N O P"},
-        {"empty line 2", "003 ABCDEFGHIJK  NOP\n", "003", "ABCDEFGHIJK", "", "NOP"},
-        {"empty lines 2 and 3", "004 ABCDEFGHIJK  \n", "004", "ABCDEFGHIJK", "", ""},
-        {"line 1 taken by count, whatever it holds", "005 A\nB\rC     D  L  \n", "005", "A\nB\rC     D", "",
-         "L  "},
-        {"separators passed over unseen", "006xABCDEFGHIJKyLM NOP\n", "006", "ABCDEFGHIJK", "LM", "NOP"},
-        {"number not tested", "*x\n ABCDEFGHIJK LM NOP\n", "*x\n", "ABCDEFGHIJK", "LM", "NOP"},
-        {"line 2 runs to the blank, across an LF", "007 ABCDEFGHIJK L\nM N\n", "007", "ABCDEFGHIJK", "L\nM",
-         "N"},
-        {"a line 1 of 10 bytes puts the record out of step", "008 ABCDEFGHIJ LM NOP\n", "008", "ABCDEFGHIJ ",
-         "M", "NOP"},
+        {"lines of 11, 2 and 3 bytes", "001 ABCDEFGHIJK LM NOP\n", setting_line_returns::refused, "001",
+         "ABCDEFGHIJK", "LM", "NOP"},
+        {"blanks in lines 1 and 3", "002 A B C D E F LM N O P\n", setting_line_returns::refused, "002",
+         "A B C D E F", "LM", "N O P"},
+        {"empty line 2", "003 ABCDEFGHIJK  NOP\n", setting_line_returns::refused, "003", "ABCDEFGHIJK", "",
+         "NOP"},
+        {"empty lines 2 and 3", "004 ABCDEFGHIJK  \n", setting_line_returns::refused, "004", "ABCDEFGHIJK",
+         "", ""},
+        {"a number of other bytes than digits", "*x\t ABCDEFGHIJK LM NOP\n", setting_line_returns::refused,
+         "*x\t", "ABCDEFGHIJK", "LM", "NOP"},
+        {"CRs in every line, where they are kept", "005 A\rCDEFGHIJK L\r \rNOP\r\n",
+         setting_line_returns::kept, "005", "A\rCDEFGHIJK", "L\r", "\rNOP\r"},
     };
     for (const auto& c : cases) {
         const std::string file = "999 0123456789A B C\n" + c.record + "000 ";
-        std::size_t position = 20;
-        bank_record record{};
-        ASSERT_TRUE(take_bank_record(as_bytes(file), position, record)) << c.what;
-        EXPECT_EQ(std::string(record.number, record.number + 3), c.number) << c.what;
-        EXPECT_EQ(text_of(record.lines[0]), c.first) << c.what;
-        EXPECT_EQ(text_of(record.lines[1]), c.second) << c.what;
-        EXPECT_EQ(text_of(record.lines[2]), c.third) << c.what;
-        EXPECT_EQ(position, 20 + c.record.size()) << c.what << ": the next record begins after the LF";
+        const record_walk walk = walk_record(as_bytes(file), 20, c.returns);
+        ASSERT_TRUE(record_taken(walk)) << c.what;
+        EXPECT_EQ(walk.line_number, 2u) << c.what;
+        EXPECT_EQ(std::string(walk.record.number, walk.record.number + 3), c.number) << c.what;
+        EXPECT_EQ(text_of(walk.record.lines[0]), c.first) << c.what;
+        EXPECT_EQ(text_of(walk.record.lines[1]), c.second) << c.what;
+        EXPECT_EQ(text_of(walk.record.lines[2]), c.third) << c.what;
+        EXPECT_EQ(walk.next, 20 + c.record.size()) << c.what << ": the next record begins after the LF";
     }
 }
 
-TEST(MemoryBankFileRecord, ARecordCutAnywhereBeforeItsLineFeedIsNotTaken)
+TEST(RecordWalk, NamesTheFirstRuleBrokenInTheOrderOfTheBytesWithTheByteAndItsPlace)
+{
+    constexpr auto refused = setting_line_returns::refused;
+    constexpr auto kept = setting_line_returns::kept;
+    const struct {
+        const char* what;
+        std::string record;
+        setting_line_returns returns;
+        record_rule rule;
+        bool at_end;
+        unsigned char byte;
+        int setting_line;
+        std::size_t byte_number;
+    } cases[] = {
+        {"an LF in the number ends the record after it", "*x\n ABCDEFGHIJK LM NOP\n", refused,
+         record_rule::line_end_in_number, false, '\n', 0, 3},
+        {"a CR in the number, even where lines keep theirs", "0\r1 ABCDEFGHIJK LM NOP\n", kept,
+         record_rule::line_end_in_number, false, '\r', 0, 2},
+        {"the LF right after the number", "001\n", refused, record_rule::no_blank_after_number, true, 0, 0,
+         0},
+        {"no blank after the number", "006xABCDEFGHIJKyLM NOP\n", refused, record_rule::no_blank_after_number,
+         false, 'x', 0, 0},
+        {"a CR in line 1 comes before the short line it makes", "005 A\nB\rC     D  L  \n", refused,
+         record_rule::first_line_short, true, 0, 0, 0},
+        {"a CR in line 1, its sixth byte", "001 ABCDE\rGHIJ LM NOP\n", refused,
+         record_rule::carriage_return_in_line, false, '\r', 1, 6},
+        {"the same line 1 where CRs are kept is too short", "001 ABCDE\rGHIJ LM NOP\n", kept,
+         record_rule::no_blank_after_first_line, false, 'L', 0, 0},
+        {"a line 1 of 10 bytes puts the blank out of step", "008 ABCDEFGHIJ LM NOP\n", refused,
+         record_rule::no_blank_after_first_line, false, 'L', 0, 0},
+        {"the LF right after line 1", "001 ABCDEFGHIJK\n", refused, record_rule::no_blank_after_first_line,
+         true, 0, 0, 0},
+        {"line 2 runs to the LF, not across it", "007 ABCDEFGHIJK L\nM N\n", refused,
+         record_rule::no_blank_after_second_line, true, 0, 0, 0},
+        {"a CR in line 2 before its missing blank", "001 ABCDEFGHIJK L\rM\n", refused,
+         record_rule::carriage_return_in_line, false, '\r', 2, 2},
+        {"a CR in line 3, its third byte", "001 ABCDEFGHIJK LM NO\rP\n", refused,
+         record_rule::carriage_return_in_line, false, '\r', 3, 3},
+    };
+    for (const auto& c : cases) {
+        const std::string file = "999 0123456789A B C\n" + c.record;
+        const record_walk walk = walk_record(as_bytes(file), 20, c.returns);
+        EXPECT_FALSE(record_taken(walk)) << c.what;
+        EXPECT_TRUE(walk.line_feed_found) << c.what;
+        EXPECT_EQ(walk.next, 20 + c.record.find('\n', 3) + 1) << c.what;
+        EXPECT_EQ(walk.broken.rule, c.rule) << c.what;
+        EXPECT_EQ(walk.broken.at_record_end, c.at_end) << c.what;
+        if (!c.at_end) {
+            EXPECT_EQ(walk.broken.byte, c.byte) << c.what;
+        }
+        EXPECT_EQ(walk.broken.setting_line, c.setting_line) << c.what;
+        EXPECT_EQ(walk.broken.byte_number, c.byte_number) << c.what;
+    }
+}
+
+TEST(RecordWalk, ARecordCutAnywhereBeforeItsLineFeedIsNotTaken)
 {
     const std::string whole = "001 ABCDEFGHIJK LM NOP\n002 A B C D E F  X Y\n";
-    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        guarded_bytes loaded(cut);
-        whole.copy(reinterpret_cast<char*>(loaded.data()), cut);
-        const std::size_t start = cut < 23 ? 0 : 23;
-        std::size_t position = start;
-        bank_record record{};
-        if (start == 23) {
-            std::size_t first = 0;
-            ASSERT_TRUE(take_bank_record(loaded.bytes(), first, record))
-                << "the whole first record, cut at " << cut;
+    for (const setting_line_returns returns : {setting_line_returns::refused, setting_line_returns::kept}) {
+        for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+            guarded_bytes loaded(cut);
+            whole.copy(reinterpret_cast<char*>(loaded.data()), cut);
+            const std::size_t start = cut < 23 ? 0 : 23;
+            if (start == 23) {
+                ASSERT_TRUE(record_taken(walk_record(loaded.bytes(), 0, returns)))
+                    << "the whole first record, cut at " << cut;
+            }
+            const record_walk walk = walk_record(loaded.bytes(), start, returns);
+            EXPECT_FALSE(walk.line_feed_found) << "cut at " << cut;
+            EXPECT_FALSE(record_taken(walk)) << "cut at " << cut;
+            EXPECT_EQ(walk.length, cut - start) << "cut at " << cut;
+            EXPECT_EQ(walk.next, start) << "cut at " << cut;
         }
-        EXPECT_FALSE(take_bank_record(loaded.bytes(), position, record)) << "cut at " << cut;
-        EXPECT_EQ(position, start) << "cut at " << cut;
     }
 }
 
@@ -189,19 +248,11 @@ void expect_record_obeys_the_rules(std::span<const unsigned char> loaded, std::s
     ASSERT_EQ(record.lines[2].data(), after_second + 1);
     const unsigned char* after_third = record.lines[2].data() + record.lines[2].size();
     EXPECT_EQ(std::count(record.lines[2].begin(), record.lines[2].end(), '\n'), 0);
+    for (const auto& line : record.lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\r'), 0) << "a CR would end a setting line early";
+    }
     EXPECT_EQ(*after_third, '\n');
     EXPECT_EQ(after_third + 1, loaded.data() + end);
-}
-
-// Whether the bytes from start on hold no complete record: too few for the
-// counted part, no blank behind it, or no LF behind that blank.
-bool no_complete_record(std::span<const unsigned char> loaded, std::size_t start)
-{
-    if (loaded.size() - start < 16) {
-        return true;
-    }
-    const auto blank = std::find(loaded.begin() + static_cast<long>(start) + 16, loaded.end(), ' ');
-    return blank == loaded.end() || std::find(blank + 1, loaded.end(), '\n') == loaded.end();
 }
 
 // A file that is mostly made of records, with random faults: lines 1 of
@@ -239,11 +290,12 @@ std::string random_file(std::mt19937& random)
     return file;
 }
 
-TEST(MemoryBankFileRecord, RandomAndCutFilesAreTakenApartWithinTheLoadedBytes)
+TEST(RecordWalk, RandomAndCutFilesAreTakenApartWithinTheLoadedBytes)
 {
     std::mt19937 random(20240611);
     int records_taken = 0;
     int cut_files = 0;
+    int records_refused = 0;
     int too_large = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string file = random_file(random);
@@ -263,19 +315,26 @@ TEST(MemoryBankFileRecord, RandomAndCutFilesAreTakenApartWithinTheLoadedBytes)
         std::size_t position = 0;
         while (position < loaded.bytes.size()) {
             const std::size_t start = position;
-            bank_record record{};
-            if (!take_bank_record(image.bytes(), position, record)) {
-                EXPECT_EQ(position, start);
-                EXPECT_TRUE(no_complete_record(image.bytes(), start)) << "round " << round;
+            const record_walk walk = walk_record(image.bytes(), position, setting_line_returns::refused);
+            if (!walk.line_feed_found) {
+                EXPECT_EQ(walk.next, start);
                 ++cut_files;
                 break;
             }
-            expect_record_obeys_the_rules(image.bytes(), start, position, record);
+            // The upload stops at a record that breaks a rule; the walk
+            // goes on past its LF here, so that every record is walked.
+            position = walk.next;
+            if (!record_taken(walk)) {
+                ++records_refused;
+                continue;
+            }
+            expect_record_obeys_the_rules(image.bytes(), start, position, walk.record);
             ++records_taken;
         }
     }
-    EXPECT_GT(records_taken, 10000) << "the files hold records";
+    EXPECT_GT(records_taken, 1000) << "the files hold records that follow the layout";
     EXPECT_GT(cut_files, 500) << "the files are cut";
+    EXPECT_GT(records_refused, 1000) << "the files hold records that break the layout";
     EXPECT_GT(too_large, 10) << "some files exceed the image";
 }
 

@@ -9,7 +9,7 @@
 
 #include "bank_file/memory_bank_file.h"
 
-struct bank_file {
+struct loaded_file {
     std::string name; // as the user gave it, for messages
     unsigned char bytes[upload_image_size];
     std::size_t length = 0;
@@ -19,7 +19,7 @@ struct bank_file {
 // Why a file could not be taken apart, in the words plixa_load uses; line
 // is the file's line where there is one, else 0; reason says which rule
 // the file breaks there, where there is more to say.
-struct bank_file_fault {
+struct file_fault {
     std::string what;
     std::size_t line = 0;
     std::string reason = {};
@@ -27,22 +27,26 @@ struct bank_file_fault {
 
 // Reads the named file whole, every byte as it stands. False with the fault
 // when it cannot be opened or read, or is larger than an upload takes.
-bool load_bank_file(const std::string& name, bank_file& file, bank_file_fault& fault);
+bool load_file(const std::string& name, loaded_file& file, file_fault& fault);
 
 // Reads the named file and takes all its records apart. False with the
 // fault when the file cannot be opened or read, is larger than an upload
 // takes, or holds a record the upload would stop at.
-bool read_bank_file(const std::string& name, bank_file& file, bank_file_fault& fault);
+bool read_file_records(const std::string& name, loaded_file& file, file_fault& fault);
 
 // Takes apart the loaded bytes into records, as the upload walks them, and
 // gives the line each record starts on. False with the fault at the first
 // record the upload would stop at; records then holds those before it.
 bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_record>& records,
-                      std::vector<std::size_t>& lines, bank_file_fault& fault);
+                      std::vector<std::size_t>& lines, file_fault& fault);
+
+// The fault of a file that was not loaded whole, in the words plixa_load
+// uses, with the reason plixa_banks gives after them.
+file_fault fault_of_load(const file_load& load);
 
 // "<what>[ on line N][: <reason>]".
-std::string bank_file_fault_words(const bank_file_fault& fault);
+std::string file_fault_words(const file_fault& fault);
 
 // Prints "plixa_banks: <name>: <what>[ on line N][: <reason>]" on standard
 // error.
-void report_bank_file_fault(const std::string& name, const bank_file_fault& fault);
+void report_file_fault(const std::string& name, const file_fault& fault);
