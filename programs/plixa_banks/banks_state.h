@@ -17,8 +17,8 @@ inline constexpr int exit_trouble = 2;
 
 struct banks_state {
     banks_command command;
-    loaded_file first;   // FILE, or diff's first file
-    loaded_file second;  // diff's second file
+    loaded_file first;  // FILE, or diff's first file
+    loaded_file second; // diff's second file
     // write: the file as the upload loads it, every '@' as '*', which is what
     // is sent and what check_report's records point into
     unsigned char upload_image[upload_image_size];

@@ -43,8 +43,8 @@ handler_result close_and_refuse_upload(load_state& state, const char* what_faile
 // The upload stops at a record that breaks the layout, naming its line.
 handler_result close_and_refuse_malformed_record(load_state& state, std::size_t line_number)
 {
-    const std::string what_failed = std::string(record_form_words(record_form::record_malformed)) + " on line " +
-                             std::to_string(line_number);
+    const std::string what_failed = std::string(record_form_words(record_form::record_malformed)) +
+                                    " on line " + std::to_string(line_number);
     return close_and_refuse_upload(state, what_failed.c_str());
 }
 
