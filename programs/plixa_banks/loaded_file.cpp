@@ -11,7 +11,7 @@ file_fault fault_of_load(const file_load& load)
 {
     switch (load.failure) {
     case load_failure::cannot_open:
-        return {std::string(load_failure_words(load.failure)) + ": " + load.why, 0};
+        return {std::string(load_failure_words(load.failure)) + ": " + load.error, 0};
     case load_failure::too_large:
         return {load_failure_words(load.failure), 0, file_too_large_reason()};
     case load_failure::empty:

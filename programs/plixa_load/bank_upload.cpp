@@ -23,7 +23,7 @@ const char* load_upload_image(load_state& state, std::string& error)
     const file_load load = load_named_bank_file(memory_bank_file_name, state.upload_image,
                                                 state.upload_length, byte_form::as_sent);
     if (load.failure == load_failure::cannot_open) {
-        error = load.why;
+        error = load.error;
     } else if (load.failure == load_failure::unreadable) {
         error = system_reason(load.read_error);
     }

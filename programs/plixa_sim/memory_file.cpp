@@ -49,14 +49,14 @@ std::string record_end_words(const record_walk& walk)
 
 // The simulator's own rule, before the walk over the record at position:
 // its number names a bank from 001 to 200. Returns false with what is wrong.
-bool names_a_bank(std::string_view text, std::size_t position, std::string& what)
+bool names_a_bank(std::string_view text, std::size_t position, std::string& error)
 {
     const std::size_t line_end = std::min(text.find('\n', position), text.size());
     const std::string_view number =
         text.substr(position, std::min<std::size_t>(record_number_length, line_end - position));
     if (!is_bank_number(three_digit_number(number))) {
-        what = "expected a bank number from 001 to 200, found " +
-               (number.empty() ? found_at(text, position) : shown(number));
+        error = "expected a bank number from 001 to 200, found " +
+                (number.empty() ? found_at(text, position) : shown(number));
         return false;
     }
     return true;
@@ -95,16 +95,16 @@ std::string broken_rule_words(const record_walk& walk, const std::string& name)
 // including its LF, and moves position past it. Returns false with what is
 // wrong when it is not a record as a download writes it.
 bool parse_record(std::string_view text, std::size_t& position, int& bank, std::array<std::string, 3>& lines,
-                  std::string& what)
+                  std::string& error)
 {
-    if (!names_a_bank(text, position, what)) {
+    if (!names_a_bank(text, position, error)) {
         return false;
     }
     bank = three_digit_number(text.substr(position, record_number_length)) - first_bank;
     const std::span<const unsigned char> loaded(reinterpret_cast<const unsigned char*>(text.data()),
                                                 text.size());
     const record_walk walk = walk_record(loaded, position, setting_line_returns::kept);
-    what = broken_rule_words(walk, "bank " + three_digit_text(bank + first_bank));
+    error = broken_rule_words(walk, "bank " + three_digit_text(bank + first_bank));
     if (!record_taken(walk)) {
         return false;
     }
@@ -204,7 +204,7 @@ bool read_memory_file(const std::string& path, std::string& text, std::string& e
 
 } // namespace
 
-bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& error)
+bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& fault)
 {
     bank_memory parsed = banks;
     std::array<int, emulated_bank_count> named_on_line{};
@@ -212,12 +212,12 @@ bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_e
     for (int line = 1; position < text.size(); ++line) {
         int bank = -1;
         std::array<std::string, 3> lines;
-        if (!parse_record(text, position, bank, lines, error.what)) {
-            error.line = line;
+        if (!parse_record(text, position, bank, lines, fault.error)) {
+            fault.line = line;
             return false;
         }
         if (named_on_line[bank] != 0) {
-            error = {line, "bank " + three_digit_text(bank + first_bank) + " is given twice, first on line " +
+            fault = {line, "bank " + three_digit_text(bank + first_bank) + " is given twice, first on line " +
                                std::to_string(named_on_line[bank])};
             return false;
         }
@@ -248,7 +248,7 @@ bool load_memory_file(memory_file& file, device_emulator& device, std::string& e
     }
     memory_parse_error parse_error;
     if (!parse_memory_text(text, device.banks, parse_error)) {
-        error = file.path + ":" + std::to_string(parse_error.line) + ": " + parse_error.what + " (" +
+        error = file.path + ":" + std::to_string(parse_error.line) + ": " + parse_error.error + " (" +
                 file.path + " is left as it is)";
         return false;
     }

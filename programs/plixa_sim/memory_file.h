@@ -27,14 +27,14 @@ struct memory_file {
 // Where and why a text is not a memory file.
 struct memory_parse_error {
     int line = 0; // 1 for the first line of the file
-    std::string what;
+    std::string error;
 };
 
 // Reads records into the banks they name, in any order, each taken apart
 // as the upload takes it; banks that no record names keep their contents. A bank named twice, a number
 // outside 001 to 200, a line 1 of other than 11 bytes, a line 2 without the blank after it or a file that
 // ends inside a record refuses the whole text, and the banks stay as they were.
-bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& error);
+bool parse_memory_text(std::string_view text, bank_memory& banks, memory_parse_error& fault);
 
 // Loads the banks from the file named by file.path into the device. A file
 // that does not exist loads nothing. Returns false with a message naming the

@@ -46,9 +46,9 @@ bool set_up_device(sim_state& state, std::string& error)
 }
 
 // Says why the line cannot be shown to PROGRAM and how to run the simulator.
-void report_no_namespace(const std::string& reason)
+void report_no_namespace(const std::string& error)
 {
-    report(std::string("cannot show the simulated line at ") + serial_device_path + ": " + reason);
+    report(std::string("cannot show the simulated line at ") + serial_device_path + ": " + error);
     report(line_namespace_advice("plixa_sim", serial_device_path));
 }
 

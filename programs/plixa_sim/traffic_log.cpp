@@ -20,8 +20,8 @@ constexpr double quiet_seconds = 0.010;
 // Keeps the reason of the first write to the log that failed.
 void note_failure(traffic_log& log)
 {
-    if (log.failure == 0 && std::ferror(log.file) != 0) {
-        log.failure = errno != 0 ? errno : EIO;
+    if (log.error_number == 0 && std::ferror(log.file) != 0) {
+        log.error_number = errno != 0 ? errno : EIO;
     }
 }
 
@@ -156,12 +156,12 @@ bool traffic_log_close(traffic_log& log, std::string& error)
         return true;
     }
     write_row(log);
-    if (std::fclose(log.file) != 0 && log.failure == 0) {
-        log.failure = errno;
+    if (std::fclose(log.file) != 0 && log.error_number == 0) {
+        log.error_number = errno;
     }
     log.file = nullptr;
-    if (log.failure != 0) {
-        error = "cannot write the log " + log.path + ": " + std::strerror(log.failure);
+    if (log.error_number != 0) {
+        error = "cannot write the log " + log.path + ": " + std::strerror(log.error_number);
         return false;
     }
     return true;

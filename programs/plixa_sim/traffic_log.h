@@ -18,7 +18,7 @@ struct traffic_log {
     std::string row;            // its bytes
     double row_seconds = 0;     // when its first byte crossed
     double last_seconds = 0;    // when its last byte crossed
-    int failure = 0;            // errno of the first write that failed
+    int error_number = 0;       // errno of the first write that failed
 };
 
 // Refuses, with a message naming the file and the reason, a log name that

@@ -56,9 +56,9 @@ bool sync_directory(const std::string& directory)
         return false;
     }
     const bool synced = sync_to_disk(descriptor) || errno == EINVAL;
-    const int failure = errno;
+    const int error_number = errno;
     close(descriptor);
-    errno = failure;
+    errno = error_number;
     return synced;
 }
 
@@ -69,12 +69,12 @@ bool fill_and_close(int descriptor, const std::string& replaced_path, std::strin
 {
     bool written = take_rights_of_replaced(descriptor, replaced_path) && write_all(descriptor, text) &&
                    sync_to_disk(descriptor);
-    int failure = errno;
+    int error_number = errno;
     if (close(descriptor) != 0 && written) {
         written = false;
-        failure = errno;
+        error_number = errno;
     }
-    errno = failure;
+    errno = error_number;
     return written;
 }
 
@@ -107,10 +107,10 @@ int create_file_beside(const std::string& path, std::string& temporary_path)
     }
     const std::string made = buffer.data();
     if (!note_temporary_file(made) || fchmod(descriptor, new_file_rights()) != 0) {
-        const int failure = errno;
+        const int error_number = errno;
         close(descriptor);
         remove_temporary_file(made);
-        errno = failure;
+        errno = error_number;
         return -1;
     }
     temporary_path = made;

@@ -41,20 +41,20 @@ int open_without_waiting(const char* path)
 
 // Makes the open descriptor a stream of a regular file read the ordinary,
 // blocking way; false with why set, the descriptor still open, otherwise.
-bool check_regular_and_block(int descriptor, std::string& why)
+bool check_regular_and_block(int descriptor, std::string& error)
 {
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
-        why = std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
+        error = "not a regular file";
         return false;
     }
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        why = std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     return true;
@@ -62,20 +62,20 @@ bool check_regular_and_block(int descriptor, std::string& why)
 
 } // namespace
 
-std::FILE* open_memory_bank_file(const char* path, std::string& why)
+std::FILE* open_memory_bank_file(const char* path, std::string& error)
 {
     const int descriptor = open_without_waiting(path);
     if (descriptor < 0) {
-        why = std::strerror(errno);
+        error = std::strerror(errno);
         return nullptr;
     }
-    if (!check_regular_and_block(descriptor, why)) {
+    if (!check_regular_and_block(descriptor, error)) {
         close(descriptor);
         return nullptr;
     }
     std::FILE* stream = fdopen(descriptor, "r");
     if (stream == nullptr) {
-        why = std::strerror(errno);
+        error = std::strerror(errno);
         close(descriptor);
     }
     return stream;
@@ -98,7 +98,7 @@ file_load load_named_bank_file(const char* path, std::span<unsigned char, upload
 {
     file_load load;
     length = 0;
-    std::FILE* stream = open_memory_bank_file(path, load.why);
+    std::FILE* stream = open_memory_bank_file(path, load.error);
     if (stream == nullptr) {
         load.failure = load_failure::cannot_open;
         return load;
@@ -138,10 +138,10 @@ unsigned char byte_as_sent(unsigned char byte)
     return byte == '@' ? '*' : byte;
 }
 
-void report_bank_file_failure(const char* what, const std::string& reason)
+void report_bank_file_failure(const char* what_failed, const std::string& error)
 {
-    std::printf("\nERROR: %s: %s \n", what, memory_bank_file_name);
-    if (!reason.empty()) {
-        std::printf("%s\n", reason.c_str());
+    std::printf("\nERROR: %s: %s \n", what_failed, memory_bank_file_name);
+    if (!error.empty()) {
+        std::printf("%s\n", error.c_str());
     }
 }

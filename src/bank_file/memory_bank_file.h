@@ -40,7 +40,7 @@ inline constexpr unsigned char record_end = '\n';
 // and anything but a regular file (a FIFO, a device, a directory) is
 // refused before a byte of it is read. Returns nullptr with why set (the
 // system's reason, or "not a regular file") when it cannot be used.
-std::FILE* open_memory_bank_file(const char* path, std::string& why);
+std::FILE* open_memory_bank_file(const char* path, std::string& error);
 
 // A byte of the file as the upload sends it: '@' goes out as '*', every
 // other byte as it stands.
@@ -76,7 +76,7 @@ const char* load_failure_words(load_failure failure);
 
 struct file_load {
     load_failure failure = load_failure::none;
-    std::string why;    // cannot_open: the reason, as open_memory_bank_file gives it
+    std::string error;  // cannot_open: the error, as open_memory_bank_file gives it
     int read_error = 0; // unreadable: the errno of the failed read
 };
 
@@ -91,4 +91,4 @@ file_load load_named_bank_file(const char* path, std::span<unsigned char, upload
 // The download's and the upload's message for a file that fails them:
 // "\nERROR: <what>: plixa_memorybank \n" on standard output, and the
 // reason on a line of its own after it, where there is one.
-void report_bank_file_failure(const char* what, const std::string& reason = "");
+void report_bank_file_failure(const char* what_failed, const std::string& error = "");

@@ -184,11 +184,11 @@ bool rename_temporary_file(const std::string& path, const std::string& to)
 {
     const sigset_t previous = hold_off_ending_signals();
     const bool renamed = std::rename(path.c_str(), to.c_str()) == 0;
-    const int failure = errno;
+    const int error_number = errno;
     if (renamed) {
         forget(path);
     }
     put_back_mask(previous);
-    errno = failure;
+    errno = error_number;
     return renamed;
 }

@@ -74,12 +74,12 @@ std::string number_as_sent(std::string_view digits)
 
 // Answers a bank write that is not carried out, and keeps the first reason
 // for the record.
-void refuse_write(device_emulator& device, const std::string& number, const std::string& why)
+void refuse_write(device_emulator& device, const std::string& number, const std::string& error)
 {
     const std::string bank = "bank " + number;
-    reply(device, "NOT WRITTEN: " + bank + ": " + why);
+    reply(device, "NOT WRITTEN: " + bank + ": " + error);
     if (device.bank_writes_refused++ == 0) {
-        device.first_refusal = bank + ": " + why;
+        device.first_refusal = bank + ": " + error;
     }
 }
 
@@ -112,9 +112,9 @@ void write_bank(device_emulator& device, std::string_view number)
     }
     const emulated_bank bank = written_bank(device);
     device.setting_lines.clear();
-    const std::string why = device.refuse_bank_write ? device.refuse_bank_write(device, index, bank) : "";
-    if (!why.empty()) {
-        refuse_write(device, bank_number_text(index), why);
+    const std::string error = device.refuse_bank_write ? device.refuse_bank_write(device, index, bank) : "";
+    if (!error.empty()) {
+        refuse_write(device, bank_number_text(index), error);
         return;
     }
     device.banks[index] = bank;

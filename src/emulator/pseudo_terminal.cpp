@@ -11,9 +11,9 @@
 namespace {
 
 // The reason a call failed, with the system's text for errno.
-std::string failure(const std::string& what)
+std::string with_system_error(const std::string& what_failed)
 {
-    return what + ": " + std::strerror(errno);
+    return what_failed + ": " + std::strerror(errno);
 }
 
 } // namespace
@@ -23,7 +23,7 @@ bool open_pseudo_terminal(pseudo_terminal& pair, std::string& error)
     pair = pseudo_terminal{};
     pair.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (pair.master < 0 || grantpt(pair.master) != 0 || unlockpt(pair.master) != 0) {
-        error = failure("cannot make a pseudo-terminal");
+        error = with_system_error("cannot make a pseudo-terminal");
         close_pseudo_terminal(pair);
         return false;
     }
@@ -37,7 +37,7 @@ bool open_pseudo_terminal(pseudo_terminal& pair, std::string& error)
     pair.slave_path = name;
     pair.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (pair.slave < 0) {
-        error = failure("cannot open " + pair.slave_path);
+        error = with_system_error("cannot open " + pair.slave_path);
         close_pseudo_terminal(pair);
         return false;
     }
@@ -60,12 +60,12 @@ bool change_terminal_settings(int descriptor, const std::function<void(termios&)
 {
     termios settings{};
     if (tcgetattr(descriptor, &settings) != 0) {
-        error = failure("cannot read the terminal settings");
+        error = with_system_error("cannot read the terminal settings");
         return false;
     }
     change(settings);
     if (tcsetattr(descriptor, TCSANOW, &settings) != 0) {
-        error = failure("cannot change the terminal settings");
+        error = with_system_error("cannot change the terminal settings");
         return false;
     }
     return true;

@@ -12,13 +12,14 @@ using line_clock = std::chrono::steady_clock;
 } // namespace
 
 bool wait_for_line_ends(serial_link& link, int& line_ends, line_clock::time_point until,
-                        void (*take_late_byte)(serial_link& link, unsigned char byte), const char*& failure)
+                        void (*take_late_byte)(serial_link& link, unsigned char byte),
+                        const char*& what_failed)
 {
     while (line_ends > 0 && line_clock::now() < until) {
         unsigned char byte = 0;
         const device_read read = serial_link_read(link, until, byte);
         if (read == device_read::line_lost) {
-            failure = "can't read";
+            what_failed = "can't read";
             return false;
         }
         if (read == device_read::byte_arrived) {
@@ -30,21 +31,21 @@ bool wait_for_line_ends(serial_link& link, int& line_ends, line_clock::time_poin
 }
 
 bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte),
-                         const char*& failure)
+                         const char*& what_failed)
 {
     const line_clock::time_point busy_at = line_clock::now() + busy_line_limit;
     for (;;) {
         const line_clock::time_point now = line_clock::now();
         const line_clock::time_point quiet_at = link.last_traffic + quiet_line_gap;
         if (now >= busy_at && now < quiet_at) {
-            failure = "line busy";
+            what_failed = "line busy";
             return false;
         }
         // Bytes already waiting are taken even on a line quiet for long.
         unsigned char byte = 0;
         const device_read read = serial_link_read(link, std::min(quiet_at, busy_at), byte);
         if (read == device_read::line_lost) {
-            failure = "can't read";
+            what_failed = "can't read";
             return false;
         }
         if (read == device_read::byte_arrived) {

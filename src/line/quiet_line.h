@@ -17,17 +17,18 @@ inline constexpr std::chrono::seconds busy_line_limit{2};
 // Reads the bytes the device has sent and goes on sending, handing each to
 // take_late_byte (the download shows them as echo mode does, verify drops
 // them), until nothing has passed on the line for quiet_line_gap. Returns at once on a line quiet for that
-// long already. Returns false when the line is still not quiet after busy_line_limit (failure
-// "line busy") or a read delivers no byte (failure "can't read"); it reports nothing and leaves
+// long already. Returns false when the line is still not quiet after busy_line_limit (what_failed
+// "line busy") or a read delivers no byte (what_failed "can't read"); it reports nothing and leaves
 // the link open, for the caller to report the failure and close it.
 bool wait_for_quiet_line(serial_link& link, void (*take_late_byte)(serial_link& link, unsigned char byte),
-                         const char*& failure);
+                         const char*& what_failed);
 
 // Reads the bytes the device sends, handing each to take_late_byte, until
 // line_ends LFs have come, each counting line_ends down, or until the given
 // time, whichever is first; returns at once when line_ends is 0 or the time
-// has passed. Returns false when a read delivers no byte (failure "can't
+// has passed. Returns false when a read delivers no byte (what_failed "can't
 // read"); it reports nothing and leaves the link open, for the caller to
 // report the failure and close it.
 bool wait_for_line_ends(serial_link& link, int& line_ends, std::chrono::steady_clock::time_point until,
-                        void (*take_late_byte)(serial_link& link, unsigned char byte), const char*& failure);
+                        void (*take_late_byte)(serial_link& link, unsigned char byte),
+                        const char*& what_failed);

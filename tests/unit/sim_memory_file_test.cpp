@@ -41,8 +41,8 @@ TEST(SimMemoryText, ADownloadOfTheBanksReadsBackAsTheSameBanks)
     device.banks[3].lines[2] = " LEADING  AND \r";
     device.banks[4].lines = {"@@@@@@@@@@@", "*STAR*", ""};
     bank_memory banks;
-    memory_parse_error error;
-    ASSERT_TRUE(parse_memory_text(bank_file_text(device), banks, error)) << error.line << ": " << error.what;
+    memory_parse_error fault;
+    ASSERT_TRUE(parse_memory_text(bank_file_text(device), banks, fault)) << fault.line << ": " << fault.error;
     for (int i = 0; i < emulated_bank_count; ++i) {
         EXPECT_EQ(banks[i].lines, device.banks[i].lines) << "bank " << i + 1;
     }
@@ -51,16 +51,16 @@ TEST(SimMemoryText, ADownloadOfTheBanksReadsBackAsTheSameBanks)
 TEST(SimMemoryText, RecordsNameTheirBanksInAnyOrderAndOthersKeepTheirContents)
 {
     bank_memory banks = default_banks();
-    memory_parse_error error;
+    memory_parse_error fault;
     ASSERT_TRUE(parse_memory_text("200 @LASTBANK00 TWO THREE 3\n"
                                   "007 @SEVENTH007  \n",
-                                  banks, error))
-        << error.what;
+                                  banks, fault))
+        << fault.error;
     EXPECT_EQ(banks[199].lines, (std::array<std::string, 3>{"@LASTBANK00", "TWO", "THREE 3"}));
     EXPECT_EQ(banks[6].lines, (std::array<std::string, 3>{"@SEVENTH007", "", ""}));
     EXPECT_EQ(banks[0].lines, default_banks()[0].lines);
 
-    ASSERT_TRUE(parse_memory_text("", banks, error)) << "an empty file names no bank";
+    ASSERT_TRUE(parse_memory_text("", banks, fault)) << "an empty file names no bank";
 }
 
 TEST(SimMemoryText, ATextThatIsNotAMemoryBankFileIsRefusedWithItsLineAndWhatIsWrong)
@@ -96,10 +96,10 @@ TEST(SimMemoryText, ATextThatIsNotAMemoryBankFileIsRefusedWithItsLineAndWhatIsWr
     };
     for (const auto& c : cases) {
         bank_memory banks = default_banks();
-        memory_parse_error error;
-        EXPECT_FALSE(parse_memory_text(c.text, banks, error)) << c.text;
-        EXPECT_EQ(error.line, c.line) << c.text;
-        EXPECT_EQ(error.what, c.what) << c.text;
+        memory_parse_error fault;
+        EXPECT_FALSE(parse_memory_text(c.text, banks, fault)) << c.text;
+        EXPECT_EQ(fault.line, c.line) << c.text;
+        EXPECT_EQ(fault.error, c.what) << c.text;
         EXPECT_EQ(banks[0].lines, default_banks()[0].lines) << "a refused text changes no bank";
     }
 }
@@ -291,10 +291,10 @@ TEST(SimMemoryFile, TheMemoryHoldsExactlyTheBanksThatAFileWrittenWithThemGivesBa
         const device_emulator written = device_with_bank_100(c.lines);
         const std::string text = bank_file_text(written);
         bank_memory read_back = default_banks();
-        memory_parse_error error;
-        const bool loads = text.size() <= memory_file_size_limit && parse_memory_text(text, read_back, error);
+        memory_parse_error fault;
+        const bool loads = text.size() <= memory_file_size_limit && parse_memory_text(text, read_back, fault);
         EXPECT_EQ(loads && read_back == written.banks, c.refusal.empty())
-            << "what the memory holds must be what a file gives back: " << c.refusal << error.what;
+            << "what the memory holds must be what a file gives back: " << c.refusal << fault.error;
     }
 }
 
