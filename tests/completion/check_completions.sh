@@ -45,6 +45,7 @@ touch "$root"/dev/{ttyUSB0,ttyACM0,ttyS0,ttyS1,tty0,tty1,ttyprintk}
 echo 4 >"$root/sys/class/tty/ttyS0/type"
 echo 0 >"$root/sys/class/tty/ttyS1/type"
 ln -s ../../ttyUSB0 "$root/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0"
+ln -s ../../ttyACM0 "$root/dev/serial/by-id/usb-Odd_Serial_12:34-if00-port0"
 ln -s ../../ttyUSB7 "$root/dev/serial/by-id/usb-Unplugged_B2-if00-port0"
 _plixa_completion_root=$root
 
@@ -75,13 +76,15 @@ load_completion() {
 
 # Completes the words given, the last being the word completed with the
 # cursor at its end, in the folder of backups, and prints COMPREPLY one a
-# line; nothing of it outlives the call.
+# line; nothing of it outlives the call. The command line is the words with
+# a blank between them, or completed_line where it is set, as where bash
+# splits a word at a ':'.
 complete_words() (
   cd "$backups" || exit
   load_completion "$1"
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))
-  COMP_LINE="$*"
+  COMP_LINE=${completed_line:-"$*"}
   COMP_POINT=${#COMP_LINE}
   function=$(complete -p -- "$1" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
   "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
@@ -106,7 +109,8 @@ expect() {
 
 usb=$root/dev/ttyUSB0 acm=$root/dev/ttyACM0 uart=$root/dev/ttyS0
 by_id=$root/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0
-ports="$by_id $usb $acm $uart"
+odd_by_id=$root/dev/serial/by-id/usb-Odd_Serial_12:34-if00-port0
+ports="$by_id $odd_by_id $usb $acm $uart"
 commands='check show diff verify read write'
 bank_files='-odd.banks unit-17.banks unit-18.banks plixa_memorybank old empty'
 
@@ -146,13 +150,25 @@ expect 'options' '--list --help --version' plixa_port -
 expect 'ports' "$ports" plixa_port ''
 expect 'ports after --' "$ports" plixa_port -- ''
 expect 'a port by prefix' "$usb" plixa_port "$root/dev/ttyU"
-expect 'the by-id names' "$by_id" plixa_port "$root/dev/serial/by-id/"
+expect 'the by-id names' "$by_id $odd_by_id" plixa_port "$root/dev/serial/by-id/"
+completed_line="plixa_port ${odd_by_id%%:*}:3" \
+  expect 'a by-id name after its colon' '34-if00-port0' plixa_port "${odd_by_id%%:*}" : 3
+completed_line="plixa_banks read --port=${odd_by_id%%:*}:" \
+  expect 'a by-id name after --port= and its colon' '34-if00-port0' plixa_banks read --port = "${odd_by_id%%:*}" :
 expect 'any path where no port matches' "$work/plixa-line" plixa_port "$work/plixa-"
 expect 'nothing after --list' '' plixa_port --list ''
 expect 'the PLIXA programs' 'plixa_load plixa_poll plixa_kybd plixa_banks' plixa_port "$usb" ''
 expect 'a program after --' 'plixa_banks' plixa_port -- "$usb" plixa_b
 expect "the program's commands" "$commands" plixa_port "$usb" plixa_banks ''
 expect "the program's options" '--timeout --port --banks --json' plixa_port "$by_id" plixa_banks read -
+completed_line="plixa_port $usb plixa_banks read --port ${odd_by_id%%:*}:3" \
+  expect "a by-id name after its colon in the program's words" '34-if00-port0' \
+  plixa_port "$usb" plixa_banks read --port "${odd_by_id%%:*}" : 3
+completed_line="plixa_port $odd_by_id plixa_banks " \
+  expect "the program's commands after a by-id name with a colon" "$commands" \
+  plixa_port "${odd_by_id%%:*}" : "${odd_by_id#*:}" plixa_banks ''
+expect "a lone ':', a file of the program's, not joined to its command" "$bank_files" \
+  plixa_port "$usb" plixa_banks diff : ''
 expect "the program's files" "$bank_files" plixa_port "$usb" plixa_banks read --timeout 5 ''
 
 # The PLIXA programs come first, then the other commands, each once.
