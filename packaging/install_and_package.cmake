@@ -1,10 +1,11 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
-# CPack builds from the same rules: the programs in bin/ and their manual
-# pages, gzip'd, in share/man/man1; the package alone also holds its
-# copyright file, its changelog and lintian's overrides. Libraries and test
-# programs stay in the build tree. Read at the end of the top-level
-# CMakeLists.txt, in its scope. packaging/build-debian-package builds the
-# package with Debian's compiler and linker flags.
+# CPack builds from the same rules: the programs in bin/, their manual
+# pages, gzip'd, in share/man/man1, and the bash completions of plixa_banks
+# and plixa_port in share/bash-completion/completions; the package alone
+# also holds its copyright file, its changelog and lintian's overrides.
+# Libraries and test programs stay in the build tree. Read at the end of the
+# top-level CMakeLists.txt, in its scope. packaging/build-debian-package
+# builds the package with Debian's compiler and linker flags.
 include(GNUInstallDirs)
 
 set(PLIXA_PACKAGE_MAINTAINER "PLIXA serial utilities maintainers <maintainers@example.invalid>"
@@ -66,6 +67,17 @@ foreach(program IN LISTS plixa_programs)
     strip_as_debian_does(${program})
     install(FILES ${manual_directory}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     list(APPEND installed_programs ${program})
+  endif()
+endforeach()
+
+# The bash completions, in the folder where bash-completion looks for a
+# command's completion by the command's name.
+set(installed_completions)
+foreach(program IN LISTS installed_programs)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/completions/${program})
+    install(FILES ${PROJECT_SOURCE_DIR}/completions/${program}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+    list(APPEND installed_completions ${program})
   endif()
 endforeach()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package that build_debian_package.sh built: its files
 # (the programs in usr/bin, their manual pages gzip'd in usr/share/man/man1,
-# its copyright file and gzip'd changelog in usr/share/doc, lintian's
+# the bash completions in usr/share/bash-completion/completions, where
+# bash-completion looks for them, its copyright file and gzip'd changelog in usr/share/doc, lintian's
 # overrides, owned by root, nothing else), that the pages are those of the
 # build under test, that the programs are stripped, that the changelog's
 # newest entry is this version's and the copyright file names the holder,
@@ -15,6 +16,7 @@ source "$(dirname "$0")/packaging_checks.sh"
 build=$1 package_build=$2 name=$3 version=$4
 shift 4
 programs=("$@")
+mapfile -t completions < <(source_completions "${programs[@]}")
 package=$(built_package "$package_build" "$name" "$version") || exit
 require_tools dpkg dpkg-deb dpkg-parsechangelog file gzip
 
@@ -24,8 +26,12 @@ architecture=$(dpkg --print-architecture)
 
 expected=$( {
   for directory in ./usr/ ./usr/bin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/ \
-    ./usr/share/doc/ "./usr/share/doc/$name/" ./usr/share/lintian/ ./usr/share/lintian/overrides/; do
+    ./usr/share/doc/ "./usr/share/doc/$name/" ./usr/share/lintian/ ./usr/share/lintian/overrides/ \
+    ./usr/share/bash-completion/ ./usr/share/bash-completion/completions/; do
     echo "drwxr-xr-x root/root $directory"
+  done
+  for command in "${completions[@]}"; do
+    echo "-rw-r--r-- root/root ./usr/share/bash-completion/completions/$command"
   done
   echo "-rw-r--r-- root/root ./usr/share/doc/$name/copyright"
   echo "-rw-r--r-- root/root ./usr/share/doc/$name/changelog.gz"
@@ -44,6 +50,10 @@ for program in "${programs[@]}"; do
     fail "the package's page $program.1.gz is not the build's $program.1"
   file -b "$work/root/usr/bin/$program" | grep -q ', stripped' ||
     fail "usr/bin/$program is not stripped: $(file -b "$work/root/usr/bin/$program")"
+done
+for command in "${completions[@]}"; do
+  cmp -s "$work/root/usr/share/bash-completion/completions/$command" "$completions_source/$command" ||
+    fail "the package's completion of $command is not the source tree's"
 done
 
 # Debian's changelog, gzip'd without a name or time in it so that the same

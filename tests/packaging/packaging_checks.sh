@@ -58,3 +58,16 @@ expect_same_list() {
     fail "$what does not hold what it should"
   fi
 }
+
+# The source tree's folder of bash completions, one file for each command
+# that has one, named after it.
+completions_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../completions" && pwd)
+
+# Prints the programs among those given that have a bash completion in the
+# source tree, one a line: the completions an install must hold.
+source_completions() {
+  local program
+  for program in "$@"; do
+    [ ! -f "$completions_source/$program" ] || echo "$program"
+  done
+}
