@@ -13,7 +13,7 @@
 #include "launch/invoking_user.h"
 #include "launch/line_namespace.h"
 #include "launch/program_launch.h"
-#include "plixa_port/port_device.h"
+#include "port/port_device.h"
 #include "plixa_port/port_list.h"
 #include "plixa_port/port_options.h"
 #include "plixa_port/port_state.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
         report(error);
         return status_cannot_set_up;
     }
-    const port_check device = open_port_device(state.options.device, state.user, state.device, error);
+    const port_check device = open_port_device(state.options.device, state.user, "plixa_port", state.device, error);
     if (device != port_check::usable) {
         report(error);
         return device == port_check::refused ? status_bad_command_line : status_cannot_set_up;

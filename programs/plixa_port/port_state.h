@@ -2,7 +2,7 @@
 #pragma once
 
 #include "launch/invoking_user.h"
-#include "plixa_port/port_device.h"
+#include "port/port_device.h"
 #include "plixa_port/port_options.h"
 
 struct port_state {
