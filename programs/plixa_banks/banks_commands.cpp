@@ -9,6 +9,7 @@
 #include "bank_file/restorable_capture.h"
 #include "plixa_banks/bank_compare.h"
 #include "plixa_banks/bank_show.h"
+#include "port/port_device.h"
 #include "tool/visible_bytes.h"
 
 namespace {
@@ -47,14 +48,28 @@ std::string reply_rules_broken(const bank_record& answer, const reply_line_fault
     return rules;
 }
 
+bool check_named_port(const std::string& path)
+{
+    port_device device;
+    std::string error;
+    const port_check check = open_port_device(path, invoking_user{}, "plixa_banks", device, error);
+    close_port_device(device);
+    if (check != port_check::usable) {
+        std::fprintf(stderr, "plixa_banks: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
 // leaving the user's terminal as it is; messages go to standard error.
-bool open_banks_link(serial_link& link)
+bool open_banks_link(serial_link& link, const std::string& port)
 {
     const serial_link_options options{.hardware_flow_control = true,
                                       .leading_line_feed = false,
                                       .keep_terminal_settings = true,
-                                      .program_name = "plixa_banks"};
+                                      .program_name = "plixa_banks",
+                                      .device_path = port.empty() ? nullptr : port.c_str()};
     return serial_link_open(options, link);
 }
 
@@ -182,7 +197,7 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state.link)) {
+    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state.link, state.command.port)) {
         return exit_trouble;
     }
     const readout_options options{.timeout_seconds = state.command.timeout_seconds};

@@ -24,9 +24,15 @@ int run_verify(banks_state& state);
 
 // What verify and write share.
 
+// Checks, without opening it, that the node --port names is a character
+// device and no terminal of the user's or of the machine's own, looked up
+// with the user's own rights. False after a message that names it as given.
+bool check_named_port(const std::string& path);
+
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
-// leaving the user's terminal as it is; messages go to standard error.
-bool open_banks_link(serial_link& link);
+// leaving the user's terminal as it is; messages go to standard error. The
+// line is port where one is given, else the built-in device path.
+bool open_banks_link(serial_link& link, const std::string& port);
 
 // Compares each bank's reply lines in state.device, as the device sent them,
 // with what the upload would send for that bank from state.first, and

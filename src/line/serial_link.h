@@ -14,6 +14,9 @@ struct serial_link_options {
     bool leading_line_feed;              // messages begin with a line feed
     bool keep_terminal_settings = false; // the user's terminal is not taken over
     const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
+    // The device node to open, and to name in every message, as the user
+    // gave it; nullptr for the device path the programs are built for
+    const char* device_path = nullptr;
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop
@@ -29,6 +32,7 @@ struct serial_link {
     int write_side = -1;
     bool leading_line_feed = false;
     const char* program_name = nullptr;
+    const char* device_path = serial_device_path; // the node opened, as its messages name it
     bool shown_line_open = false;
     std::chrono::steady_clock::time_point last_traffic{};
 };
