@@ -197,7 +197,8 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state.link, state.command.port)) {
+    if (!read_or_report(state.command.files.front(), state.first) ||
+        !open_banks_link(state.link, state.command.port)) {
         return exit_trouble;
     }
     const readout_options options{.timeout_seconds = state.command.timeout_seconds};

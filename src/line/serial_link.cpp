@@ -58,7 +58,8 @@ std::string device_path_word(std::string_view path)
 // so that a signal while it runs ends the program as at any other moment.
 void run_line_command(const char* device_path, bool hardware_flow_control)
 {
-    const std::string command = "/bin/stty -F " + device_path_word(device_path) + " " + std::to_string(line_rate) +
+    const std::string command = "/bin/stty -F " + device_path_word(device_path) + " " +
+                                std::to_string(line_rate) +
                                 (hardware_flow_control ? " crtscts raw -iexten -echo" : " raw -iexten -echo");
     run_shell_command(command, current_signal_mask());
 }

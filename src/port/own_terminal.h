@@ -11,6 +11,7 @@
 
 // What the character device of this number is, when it is one of those
 // terminals ("your own terminal, the one <program> was started from",
-// "/dev/console, the system console", ...); empty otherwise. Compares device numbers only: nothing is opened, so no
-// modem line of a real port changes.
+// "/dev/console, the system console", ...); empty otherwise. Compares
+// device numbers only: nothing is opened, so no modem line of a real port
+// changes.
 std::string own_terminal_kind(dev_t device_number, const char* program);

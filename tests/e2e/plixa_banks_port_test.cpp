@@ -199,7 +199,7 @@ TEST(PlixaBanksPort, DeviceIsOneWordOfTheLineCommandAndEveryMessageNamesItAsGive
     const std::string name = "line 'one' \"two\" $HOME `touch ran1`; touch ran2 $(touch ran3)\n& | end";
     const struct {
         std::string what;
-        bool locked;        // another program holds the line
+        bool locked; // another program holds the line
         int status;
         std::string errors; // "NAME" stands for DEVICE as given
     } cases[] = {
@@ -248,7 +248,7 @@ TEST(PlixaBanksPort, ACommandThatDoesNotReachTheDeviceRefusesThePortWith2)
         session.write_file("old.banks", banks_text({}));
         START_OR_SKIP(session, "plixa_banks", program_start{.arguments = arguments});
         EXPECT_EQ(session.wait_for_exit(), 2) << arguments.front();
-        const std::string& command = arguments[0] == "--port" ? arguments[2]
+        const std::string& command = arguments[0] == "--port"         ? arguments[2]
                                      : arguments[0].starts_with("--") ? arguments[1]
                                                                       : arguments[0];
         EXPECT_EQ(session.errors, "plixa_banks: " + command + refused);
