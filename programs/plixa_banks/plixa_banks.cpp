@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     }
     // A DEVICE that is no serial port, or a terminal of the user's, is
     // refused before any file or node is opened.
-    if (!state.command.port.empty() && !check_named_port(state.command.port)) {
+    if (!state.command.port.empty() && !check_named_port(state)) {
         return exit_trouble;
     }
     return close_standard_output(state.command.row->run(state));

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,6 +177,14 @@ bool lock_line(int descriptor)
     return true;
 }
 
+// Whether the descriptor is open on the node that was checked, where one was.
+bool is_checked_node(int descriptor, const node_identity* checked)
+{
+    struct stat status {};
+    return checked == nullptr || (fstat(descriptor, &status) == 0 && status.st_dev == checked->file_system &&
+                                  status.st_ino == checked->inode);
+}
+
 } // namespace
 
 bool serial_link_open(const serial_link_options& options, serial_link& link)
@@ -202,6 +211,11 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     if (link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
         return refuse_unopenable_line(link, EMFILE);
+    }
+    if (!is_checked_node(link.read_side, options.checked_node)) {
+        print_device_message(link, "changed since it was checked");
+        close_side(link.read_side);
+        return false;
     }
     // The line is set up only once it is ours: a program refused as busy
     // leaves the settings of the program that holds the line alone.
