@@ -118,6 +118,30 @@ TEST(PlixaBanksPort, ABackupAndARestoreThroughALinkAsTheUserMakeNoNamespaceAndAr
     }
 }
 
+TEST(PlixaBanksPort, AUserWhoMayNotOpenThePortIsToldWhyWithDeviceAsGiven)
+{
+    TEST_ACCOUNTS_OR_SKIP(accounts);
+    const programs_for_others copies{"plixa_banks"};
+    ASSERT_EQ(copies.problem(), "");
+    program_session session;
+    const std::string link = session.directory + "/adapter";
+    std::vector<std::string> command = as_nobody(accounts);
+    command.insert(command.end(), {copies.path("plixa_banks"), "--port", link, "read", "unit.banks"});
+    START_PATH_OR_SKIP(session, "/bin/sh", when_told(command));
+    fs::create_symlink(session.line.slave_path, link);
+    ASSERT_EQ(chown(session.directory.c_str(), accounts.uid, accounts.gid), 0);
+    ASSERT_EQ(fchown(session.line.slave, 0, accounts.dialout), 0);
+    ASSERT_EQ(fchmod(session.line.slave, 0660), 0);
+    session.type("go\n");
+    EXPECT_EQ(session.wait_for_exit(), 2);
+    EXPECT_EQ(session.errors,
+              "plixa_banks: can't open: " + link + ": " + link +
+                  " belongs to the group dialout, and you (nobody) are not in it: join it with "
+                  "\"sudo adduser nobody dialout\", then log in again\n");
+    EXPECT_FALSE(session.file_exists("unit.banks"));
+    EXPECT_EQ(session.device.received, "");
+}
+
 // The message without the link's target that the lookup names after a node
 // of the machine: where the device path has no node, the program runs with
 // a copy of /dev in which /dev/ptmx is the link into pts.
