@@ -220,6 +220,7 @@ TEST(PlixaBanksPort, DeviceIsOneWordOfTheLineCommandAndEveryMessageNamesItAsGive
 {
     // A name that a shell would split, expand or run as commands of its
     // own, were it not kept as one word.
+    PSEUDO_TERMINALS_BY_NAME_OR_AS_ROOT();
     const std::string name = "line 'one' \"two\" $HOME `touch ran1`; touch ran2 $(touch ran3)\n& | end";
     const struct {
         std::string what;
