@@ -225,18 +225,24 @@ TEST(PlixaBanksPort, DeviceIsOneWordOfTheLineCommandAndEveryMessageNamesItAsGive
     const struct {
         std::string what;
         bool locked; // another program holds the line
+        bool silent; // the device answers nothing: a bound of 1 s, else 5
         int status;
         std::string errors; // "NAME" stands for DEVICE as given
     } cases[] = {
-        {"a backup", false, 0, ""},
-        {"a line that another program holds", true, 2, "plixa_banks: device busy: NAME\n"},
+        {"a backup", false, false, 0, ""},
+        {"a line that another program holds", true, false, 2, "plixa_banks: device busy: NAME\n"},
+        {"a silent device", false, true, 2,
+         "plixa_banks: no answer within 1 s: NAME\nplixa_banks: unit.banks: left as it was: 0 of 200 banks "
+         "had arrived\n"},
     };
     for (const auto& c : cases) {
         program_session session;
         fill_default_banks(session.device);
+        session.device.faults.silent = c.silent;
         const std::string link = session.directory + "/" + name;
         START_PATH_OR_SKIP(session, "/bin/sh",
-                           when_told({program_path("plixa_banks"), "read", "--port", link, "unit.banks"}));
+                           when_told({program_path("plixa_banks"), "read", "--port", link, "--timeout",
+                                      c.silent ? "1" : "5", "unit.banks"}));
         fs::create_symlink(session.line.slave_path, link);
         if (c.locked) {
             ASSERT_EQ(flock(session.line.slave, LOCK_EX | LOCK_NB), 0);
