@@ -9,12 +9,14 @@
 
 #include "bank_file/memory_bank_file.h"
 #include "plixa_banks/banks_state.h"
+#include "protocol/device_path.h"
 #include "protocol/device_protocol.h"
 #include "tool/tool_version.h"
 
 namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
+constexpr std::string_view port_option = "--port";
 constexpr double longest_timeout_seconds = 3600;
 
 // The options that take no value, each with the bit by which a row takes it.
@@ -75,6 +77,23 @@ std::string command_words()
     return text;
 }
 
+// "verify, read and write": the commands that reach the device.
+std::string device_command_words()
+{
+    std::vector<std::string_view> words;
+    for (const banks_command_row& row : banks_command_rows()) {
+        if (row.reads_the_device) {
+            words.push_back(row.name);
+        }
+    }
+    std::string text;
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        text += index == 0 ? "" : index + 1 == words.size() ? " and " : ", ";
+        text += words[index];
+    }
+    return text;
+}
+
 // A time limit: a number of seconds above 0 and at most an hour.
 bool read_seconds(std::string_view text, double& seconds)
 {
@@ -122,13 +141,62 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
     return true;
 }
 
+bool is_port_option(std::string_view argument)
+{
+    return argument == port_option || argument.starts_with("--port=");
+}
+
+// The device to reach instead of the built-in path, as "--port DEVICE" or
+// "--port=DEVICE", given once. Moves index past what it used.
+bool read_port(int argc, char** argv, int& index, banks_command& command, std::string& error)
+{
+    const std::string_view argument = argv[index];
+    std::string_view value;
+    if (argument.size() > port_option.size()) {
+        value = argument.substr(port_option.size() + 1);
+    } else if (index + 1 < argc) {
+        value = argv[++index];
+    } else {
+        error = "option --port needs a DEVICE";
+        return false;
+    }
+    if (!command.port.empty()) {
+        error = "--port is given twice";
+        return false;
+    }
+    if (value.empty()) {
+        error = "--port needs a DEVICE: its name cannot be empty";
+        return false;
+    }
+    command.port = value;
+    return true;
+}
+
+// The refusal of --port by a command that does not reach the device.
+std::string port_refused(const banks_command_row& row)
+{
+    return std::string(row.name) + " does not reach the device: --port is for " + device_command_words();
+}
+
+// Reads the --port options before the command word; index is left on the
+// first word after them.
+bool read_leading_options(int argc, char** argv, int& index, banks_command& command, std::string& error)
+{
+    for (index = 1; index < argc && is_port_option(argv[index]); ++index) {
+        if (!read_port(argc, argv, index, command, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the options among the words after the command and gathers the
 // other words, in order, into operands.
-bool read_options(int argc, char** argv, const banks_command_row& row, banks_command& command,
+bool read_options(int argc, char** argv, int first, const banks_command_row& row, banks_command& command,
                   std::vector<std::string>& operands, std::string& error)
 {
     bool options_ended = false;
-    for (int index = 2; index < argc; ++index) {
+    for (int index = first; index < argc; ++index) {
         const std::string_view argument = argv[index];
         const flag_option* flag = options_ended ? nullptr : find_flag_option(row, argument);
         if (!options_ended && argument == "--") {
@@ -136,6 +204,14 @@ bool read_options(int argc, char** argv, const banks_command_row& row, banks_com
         } else if (!options_ended && row.reads_the_device &&
                    (argument == timeout_option || argument.starts_with("--timeout="))) {
             if (!read_timeout(argc, argv, index, command, error)) {
+                return false;
+            }
+        } else if (!options_ended && is_port_option(argument)) {
+            if (!row.reads_the_device) {
+                error = port_refused(row);
+                return false;
+            }
+            if (!read_port(argc, argv, index, command, error)) {
                 return false;
             }
         } else if (flag != nullptr) {
@@ -185,8 +261,8 @@ bool read_operands(const banks_command_row& row, const std::vector<std::string>&
 
 // Finds the first --help or --version anywhere before "--", as Linux tools
 // take them whatever else the command line holds; the value after a bare
-// --timeout is passed over, as it is --timeout's own. Nullptr when there is
-// neither.
+// --timeout or --port is passed over, as it is the option's own. Nullptr
+// when there is neither.
 const banks_command_row* find_help_or_version(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
@@ -197,7 +273,7 @@ const banks_command_row* find_help_or_version(int argc, char** argv)
         if (argument == "--help" || argument == "--version") {
             return find_row(argument);
         }
-        if (argument == timeout_option) {
+        if (argument == timeout_option || argument == port_option) {
             ++index;
         }
     }
@@ -226,19 +302,27 @@ bool read_command_line(int argc, char** argv, banks_command& command, std::strin
     if (command.row != nullptr) {
         return true;
     }
-    if (argc < 2) {
+    int index = 1;
+    if (!read_leading_options(argc, argv, index, command, error)) {
+        return false;
+    }
+    if (index >= argc) {
         error = "a command is needed: " + command_words();
         return false;
     }
-    const std::string_view first = argv[1];
+    const std::string_view first = argv[index];
     const banks_command_row* row = find_row(first);
     if (row == nullptr || !is_command_word(*row)) {
         error = "unknown command '" + std::string(first) + "'";
         return false;
     }
+    if (!command.port.empty() && !row->reads_the_device) {
+        error = port_refused(*row);
+        return false;
+    }
     command.row = row;
     std::vector<std::string> operands;
-    return read_options(argc, argv, *row, command, operands, error) &&
+    return read_options(argc, argv, index + 1, *row, command, operands, error) &&
            read_operands(*row, operands, command, error);
 }
 
@@ -264,6 +348,11 @@ int run_help(banks_state& /*state*/)
             print_summary(row);
         }
     }
+    std::printf("\n"
+                "--port DEVICE: verify, read and write reach the device at DEVICE, a serial\n"
+                "port or a /dev/serial/by-id name opened with your own rights, instead of\n"
+                "%s; it must be a character device and not your own terminal.\n",
+                serial_device_path);
     std::printf("\n"
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"

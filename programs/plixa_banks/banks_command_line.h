@@ -1,6 +1,6 @@
 // The command line of plixa_banks: one command word, its files and banks,
-// the time limit of the commands that read the device, write's --no-verify
-// and show's --plain.
+// the time limit and the port of the commands that read the device, write's
+// --no-verify and show's --plain.
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ struct banks_command {
     double timeout_seconds = 5;     // verify, read, write: how long the device may stay silent
     bool verify_after_write = true; // write: the banks are read back and compared
     bool plain = false;             // show: one unpadded line a bank, no header
+    std::string port;               // verify, read, write: DEVICE as given; empty: the built-in path
 };
 
 // Reads the arguments after the program's name. Returns false with a message

@@ -44,7 +44,7 @@ constexpr banks_command_row rows[] = {
      .banks_after_file = false,
      .options = 0,
      .reads_the_device = true,
-     .usage = "verify [--timeout SECONDS] [FILE]",
+     .usage = "[--port DEVICE] verify [--timeout SECONDS] [FILE]",
      .summary = "reads the device's 200 banks as a download does, into memory,\n"
                 "and names every bank in which the device differs from FILE;\n"
                 "the device may be silent for SECONDS (default 5), and read,\n"
@@ -57,7 +57,7 @@ constexpr banks_command_row rows[] = {
      .banks_after_file = false,
      .options = 0,
      .reads_the_device = true,
-     .usage = "read [--timeout SECONDS] FILE",
+     .usage = "[--port DEVICE] read [--timeout SECONDS] FILE",
      .summary = "reads the device's 200 banks as a download does into FILE, which\n"
                 "is replaced only by a complete backup that an upload sends back\n"
                 "exactly",
@@ -68,7 +68,7 @@ constexpr banks_command_row rows[] = {
      .banks_after_file = false,
      .options = takes_no_verify,
      .reads_the_device = true,
-     .usage = "write [--no-verify] [--timeout SECONDS] FILE",
+     .usage = "[--port DEVICE] write [--no-verify] [--timeout SECONDS] FILE",
      .summary = "checks the whole of FILE, sends it as an upload does, showing what\n"
                 "the device answers on standard error, then reads the banks back\n"
                 "as verify does (not with --no-verify)",

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "bank_file/restorable_capture.h"
 #include "plixa_banks/bank_compare.h"
 #include "plixa_banks/bank_show.h"
+#include "port/port_device.h"
 #include "tool/visible_bytes.h"
 
 namespace {
@@ -47,15 +50,36 @@ std::string reply_rules_broken(const bank_record& answer, const reply_line_fault
     return rules;
 }
 
+bool check_named_port(banks_state& state)
+{
+    port_device device;
+    std::string error;
+    const port_check check =
+        open_port_device(state.command.port, invoking_user{}, "plixa_banks", device, error);
+    struct stat status {};
+    if (check == port_check::usable && fstat(device.node, &status) == 0) {
+        state.port_node = {status.st_dev, status.st_ino};
+    }
+    close_port_device(device);
+    if (check != port_check::usable) {
+        std::fprintf(stderr, "plixa_banks: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Opens and locks the line as plixa_load does, with RTS/CTS flow control,
 // leaving the user's terminal as it is; messages go to standard error.
-bool open_banks_link(serial_link& link)
+bool open_banks_link(banks_state& state)
 {
+    const bool named = !state.command.port.empty();
     const serial_link_options options{.hardware_flow_control = true,
                                       .leading_line_feed = false,
                                       .keep_terminal_settings = true,
-                                      .program_name = "plixa_banks"};
-    return serial_link_open(options, link);
+                                      .program_name = "plixa_banks",
+                                      .device_path = named ? state.command.port.c_str() : nullptr,
+                                      .checked_node = named ? &state.port_node : nullptr};
+    return serial_link_open(options, state.link);
 }
 
 namespace {
@@ -182,7 +206,7 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state.link)) {
+    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state)) {
         return exit_trouble;
     }
     const readout_options options{.timeout_seconds = state.command.timeout_seconds};

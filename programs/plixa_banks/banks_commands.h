@@ -24,9 +24,18 @@ int run_verify(banks_state& state);
 
 // What verify and write share.
 
-// Opens and locks the line as plixa_load does, with RTS/CTS flow control,
-// leaving the user's terminal as it is; messages go to standard error.
-bool open_banks_link(serial_link& link);
+// Checks, without opening it, that the node --port names is a character
+// device and no terminal of the user's or of the machine's own, looked up
+// with the user's own rights, and notes which node it is. False after a
+// message that names it as given.
+bool check_named_port(banks_state& state);
+
+// Opens and locks state.link as plixa_load opens its line, with RTS/CTS
+// flow control, leaving the user's terminal as it is; messages go to
+// standard error. The line is the node that --port named and
+// check_named_port checked, where one is given, else the built-in device
+// path.
+bool open_banks_link(banks_state& state);
 
 // Compares each bank's reply lines in state.device, as the device sent them,
 // with what the upload would send for that bank from state.first, and

@@ -25,6 +25,7 @@ struct banks_state {
     check_report check;  // check's findings, pointing into first.bytes
     device_banks device; // verify: the device's banks as a download stores them
     serial_link link;
+    node_identity port_node; // the node --port named, as it was checked
     // write: when it began, and the time by which it must be done
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point deadline;

@@ -335,7 +335,7 @@ int run_read(banks_state& state)
     if (!prepare_backup_file(state, name, replacement)) {
         return exit_trouble;
     }
-    if (!open_banks_link(state.link)) {
+    if (!open_banks_link(state)) {
         abandon_replacement(replacement);
         return exit_trouble;
     }
@@ -387,7 +387,7 @@ int run_write(banks_state& state)
     }
     state.started = line_clock::now();
     state.deadline = write_deadline(state);
-    if (!open_banks_link(state.link) || !send_checked_records(state)) {
+    if (!open_banks_link(state) || !send_checked_records(state)) {
         return exit_trouble;
     }
     return state.command.verify_after_write ? read_back_and_compare(state) : end_without_verify(state);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plixa_banks/banks_command_line.h"
+#include "plixa_banks/banks_commands.h"
 #include "plixa_banks/banks_state.h"
 #include "tool/command_line.h"
 
@@ -29,6 +30,11 @@ int main(int argc, char** argv)
     std::string error;
     if (!read_command_line(argc, argv, state.command, error)) {
         report_bad_command_line("plixa_banks", error);
+        return exit_trouble;
+    }
+    // A DEVICE that is no serial port, or a terminal of the user's, is
+    // refused before any file or node is opened.
+    if (!state.command.port.empty() && !check_named_port(state)) {
         return exit_trouble;
     }
     return close_standard_output(state.command.row->run(state));

@@ -13,11 +13,11 @@
 #include "launch/invoking_user.h"
 #include "launch/line_namespace.h"
 #include "launch/program_launch.h"
-#include "plixa_port/port_device.h"
 #include "plixa_port/port_list.h"
 #include "plixa_port/port_options.h"
 #include "plixa_port/port_state.h"
 #include "plixa_port/program_run.h"
+#include "port/port_device.h"
 #include "protocol/device_path.h"
 #include "tool/command_line.h"
 
@@ -92,7 +92,8 @@ int main(int argc, char** argv)
         report(error);
         return status_cannot_set_up;
     }
-    const port_check device = open_port_device(state.options.device, state.user, state.device, error);
+    const port_check device =
+        open_port_device(state.options.device, state.user, "plixa_port", state.device, error);
     if (device != port_check::usable) {
         report(error);
         return device == port_check::refused ? status_bad_command_line : status_cannot_set_up;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "launch/invoking_user.h"
-#include "plixa_port/port_device.h"
 #include "plixa_port/port_options.h"
+#include "port/port_device.h"
 
 struct port_state {
     port_options options;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,9 +30,8 @@ static_assert(line_rate == 57600, "line_speed must name the line's rate");
 // The device path as one word of a shell command: as it stands when it holds
 // only ordinary path characters, else quoted so that no character of it can
 // change what the command does.
-std::string device_path_word()
+std::string device_path_word(std::string_view path)
 {
-    const std::string_view path = serial_device_path;
     bool plain = !path.empty();
     for (char c : path) {
         const bool ordinary = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -57,9 +57,10 @@ std::string device_path_word()
 // result is not examined: stty reports its own failures, and the line's
 // settings are checked afterwards. Run by the program's own spawn and wait,
 // so that a signal while it runs ends the program as at any other moment.
-void run_line_command(bool hardware_flow_control)
+void run_line_command(const char* device_path, bool hardware_flow_control)
 {
-    const std::string command = "/bin/stty -F " + device_path_word() + " " + std::to_string(line_rate) +
+    const std::string command = "/bin/stty -F " + device_path_word(device_path) + " " +
+                                std::to_string(line_rate) +
                                 (hardware_flow_control ? " crtscts raw -iexten -echo" : " raw -iexten -echo");
     run_shell_command(command, current_signal_mask());
 }
@@ -99,11 +100,11 @@ void print_device_failure(const serial_link& link, const char* what, const std::
 {
     if (link.program_name != nullptr) {
         std::fprintf(stderr, "%s%s: %s: %s%s%s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
-                     serial_device_path, reason.empty() ? "" : ": ", reason.c_str());
+                     link.device_path, reason.empty() ? "" : ": ", reason.c_str());
         return;
     }
     const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
-    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, serial_device_path);
+    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, link.device_path);
     if (!reason.empty()) {
         std::printf("%s\n", reason.c_str());
     }
@@ -119,7 +120,7 @@ void print_device_message(const serial_link& link, const char* what)
 // error, and closes what was opened.
 bool refuse_unopenable_line(serial_link& link, int error)
 {
-    print_device_failure(link, "can't open", port_open_reason(error, serial_device_path));
+    print_device_failure(link, "can't open", port_open_reason(error, link.device_path));
     close_side(link.read_side);
     return false;
 }
@@ -153,11 +154,11 @@ bool fill_closed_standard_descriptors(bool leading_line_feed)
 // controlling terminal: a program without one (started by setsid, by ssh
 // without a terminal, by a service manager) would otherwise take the line,
 // and a hang-up of the line would end it by SIGHUP instead of a message.
-int open_device_node(int flags)
+int open_device_node(const char* device_path, int flags)
 {
     int descriptor = -1;
     do {
-        descriptor = open(serial_device_path, flags | O_NOCTTY);
+        descriptor = open(device_path, flags | O_NOCTTY);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }
@@ -176,6 +177,14 @@ bool lock_line(int descriptor)
     return true;
 }
 
+// Whether the descriptor is open on the node that was checked, where one was.
+bool is_checked_node(int descriptor, const node_identity* checked)
+{
+    struct stat status {};
+    return checked == nullptr || (fstat(descriptor, &status) == 0 && status.st_dev == checked->file_system &&
+                                  status.st_ino == checked->inode);
+}
+
 } // namespace
 
 bool serial_link_open(const serial_link_options& options, serial_link& link)
@@ -183,6 +192,9 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
     link.program_name = options.program_name;
+    if (options.device_path != nullptr) {
+        link.device_path = options.device_path;
+    }
     if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
         return false;
     }
@@ -192,13 +204,18 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
 
     // Not passed on to the line command, which runs while it is open: only
     // this program holds the line.
-    link.read_side = open_device_node(O_RDONLY | O_CLOEXEC);
+    link.read_side = open_device_node(link.device_path, O_RDONLY | O_CLOEXEC);
     if (link.read_side < 0) {
         return refuse_unopenable_line(link, errno);
     }
     if (link.read_side >= FD_SETSIZE) {
         // A descriptor the select set cannot hold is as unusable as none.
         return refuse_unopenable_line(link, EMFILE);
+    }
+    if (!is_checked_node(link.read_side, options.checked_node)) {
+        print_device_message(link, "changed since it was checked");
+        close_side(link.read_side);
+        return false;
     }
     // The line is set up only once it is ours: a program refused as busy
     // leaves the settings of the program that holds the line alone.
@@ -207,7 +224,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
         close_side(link.read_side);
         return false;
     }
-    run_line_command(options.hardware_flow_control);
+    run_line_command(link.device_path, options.hardware_flow_control);
     if (!line_is_set_up(link.read_side, options.hardware_flow_control)) {
         print_device_message(link, "can't set up");
         close_side(link.read_side);
@@ -215,7 +232,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     }
     // Non-blocking, so that a line that takes no bytes cannot hold a write for
     // ever; the read side is a separate open and keeps blocking reads.
-    link.write_side = open_device_node(O_WRONLY | O_NONBLOCK);
+    link.write_side = open_device_node(link.device_path, O_WRONLY | O_NONBLOCK);
     if (link.write_side < 0) {
         return refuse_unopenable_line(link, errno);
     }

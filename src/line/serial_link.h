@@ -6,7 +6,15 @@
 #include <chrono>
 #include <cstddef>
 
+#include <sys/types.h>
+
 #include "protocol/device_path.h"
+
+// A node as the file system knows it, whatever name leads to it.
+struct node_identity {
+    dev_t file_system = 0;
+    ino_t inode = 0;
+};
 
 // The ways in which the programs' set-up differs.
 struct serial_link_options {
@@ -14,6 +22,12 @@ struct serial_link_options {
     bool leading_line_feed;              // messages begin with a line feed
     bool keep_terminal_settings = false; // the user's terminal is not taken over
     const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
+    // The device node to open, and to name in every message, as the user
+    // gave it; nullptr for the device path the programs are built for
+    const char* device_path = nullptr;
+    // Where set, the node that device_path must still lead to when it is
+    // opened: the one checked before, not one put in its place since
+    const node_identity* checked_node = nullptr;
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop
@@ -29,6 +43,7 @@ struct serial_link {
     int write_side = -1;
     bool leading_line_feed = false;
     const char* program_name = nullptr;
+    const char* device_path = serial_device_path; // the node opened, as its messages name it
     bool shown_line_open = false;
     std::chrono::steady_clock::time_point last_traffic{};
 };
@@ -38,7 +53,9 @@ struct serial_link {
 // over the user's terminal (take_over_user_terminal: the terminal command,
 // and its settings put back at every end), opens the device read-only and locks it
 // against other programs, and only then runs the line command through
-// /bin/stty, checks that the line holds what that command sets (speed,
+// /bin/stty (once the node opened is found to be the checked one, where one
+// is given: "changed since it was checked" otherwise), checks that the line
+// holds what that command sets (speed,
 // processing off, one-byte reads, RTS/CTS where asked for; "can't set up"
 // otherwise) and opens the device write-only. On failure prints one message
 // naming the device (or /dev/null), closes what it opened and returns false.

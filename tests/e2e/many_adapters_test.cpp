@@ -19,8 +19,6 @@
 #include "harness/side_process.h"
 #include "harness/start_or_skip.h"
 #include "harness/temporary_directory.h"
-#include "launch/line_namespace.h"
-#include "protocol/device_path.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +89,6 @@ bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& pr
 
 TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinItsBound)
 {
-    NAMESPACE_OR_SKIP(serial_device_path, "plixa_port cannot run here");
     const std::vector<std::string> blocks = readme_code_blocks("Many adapters at once");
     ASSERT_FALSE(blocks.empty()) << "the README shows no loop under \"Many adapters at once\"";
     const std::string& loop = blocks[0];
@@ -116,7 +113,7 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
     // for a download on a busy machine.
     const double limit = 6;
     side_process shell;
-    const std::string bin = fs::path(program_path("plixa_port")).parent_path();
+    const std::string bin = fs::path(program_path("plixa_banks")).parent_path();
     const char* path = std::getenv("PATH");
     ASSERT_TRUE(start_side_process(shell, {"bash", "-c", loop}, folder + "/loop.out", folder + "/backups",
                                    {"BY_ID=" + folder + "/by-id", "LIMIT=" + std::to_string(int(limit)),
@@ -176,12 +173,13 @@ TEST(ManyAdapters, TheReadmeLoopSaysSoWhenThereAreNoAdapters)
     ASSERT_FALSE(folder.empty());
     fs::create_directories(folder + "/empty");
     fs::create_directories(folder + "/backups");
-    // plixa_port here stands for any program: the loop must not start one.
+    // The programs the loop may run stand here for any program: the loop
+    // must start none.
     fs::create_directories(folder + "/bin");
-    {
-        std::ofstream(folder + "/bin/plixa_port") << "#!/bin/sh\ntouch \"$0.started\"\n";
+    for (const char* program : {"plixa_banks", "plixa_port"}) {
+        std::ofstream(folder + "/bin/" + program) << "#!/bin/sh\ntouch \"$0.started\"\n";
+        fs::permissions(folder + "/bin/" + program, fs::perms::owner_all);
     }
-    fs::permissions(folder + "/bin/plixa_port", fs::perms::owner_all);
     for (const std::string& by_id : std::vector<std::string>{folder + "/empty", folder + "/missing"}) {
         side_process shell;
         // Each run's own output file, the log the loop's messages go to.
@@ -197,6 +195,7 @@ TEST(ManyAdapters, TheReadmeLoopSaysSoWhenThereAreNoAdapters)
         EXPECT_TRUE(WIFEXITED(shell.status) && WEXITSTATUS(shell.status) == 0) << by_id;
         EXPECT_EQ(file_text(output), "no adapters under " + by_id + "\n");
         EXPECT_TRUE(fs::is_empty(folder + "/backups")) << by_id << ": no backup, no log";
+        EXPECT_FALSE(fs::exists(folder + "/bin/plixa_banks.started")) << by_id;
         EXPECT_FALSE(fs::exists(folder + "/bin/plixa_port.started")) << by_id;
     }
     fs::remove_all(folder);

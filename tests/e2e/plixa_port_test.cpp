@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -255,26 +254,6 @@ TEST(PlixaPort, TheUsersOwnTerminalIsRefusedAndNothingRuns)
         EXPECT_EQ(errors, "plixa_port: " + device + c.errors) << c.script;
         EXPECT_FALSE(session.file_exists("started")) << c.script << ": PROGRAM never starts";
     }
-}
-
-// The account the tests run programs as, nobody, and the group that serial
-// ports usually belong to.
-struct test_accounts {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    gid_t dialout = 0;
-};
-
-// Finds them, where both exist.
-bool find_test_accounts(test_accounts& accounts)
-{
-    const passwd* nobody = getpwnam("nobody");
-    const group* dialout = getgrnam("dialout");
-    if (nobody == nullptr || nobody->pw_uid == 0 || dialout == nullptr) {
-        return false;
-    }
-    accounts = {nobody->pw_uid, nobody->pw_gid, dialout->gr_gid};
-    return true;
 }
 
 // Runs the test as root, who alone may run programs as other users, and

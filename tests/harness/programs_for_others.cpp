@@ -2,10 +2,23 @@
 
 #include <system_error>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include "harness/program_start.h"
 #include "harness/temporary_directory.h"
+
+bool find_test_accounts(test_accounts& accounts)
+{
+    const passwd* nobody = getpwnam("nobody");
+    const group* dialout = getgrnam("dialout");
+    if (nobody == nullptr || nobody->pw_uid == 0 || dialout == nullptr) {
+        return false;
+    }
+    accounts = {nobody->pw_uid, nobody->pw_gid, dialout->gr_gid};
+    return true;
+}
 
 programs_for_others::programs_for_others(std::initializer_list<const char*> names)
     : directory_(make_temporary_directory("plixa-programs"))

@@ -8,6 +8,19 @@
 #include <initializer_list>
 #include <string>
 
+#include <sys/types.h>
+
+// The account the tests run programs as, nobody, and the group that serial
+// ports usually belong to.
+struct test_accounts {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    gid_t dialout = 0;
+};
+
+// Finds them, where both exist.
+bool find_test_accounts(test_accounts& accounts);
+
 class programs_for_others {
 public:
     explicit programs_for_others(std::initializer_list<const char*> names);

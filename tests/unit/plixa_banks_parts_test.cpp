@@ -67,6 +67,32 @@ TEST(BanksCommandLine, ReadsEachCommandWithItsFilesAndOptions)
     }
 }
 
+TEST(BanksCommandLine, TakesThePortBeforeOrAfterTheCommandWord)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string_view command;
+        std::string port;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"--port", "/dev/ttyUSB0", "read", "x"}, "read", "/dev/ttyUSB0", {"x"}},
+        {{"--port=/dev/ttyUSB0", "write", "--no-verify", "x"}, "write", "/dev/ttyUSB0", {"x"}},
+        {{"verify", "--port", "a b", "x"}, "verify", "a b", {"x"}},
+        {{"read", "x", "--port=--odd"}, "read", "--odd", {"x"}},
+        {{"--port", "--help", "read", "x"}, "read", "--help", {"x"}},
+        {{"read", "--", "--port"}, "read", "", {"--port"}},
+        {{"verify"}, "verify", "", {"plixa_memorybank"}},
+    };
+    for (const auto& c : cases) {
+        banks_command command;
+        std::string error;
+        ASSERT_TRUE(read_words(c.words, command, error)) << c.words.front() << ": " << error;
+        EXPECT_EQ(command.row->name, c.command) << c.words.front();
+        EXPECT_EQ(command.port, c.port) << c.words.front();
+        EXPECT_EQ(command.files, c.files) << c.words.front();
+    }
+}
+
 TEST(BanksCommandLine, RefusesWhatItCannotFollow)
 {
     const struct {
@@ -97,6 +123,15 @@ TEST(BanksCommandLine, RefusesWhatItCannotFollow)
          "--timeout takes a number of seconds above 0 and at most 3600, not 'nan'"},
         {{"verify", "--timeout", "3601"},
          "--timeout takes a number of seconds above 0 and at most 3600, not '3601'"},
+        {{"--port", "/dev/ttyUSB0"}, "a command is needed: check, show, diff, verify, read or write"},
+        {{"read", "x", "--port"}, "option --port needs a DEVICE"},
+        {{"--port=", "read", "x"}, "--port needs a DEVICE: its name cannot be empty"},
+        {{"--port", "a", "read", "--port", "b", "x"}, "--port is given twice"},
+        {{"--port", "a", "check"}, "check does not reach the device: --port is for verify, read and write"},
+        {{"show", "--port=a", "x"}, "show does not reach the device: --port is for verify, read and write"},
+        {{"diff", "x", "y", "--port", "a"},
+         "diff does not reach the device: --port is for verify, read and write"},
+        {{"--timeout", "3", "read", "x"}, "unknown command '--timeout'"},
     };
     for (const auto& c : cases) {
         banks_command command;

@@ -1,5 +1,5 @@
 // Telling whether a node is a terminal of this process or of the machine.
-#include "plixa_port/own_terminal.h"
+#include "port/own_terminal.h"
 
 #include <fstream>
 #include <sstream>
@@ -73,11 +73,11 @@ bool node_is(const char* path, dev_t device_number)
 
 } // namespace
 
-std::string own_terminal_kind(dev_t device_number)
+std::string own_terminal_kind(dev_t device_number, const char* program)
 {
     if (controlling_terminal_is(device_number) || standard_terminal_is(0, device_number) ||
         standard_terminal_is(1, device_number) || standard_terminal_is(2, device_number)) {
-        return "your own terminal, the one plixa_port was started from";
+        return std::string("your own terminal, the one ") + program + " was started from";
     }
     // The kernel gives these nodes fixed numbers; a node of the same number
     // elsewhere is the same terminal.

@@ -1,5 +1,5 @@
 // Reaching DEVICE and checking that PROGRAM may use it.
-#include "plixa_port/port_device.h"
+#include "port/port_device.h"
 
 #include <array>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "plixa_port/own_terminal.h"
-#include "plixa_port/port_lookup.h"
+#include "port/own_terminal.h"
+#include "port/port_lookup.h"
 #include "reason/open_reason.h"
 #include "tool/file_kind.h"
 
@@ -48,8 +48,8 @@ std::string group_name(gid_t gid)
 
 } // namespace
 
-port_check open_port_device(const std::string& path, const invoking_user& user, port_device& device,
-                            std::string& error)
+port_check open_port_device(const std::string& path, const invoking_user& user, const char* program,
+                            port_device& device, std::string& error)
 {
     device = port_device{};
     device.given = path;
@@ -70,7 +70,7 @@ port_check open_port_device(const std::string& path, const invoking_user& user, 
         close_port_device(device);
         return port_check::refused;
     }
-    const std::string terminal = own_terminal_kind(status.st_rdev);
+    const std::string terminal = own_terminal_kind(status.st_rdev, program);
     if (!terminal.empty()) {
         error = named(device) + " is " + terminal + ": DEVICE must be the serial port of the device";
         close_port_device(device);

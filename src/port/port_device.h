@@ -1,6 +1,6 @@
-// The serial port that PROGRAM is given: DEVICE, reached as a node without
+// The serial port named on a command line: DEVICE, reached as a node without
 // opening the port, so that nothing is sent to the port and no modem line
-// changes before PROGRAM opens it.
+// changes before the program that uses it opens it.
 #pragma once
 
 #include <string>
@@ -27,12 +27,13 @@ enum class port_check {
 };
 
 // Reaches DEVICE as the user PROGRAM runs as, following symbolic links, and
-// checks that it is a character device and not a terminal of the user's or
-// of the machine's own. Returns how it fared, with a message naming DEVICE
+// checks that it is a character device and not a terminal of the user's (the
+// one program, named so in the message, was started from) or of the
+// machine's own. Returns how it fared, with a message naming DEVICE
 // unless it is usable. Its group is named here, before a user namespace
 // could hide it.
-port_check open_port_device(const std::string& path, const invoking_user& user, port_device& device,
-                            std::string& error);
+port_check open_port_device(const std::string& path, const invoking_user& user, const char* program,
+                            port_device& device, std::string& error);
 
 // Checks that the node seen at device_path is DEVICE's node, the one that
 // was checked, and not one put in its place since. False with a message.

@@ -1,5 +1,5 @@
 // The lookup of DEVICE, made as the user in a child of its own.
-#include "plixa_port/port_lookup.h"
+#include "port/port_lookup.h"
 
 #include <array>
 #include <cerrno>
