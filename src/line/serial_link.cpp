@@ -96,31 +96,31 @@ void close_side(int& side)
 // reports its failures in, on a line of its own, and the reason where there
 // is one: on the line after the ERROR line, or after the message of a
 // program that names itself.
-void print_device_failure(const serial_link& link, const char* what, const std::string& reason)
+void print_device_failure(const serial_link& link, const char* what_failed, const std::string& error)
 {
     if (link.program_name != nullptr) {
-        std::fprintf(stderr, "%s%s: %s: %s%s%s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
-                     link.device_path, reason.empty() ? "" : ": ", reason.c_str());
+        std::fprintf(stderr, "%s%s: %s: %s%s%s\n", link.shown_line_open ? "\n" : "", link.program_name,
+                     what_failed, link.device_path, error.empty() ? "" : ": ", error.c_str());
         return;
     }
     const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
-    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what, link.device_path);
-    if (!reason.empty()) {
-        std::printf("%s\n", reason.c_str());
+    std::printf("%sERROR: %s: %s \n", leading_line_feed ? "\n" : "", what_failed, link.device_path);
+    if (!error.empty()) {
+        std::printf("%s\n", error.c_str());
     }
 }
 
-// A failure message about the device with no reason beyond its words.
-void print_device_message(const serial_link& link, const char* what)
+// A failure message about the device with no error beyond its words.
+void print_device_message(const serial_link& link, const char* what_failed)
 {
-    print_device_failure(link, what, "");
+    print_device_failure(link, what_failed, "");
 }
 
 // Reports a device node that cannot be opened, with the reason for the open's
 // error, and closes what was opened.
-bool refuse_unopenable_line(serial_link& link, int error)
+bool refuse_unopenable_line(serial_link& link, int error_number)
 {
-    print_device_failure(link, "can't open", port_open_reason(error, link.device_path));
+    print_device_failure(link, "can't open", port_open_reason(error_number, link.device_path));
     close_side(link.read_side);
     return false;
 }
@@ -137,9 +137,9 @@ bool fill_closed_standard_descriptors(bool leading_line_feed)
         }
         const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
         if (opened != descriptor) {
-            const std::string reason = system_reason(opened < 0 ? errno : EBADF);
+            const std::string error = system_reason(opened < 0 ? errno : EBADF);
             std::printf("%sERROR: can't open: /dev/null \n%s\n", leading_line_feed ? "\n" : "",
-                        reason.c_str());
+                        error.c_str());
             if (opened >= 0) {
                 close(opened);
             }
@@ -290,9 +290,9 @@ bool serial_link_close(serial_link& link)
     return all_sent;
 }
 
-void report_link_failure_and_close(serial_link& link, const char* what)
+void report_link_failure_and_close(serial_link& link, const char* what_failed)
 {
-    print_device_message(link, what);
+    print_device_message(link, what_failed);
     link.shown_line_open = false;
     // What the line still holds is given up, so that closing it cannot wait.
     if (link.write_side >= 0) {

@@ -21,7 +21,7 @@ struct serial_link_options {
     bool hardware_flow_control;          // "crtscts" is part of the line command
     bool leading_line_feed;              // messages begin with a line feed
     bool keep_terminal_settings = false; // the user's terminal is not taken over
-    const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
+    const char* program_name = nullptr; // messages go to standard error, as "<name>: <what failed>: <device>"
     // The device node to open, and to name in every message, as the user
     // gave it; nullptr for the device path the programs are built for
     const char* device_path = nullptr;
@@ -100,7 +100,7 @@ bool serial_link_close(serial_link& link);
 // line's unsent output and closes the link. The message starts a line of its
 // own: it begins with a line feed where the program's messages have one, or
 // where a line shown is still open.
-void report_link_failure_and_close(serial_link& link, const char* what);
+void report_link_failure_and_close(serial_link& link, const char* what_failed);
 
 // Tells the link that the program has printed a line of its own that is still
 // open on the screen (open) or has ended it, so that a failure message the
