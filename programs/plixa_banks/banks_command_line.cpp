@@ -27,6 +27,7 @@ struct flag_option {
 constexpr flag_option flag_options[] = {
     {"--no-verify", takes_no_verify, [](banks_command& command) { command.verify_after_write = false; }},
     {"--plain", takes_plain, [](banks_command& command) { command.plain = true; }},
+    {"--json", takes_json, [](banks_command& command) { command.json = true; }},
 };
 
 // A row named by a command word, as against --help and --version.

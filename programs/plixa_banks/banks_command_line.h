@@ -16,6 +16,7 @@ struct banks_command {
     double timeout_seconds = 5;     // verify, read, write: how long the device may stay silent
     bool verify_after_write = true; // write: the banks are read back and compared
     bool plain = false;             // show: one unpadded line a bank, no header
+    bool json = false;              // one JSON document on standard output instead of the text
 };
 
 // Reads the arguments after the program's name. Returns false with a message

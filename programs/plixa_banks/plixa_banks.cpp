@@ -6,6 +6,7 @@
 
 #include "plixa_banks/banks_command_line.h"
 #include "plixa_banks/banks_state.h"
+#include "plixa_banks/json_reports.h"
 #include "tool/command_line.h"
 
 namespace {
@@ -31,5 +32,9 @@ int main(int argc, char** argv)
         report_bad_command_line("plixa_banks", error);
         return exit_trouble;
     }
-    return close_standard_output(state.command.row->run(state));
+    const int status = state.command.row->run(state);
+    if (state.command.json) {
+        print_json_report(state, status);
+    }
+    return close_standard_output(status);
 }

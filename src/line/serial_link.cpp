@@ -100,6 +100,10 @@ void print_device_failure(const serial_link& link, const char* what, const std::
     if (link.program_name != nullptr) {
         std::fprintf(stderr, "%s%s: %s: %s%s%s\n", link.shown_line_open ? "\n" : "", link.program_name, what,
                      serial_device_path, reason.empty() ? "" : ": ", reason.c_str());
+        if (link.note_failure != nullptr) {
+            link.note_failure(std::string(what) + ": " + serial_device_path + (reason.empty() ? "" : ": ") +
+                              reason);
+        }
         return;
     }
     const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
@@ -183,6 +187,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     link = serial_link{};
     link.leading_line_feed = options.leading_line_feed;
     link.program_name = options.program_name;
+    link.note_failure = options.note_failure;
     if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "protocol/device_path.h"
 
@@ -14,6 +15,9 @@ struct serial_link_options {
     bool leading_line_feed;              // messages begin with a line feed
     bool keep_terminal_settings = false; // the user's terminal is not taken over
     const char* program_name = nullptr;  // messages go to standard error, as "<name>: <what>: <device>"
+    // Also told each failure message of a program that names itself, as
+    // "<what>: <device>[: <reason>]", for a report of its own.
+    void (*note_failure)(const std::string& message) = nullptr;
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop
@@ -29,6 +33,7 @@ struct serial_link {
     int write_side = -1;
     bool leading_line_feed = false;
     const char* program_name = nullptr;
+    void (*note_failure)(const std::string& message) = nullptr;
     bool shown_line_open = false;
     std::chrono::steady_clock::time_point last_traffic{};
 };

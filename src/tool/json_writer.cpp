@@ -162,3 +162,12 @@ void json_string_array(json_writer& json, const std::vector<std::string>& string
     }
     json_close_array(json);
 }
+
+void json_numbers(json_writer& json, const std::vector<std::size_t>& numbers)
+{
+    json_open_array(json);
+    for (std::size_t number : numbers) {
+        json_number(json, number);
+    }
+    json_close_array(json);
+}

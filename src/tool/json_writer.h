@@ -45,5 +45,8 @@ void json_null(json_writer& json);
 // Each string of the list, as an array.
 void json_string_array(json_writer& json, const std::vector<std::string>& strings);
 
+// Each number of the list, as an array.
+void json_numbers(json_writer& json, const std::vector<std::size_t>& numbers);
+
 // The bytes as a JSON string, quotes included, escaped as above.
 std::string json_quoted(std::span<const unsigned char> bytes);
