@@ -266,6 +266,10 @@ int run_help(banks_state& /*state*/)
         }
     }
     std::printf("\n"
+                "With --json after the command word, check, show, diff, verify, read and\n"
+                "write print one JSON document on standard output in place of their text,\n"
+                "failures included, with the same exit status (plixa_banks(1)).\n");
+    std::printf("\n"
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"
                 "     read: FILE written; write: sent and, unless --no-verify, confirmed\n"
