@@ -161,7 +161,7 @@ void json_bank_list(const loaded_file& file, const std::vector<std::string>& ban
         } else {
             json_key(json, "fault");
             json_string(json, entry.check.form == record_form::record_cut_short ? "incomplete record"
-                                                                                 : "malformed record");
+                                                                                : "malformed record");
             json_key(json, "reason");
             json_string(json, entry.reason);
             json_key(json, "as_it_stands");

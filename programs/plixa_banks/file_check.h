@@ -19,7 +19,8 @@ struct check_report {
     std::vector<std::size_t> lines;   // the line each of them starts on
     std::size_t bytes_sent = 0;       // what the upload sends for them
     std::string numbers_fault;        // numbers that name no bank or a bank twice, in words
-    std::span<const unsigned char> loaded; // the file as the upload loaded it
+    // the file as the upload loaded it
+    std::span<const unsigned char> loaded;
 };
 
 // Loads the file as the upload does and walks its records. The loaded bytes

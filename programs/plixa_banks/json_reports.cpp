@@ -2,8 +2,8 @@
 // its frame: command, the command's fields, failures, exit_status.
 #include "plixa_banks/json_reports.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <span>
 
@@ -269,7 +269,8 @@ void json_read(const banks_state& state, int status, json_writer& json)
     json_key(json, "written");
     json_bool(json, status == exit_same);
     json_key(json, "banks_read");
-    json_numbers_of(json, std::span(banks.answers).first(static_cast<std::size_t>(banks.capture.records_completed)));
+    json_numbers_of(
+        json, std::span(banks.answers).first(static_cast<std::size_t>(banks.capture.records_completed)));
     json_key(json, "bytes");
     json_number(json, status == exit_same ? banks.length : 0);
     json_key(json, "seconds");

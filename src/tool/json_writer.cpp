@@ -10,9 +10,10 @@ namespace {
 std::size_t wide_character_length(std::span<const unsigned char> bytes)
 {
     const unsigned char lead = bytes[0];
-    const std::size_t length = lead >= 0xC4 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                                 ? 4
-                                                                                              : 0;
+    const std::size_t length = lead >= 0xC4 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     if (length == 0 || bytes.size() < length) {
         return 0;
     }

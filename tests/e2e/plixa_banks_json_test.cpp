@@ -88,7 +88,8 @@ struct document {
 document parse(const program_session& session, const std::string& bank_file = "")
 {
     session.write_file("document.json", session.screen);
-    std::vector<std::string> command = {"python3", "-c", flatten_script, session.directory + "/document.json"};
+    std::vector<std::string> command = {"python3", "-c", flatten_script,
+                                        session.directory + "/document.json"};
     if (!bank_file.empty()) {
         command.push_back(session.directory + "/" + bank_file);
     }
@@ -195,8 +196,8 @@ TEST(PlixaBanksJson, ShowKeepsEveryByteOfEveryBankAndAgreesWithThePlainTable)
 {
     const std::string line_2 = every_setting_byte(false);
     const std::string line_3 = every_setting_byte(true);
-    const std::string file = "001 " + line_3.substr(0, 11) + " " + line_2 + " " + line_3 + "\n" +
-                             "002 " + line_3.substr(line_3.size() - 11) + " " + line_2.substr(100) + " \n" +
+    const std::string file = "001 " + line_3.substr(0, 11) + " " + line_2 + " " + line_3 + "\n" + "002 " +
+                             line_3.substr(line_3.size() - 11) + " " + line_2.substr(100) + " \n" +
                              "003 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80@@ \xc4\x80 \xed\xa0\x80\xc3\n";
     both_forms run;
     run_both_forms(run, {"show", "--plain", "banks"}, {{"banks", file}}, nullptr);
@@ -271,15 +272,16 @@ std::string check_findings_as_text(const document& json)
         return json.text(at + ".number") + " on line " + json[at + ".line"] + " after " +
                json.text(at + ".after");
     });
-    return "  banks named twice: " + twice + "\n  banks missing, kept as they are: " +
-           (missing.empty() ? "none" : missing) + "\n  numbers outside 001 to 200: " + outside +
-           "\n  records out of order: " + order + "\n";
+    return "  banks named twice: " + twice +
+           "\n  banks missing, kept as they are: " + (missing.empty() ? "none" : missing) +
+           "\n  numbers outside 001 to 200: " + outside + "\n  records out of order: " + order + "\n";
 }
 
 TEST(PlixaBanksJson, CheckGivesEachRecordAndFindingAsTheTextDoes)
 {
     const std::string defaults = banks_text({});
-    const std::string record_5 = defaults.substr(defaults.find("005 "), defaults.find("006 ") - defaults.find("005 "));
+    const std::string record_5 =
+        defaults.substr(defaults.find("005 "), defaults.find("006 ") - defaults.find("005 "));
     const std::string without_7 =
         defaults.substr(0, defaults.find("007 ")) + defaults.substr(defaults.find("008 "));
     const struct {
@@ -307,13 +309,14 @@ TEST(PlixaBanksJson, CheckGivesEachRecordAndFindingAsTheTextDoes)
             sent += json[at + ".result"] == "\"sent\"" ? 1 : 0;
             EXPECT_NE(json[at + ".line"], "<absent>") << c.what;
         }
-        EXPECT_NE(text.find("  records sent: " + std::to_string(sent) + "\n  bytes sent: " + json["bytes_sent"] +
-                            ", "),
+        EXPECT_NE(text.find("  records sent: " + std::to_string(sent) +
+                            "\n  bytes sent: " + json["bytes_sent"] + ", "),
                   std::string::npos)
             << c.what << text;
         if (json["refused"] == "false") {
             EXPECT_NE(text.find(check_findings_as_text(json)), std::string::npos)
-                << c.what << "\n" << text << check_findings_as_text(json);
+                << c.what << "\n"
+                << text << check_findings_as_text(json);
         }
         if (!whole) {
             EXPECT_NE(text.find(json.text("fault.what")), std::string::npos) << c.what << text;
@@ -344,8 +347,8 @@ std::string differences_as_text(const document& json, const std::string& first_k
             text += "bank " + bank + ": not restorable: " + json.text(at + ".not_restorable") + "\n";
         }
         if (json[at + ".only_in"] != "null") {
-            text += "bank " + bank + ": only in " + (json.text(at + ".only_in") == first_key ? first : second) +
-                    "\n";
+            text += "bank " + bank + ": only in " +
+                    (json.text(at + ".only_in") == first_key ? first : second) + "\n";
         }
         for (std::size_t line = 0; line < json.count(at + ".lines_differing"); ++line) {
             const std::string number = json[at + ".lines_differing." + std::to_string(line)];
@@ -384,8 +387,8 @@ std::string verify_summary(const document& json, const std::string& file)
     const std::size_t differing = json.count("differences");
     const std::string not_in_file = json["banks_not_in_file"];
     std::string text = differing == 0 ? "the device holds " + file
-                                      : "the device differs from " + file + " in " + std::to_string(differing) +
-                                            " bank" + (differing == 1 ? "" : "s");
+                                      : "the device differs from " + file + " in " +
+                                            std::to_string(differing) + " bank" + (differing == 1 ? "" : "s");
     if (not_in_file != "0") {
         text += "; " + not_in_file + " bank" + (not_in_file == "1" ? "" : "s") + " of the device not in " +
                 file + ", not compared";
@@ -417,7 +420,8 @@ TEST(PlixaBanksJson, VerifyGivesEveryBankThatDiffersWithTheDevicesAndTheFilesLin
             EXPECT_EQ(json["differences"], "null") << c.what;
             continue;
         }
-        EXPECT_EQ(differences_as_text(json, "device", "device", "file", "banks") + verify_summary(json, "banks"),
+        EXPECT_EQ(differences_as_text(json, "device", "device", "file", "banks") +
+                      verify_summary(json, "banks"),
                   run.text.screen)
             << c.what;
         EXPECT_EQ(json["differences.0.bank"], "\"005\"") << c.what;
@@ -433,8 +437,8 @@ TEST(PlixaBanksJson, ReadGivesTheBanksReadAndTheFileOrWhatFailed)
         int status;
     } cases[] = {
         {"a backup taken", nullptr, 0},
-        {"a bank that could not be sent back", [](device_emulator& device) { device.banks[4].lines[0] = "SHORT"; },
-         1},
+        {"a bank that could not be sent back",
+         [](device_emulator& device) { device.banks[4].lines[0] = "SHORT"; }, 1},
         {"a silent device", [](device_emulator& device) { device.faults.silent = true; }, 2},
     };
     for (const auto& c : cases) {
@@ -471,7 +475,13 @@ TEST(PlixaBanksJson, WriteGivesTheBanksSentAndTheReadBackOrWhatFailed)
     } cases[] = {
         {"sent and read back", {"write", "banks"}, file, nullptr, 0, 200, "[]"},
         {"sent, not read back", {"write", "--no-verify", "banks"}, file, nullptr, 0, 200, "null"},
-        {"a file the upload stops in", {"write", "banks"}, file.substr(0, file.size() - 1), nullptr, 1, 0, "null"},
+        {"a file the upload stops in",
+         {"write", "banks"},
+         file.substr(0, file.size() - 1),
+         nullptr,
+         1,
+         0,
+         "null"},
         {"a bank write the device refuses",
          {"write", "banks"},
          file,

@@ -539,7 +539,8 @@ TEST(PlixaPort, ListAsJsonParsesAndKeepsEveryByteOfTheNames)
     program_session json;
     for (program_session* session : {&text, &json}) {
         build_fake_tree(session->directory + "/tree");
-        tree_file(fake_adapter(session->directory + "/tree") / "manufacturer", "Acme\x1b]0;owned\x07\xc3\xa9\n");
+        tree_file(fake_adapter(session->directory + "/tree") / "manufacturer",
+                  "Acme\x1b]0;owned\x07\xc3\xa9\n");
     }
     START_LIST(text, text.directory + "/tree");
     ASSERT_EQ(text.wait_for_exit(), 0) << text.errors;
@@ -565,9 +566,10 @@ print(document['device_path'], document['device_path_found'])
     }
     const std::string maker = "41636d651b5d303b6f776e656407c3a9";
     EXPECT_EQ(file_text(json.directory + "/python.log"),
-              "/dev/ttyUSB0|ftdi_sio|1234:5678|" + maker + "|USB-Serial Cable|AC0001\n"
-              "/dev/ttyACM0|cdc_acm|abcd:0042|4578616d706c65204c616273|-|-\n"
-              "/dev/ttyS0|serial|-|-|-|-\n" +
+              "/dev/ttyUSB0|ftdi_sio|1234:5678|" + maker +
+                  "|USB-Serial Cable|AC0001\n"
+                  "/dev/ttyACM0|cdc_acm|abcd:0042|4578616d706c65204c616273|-|-\n"
+                  "/dev/ttyS0|serial|-|-|-|-\n" +
                   device_path + (text.screen.find("* ") != std::string::npos ? " True\n" : " False\n"));
     EXPECT_NE(text.screen.find("/dev/ttyUSB0  ftdi_sio  1234:5678  Acme\\x1B]0;owned\\x07\\xC3\\xA9"),
               std::string::npos)
@@ -587,7 +589,10 @@ TEST(PlixaPort, HelpVersionAndABadCommandLine)
          "",
          bad_command_line("plixa_port", "unknown option --baud")},
         {{"--list", "/dev/null"}, 2, "", bad_command_line("plixa_port", "--list takes no DEVICE or PROGRAM")},
-        {{"--json", "/dev/null", "plixa_load"}, 2, "", bad_command_line("plixa_port", "--json goes only with --list")},
+        {{"--json", "/dev/null", "plixa_load"},
+         2,
+         "",
+         bad_command_line("plixa_port", "--json goes only with --list")},
         {{"", "plixa_load"}, 2, "", bad_command_line("plixa_port", "DEVICE is empty")},
     };
     EXPECT_COMMAND_LINES("plixa_port", cases);
