@@ -132,9 +132,13 @@ void json_checked_records(json_writer& json, const check_report& report)
     json_close_array(json);
 }
 
-// The seconds from the command's start to now.
+// The seconds from the command's start to now; 0 for one that ended before
+// it began to use the device.
 double seconds_taken(const banks_state& state)
 {
+    if (state.started == std::chrono::steady_clock::time_point{}) {
+        return 0;
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
 }
 
@@ -289,7 +293,7 @@ void json_write(const banks_state& state, int /*status*/, json_writer& json)
     json_bool(json, state.device_compared);
     json_device_comparison(state, json);
     json_key(json, "seconds");
-    json_seconds(json, state.records_sent == 0 && !state.device_compared ? 0.0 : seconds_taken(state));
+    json_seconds(json, seconds_taken(state));
 }
 
 void print_json_report(const banks_state& state, int status)

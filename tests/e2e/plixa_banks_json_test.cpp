@@ -500,6 +500,8 @@ TEST(PlixaBanksJson, WriteGivesTheBanksSentAndTheReadBackOrWhatFailed)
         EXPECT_EQ(run.status, c.status) << c.what << run.text.errors;
         const document& json = run.parsed;
         EXPECT_EQ(json.count("banks_sent"), c.sent) << c.what;
+        EXPECT_GE(std::stod(json["seconds"]), 0.0) << c.what;
+        EXPECT_LT(std::stod(json["seconds"]), 30.0) << c.what << ": the time of this command alone";
         EXPECT_EQ(json["records_in_file"], c.status == 0 || c.sent > 0 ? "200" : "199") << c.what;
         if (c.sent > 0) {
             EXPECT_EQ(json["banks_sent.76"], "\"077\"") << c.what;
