@@ -146,10 +146,15 @@ device_comparison compare_device_banks(const banks_state& state)
     return comparison;
 }
 
+std::string too_large_words(const device_banks& banks)
+{
+    return "the device's banks are more than a memory bank file can hold: over " +
+           std::to_string(sizeof banks.bytes) + " bytes";
+}
+
 void report_overflow(const banks_state& state)
 {
-    const std::string words = "the device's banks are more than a memory bank file can hold: over " +
-                              std::to_string(sizeof state.device.bytes) + " bytes";
+    const std::string words = too_large_words(state.device);
     if (!state.command.json) {
         std::printf("%s\n", words.c_str());
     }
@@ -216,8 +221,8 @@ int run_diff(banks_state& state)
     }
     state.files_loaded = true;
     const std::vector<bank_difference> differences = compare_banks(state.first.records, state.second.records);
-    for (const bank_difference& difference : differences) {
-        if (!state.command.json) {
+    if (!state.command.json) {
+        for (const bank_difference& difference : differences) {
             print_difference(difference, first, second);
         }
     }

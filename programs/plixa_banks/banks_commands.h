@@ -53,7 +53,10 @@ struct device_comparison {
 device_comparison compare_device_banks(const banks_state& state);
 
 // "the device's banks are more than a memory bank file can hold: over N
-// bytes", printed as the report (not under --json) and kept as a failure.
+// bytes".
+std::string too_large_words(const device_banks& banks);
+
+// Those words printed as the report (not under --json) and kept as a failure.
 void report_overflow(const banks_state& state);
 
 // Compares each bank's reply lines in state.device, as the device sent them,

@@ -133,13 +133,6 @@ std::string why_not_restorable(const device_banks& banks)
     return words;
 }
 
-// The device's banks are more than a memory bank file can hold.
-std::string too_large_words(const device_banks& banks)
-{
-    return "the device's banks are more than a memory bank file can hold: over " +
-           std::to_string(sizeof banks.bytes) + " bytes";
-}
-
 // What the device has sent while the records go out: a device on a serial
 // line cannot send faster than the line's rate, so one that is ahead of it by
 // more than the line-busy limit floods the line without pause, as a far end
