@@ -37,16 +37,20 @@ std::vector<const bank_record*> index_banks(const std::vector<bank_record>& reco
     return last;
 }
 
-bool same_line(std::span<const unsigned char> first, std::span<const unsigned char> second)
+} // namespace
+
+bool same_bank_line(std::span<const unsigned char> first, std::span<const unsigned char> second)
 {
     return std::equal(first.begin(), first.end(), second.begin(), second.end(),
                       [](unsigned char a, unsigned char b) { return byte_as_sent(a) == byte_as_sent(b); });
 }
 
+namespace {
+
 bool same_bank(const bank_record& first, const bank_record& second)
 {
     for (int line = 0; line < 3; ++line) {
-        if (!same_line(first.lines[line], second.lines[line])) {
+        if (!same_bank_line(first.lines[line], second.lines[line])) {
             return false;
         }
     }
@@ -93,7 +97,7 @@ void print_difference(const bank_difference& difference, const std::string& firs
     for (int line = 0; line < 3; ++line) {
         const auto first = difference.first->lines[line];
         const auto second = difference.second->lines[line];
-        if (!same_line(first, second)) {
+        if (!same_bank_line(first, second)) {
             std::printf("bank %s, line %d:\n  %s: %s\n  %s: %s\n", bank.c_str(), line + 1,
                         first_label.c_str(), quoted_bytes(first).c_str(), second_label.c_str(),
                         quoted_bytes(second).c_str());

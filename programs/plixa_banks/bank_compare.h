@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct bank_difference {
 // Every bank in which the two differ, in the order of their numbers.
 std::vector<bank_difference> compare_banks(const std::vector<bank_record>& first,
                                            const std::vector<bank_record>& second);
+
+// Whether a line is the same on both sides, '@' and '*' alike.
+bool same_bank_line(std::span<const unsigned char> first, std::span<const unsigned char> second);
 
 // Prints one difference: a bank only on one side, or each line that differs
 // with both values, each side named by its label.

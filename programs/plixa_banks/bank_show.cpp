@@ -9,6 +9,7 @@
 
 #include "bank_file/record_check.h"
 #include "bank_file/record_fault.h"
+#include "tool/json_writer.h"
 #include "tool/visible_bytes.h"
 
 namespace {
@@ -136,8 +137,46 @@ shown_table print_bank_table(const loaded_file& file, const std::vector<std::str
     }
     if (form == table_form::padded) {
         print_rows(rows);
-    } else {
+    } else if (form == table_form::plain) {
         print_plain_rows(rows);
     }
     return shown;
+}
+
+void json_bank_list(const loaded_file& file, const std::vector<std::string>& banks, json_writer& json)
+{
+    json_open_array(json);
+    for (const listed_record& entry : list_records({file.bytes, file.length})) {
+        if (!asked_for(entry, banks)) {
+            continue;
+        }
+        json_open_object(json);
+        json_key(json, "number");
+        json_bytes(json, entry.number);
+        json_key(json, "line");
+        json_number(json, entry.check.line_number);
+        if (entry.check.form == record_form::record_well_formed) {
+            json_key(json, "lines");
+            json_bank_lines(json, entry.record);
+        } else {
+            json_key(json, "fault");
+            json_string(json, entry.check.form == record_form::record_cut_short ? "incomplete record"
+                                                                                : "malformed record");
+            json_key(json, "reason");
+            json_string(json, entry.reason);
+            json_key(json, "as_it_stands");
+            json_bytes(json, entry.as_it_stands);
+        }
+        json_close_object(json);
+    }
+    json_close_array(json);
+}
+
+void json_bank_lines(json_writer& json, const bank_record& record)
+{
+    json_open_array(json);
+    for (const std::span<const unsigned char> line : record.lines) {
+        json_bytes(json, line);
+    }
+    json_close_array(json);
 }

@@ -29,6 +29,7 @@ struct flag_option {
 constexpr flag_option flag_options[] = {
     {"--no-verify", takes_no_verify, [](banks_command& command) { command.verify_after_write = false; }},
     {"--plain", takes_plain, [](banks_command& command) { command.plain = true; }},
+    {"--json", takes_json, [](banks_command& command) { command.json = true; }},
 };
 
 // A row named by a command word, as against --help and --version.
@@ -353,6 +354,10 @@ int run_help(banks_state& /*state*/)
                 "port or a /dev/serial/by-id name opened with your own rights, instead of\n"
                 "%s; it must be a character device and not your own terminal.\n",
                 serial_device_path);
+    std::printf("\n"
+                "With --json after the command word, check, show, diff, verify, read and\n"
+                "write print one JSON document on standard output in place of their text,\n"
+                "failures included, with the same exit status (plixa_banks(1)).\n");
     std::printf("\n"
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"

@@ -17,6 +17,7 @@ struct banks_command {
     bool verify_after_write = true; // write: the banks are read back and compared
     bool plain = false;             // show: one unpadded line a bank, no header
     std::string port;               // verify, read, write: DEVICE as given; empty: the built-in path
+    bool json = false;              // one JSON document on standard output instead of the text
 };
 
 // Reads the arguments after the program's name. Returns false with a message

@@ -8,12 +8,14 @@
 #include <string_view>
 
 struct banks_state;
+struct json_writer;
 
 // The options beyond --timeout that a command takes, as bits of
 // banks_command_row::options.
 enum banks_option_bit : unsigned {
     takes_no_verify = 1U << 0, // write: --no-verify
     takes_plain = 1U << 1,     // show: --plain
+    takes_json = 1U << 2,      // check, show, diff, verify, read, write: --json
 };
 
 struct banks_command_row {
@@ -35,6 +37,9 @@ struct banks_command_row {
     // What --help says it does, a line of the text for each line of the
     // column beside its name; empty where it is not listed.
     std::string_view summary;
+    // Writes its report under --json, from what the run left in the state
+    // and the exit status it returned; null for --help and --version.
+    void (*json_report)(const banks_state& state, int status, json_writer& json) = nullptr;
     // Runs it; returns the program's exit status.
     int (*run)(banks_state& state);
 };

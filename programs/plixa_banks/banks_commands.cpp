@@ -11,6 +11,7 @@
 #include "bank_file/restorable_capture.h"
 #include "plixa_banks/bank_compare.h"
 #include "plixa_banks/bank_show.h"
+#include "plixa_banks/error_line.h"
 #include "port/port_device.h"
 #include "tool/visible_bytes.h"
 
@@ -63,6 +64,7 @@ bool check_named_port(banks_state& state)
     close_port_device(device);
     if (check != port_check::usable) {
         std::fprintf(stderr, "plixa_banks: %s\n", error.c_str());
+        note_failure(error);
         return false;
     }
     return true;
@@ -78,7 +80,8 @@ bool open_banks_link(banks_state& state)
                                       .keep_terminal_settings = true,
                                       .program_name = "plixa_banks",
                                       .device_path = named ? state.command.port.c_str() : nullptr,
-                                      .checked_node = named ? &state.port_node : nullptr};
+                                      .checked_node = named ? &state.port_node : nullptr,
+                                      .note_failure = note_failure};
     return serial_link_open(options, state.link);
 }
 
@@ -114,47 +117,83 @@ bool comes_before(const bank_difference& difference, const bank_record& answer)
            std::array<unsigned char, 3>{answer.number[0], answer.number[1], answer.number[2]};
 }
 
+// Prints the findings, then the summary.
+void print_device_comparison(const banks_state& state, const device_comparison& comparison)
+{
+    for (const device_finding& finding : comparison.findings) {
+        if (finding.unrestorable != nullptr) {
+            print_reply_line_faults(*finding.unrestorable, finding.faults);
+        }
+        if (finding.difference != nullptr) {
+            print_difference(*finding.difference, device_label, state.first.name);
+        }
+    }
+    print_verify_summary(state, comparison.findings.size(), comparison.not_in_file);
+}
+
 } // namespace
 
-int compare_device_with_file(banks_state& state)
+device_comparison compare_device_banks(const banks_state& state)
 {
     const std::vector<bank_record>& answers = state.device.answers;
-    const std::vector<bank_difference> differences = compare_banks(answers, state.first.records);
-    std::size_t differing = 0;
-    std::size_t not_in_file = 0;
+    device_comparison comparison;
+    comparison.differences = compare_banks(answers, state.first.records);
+    const std::vector<bank_difference>& differences = comparison.differences;
     auto difference = differences.begin();
-    const auto print_file_only_banks = [&](const bank_record* before) {
+    const auto add_file_only_banks = [&](const bank_record* before) {
         for (; difference != differences.end() && difference->kind == difference_kind::only_in_second &&
                (before == nullptr || comes_before(*difference, *before));
              ++difference) {
-            print_difference(*difference, device_label, state.first.name);
-            ++differing;
+            comparison.findings.push_back({.difference = &*difference});
         }
     };
     for (const bank_record& answer : answers) {
-        print_file_only_banks(&answer);
+        add_file_only_banks(&answer);
         const bool listed = difference != differences.end() && difference->first == &answer;
         if (listed && difference->kind == difference_kind::only_in_first) {
-            ++not_in_file;
+            ++comparison.not_in_file;
             ++difference;
             continue;
         }
-        const reply_line_faults faults = find_reply_line_faults(answer.lines);
-        const bool restorable = no_reply_line_faults(faults);
-        if (!restorable) {
-            print_reply_line_faults(answer, faults);
+        device_finding finding{.faults = find_reply_line_faults(answer.lines)};
+        if (!no_reply_line_faults(finding.faults)) {
+            finding.unrestorable = &answer;
         }
         if (listed) {
-            print_difference(*difference, device_label, state.first.name);
+            finding.difference = &*difference;
             ++difference;
         }
-        if (listed || !restorable) {
-            ++differing;
+        if (finding.difference != nullptr || finding.unrestorable != nullptr) {
+            comparison.findings.push_back(finding);
         }
     }
-    print_file_only_banks(nullptr);
-    print_verify_summary(state, differing, not_in_file);
-    return differing == 0 ? exit_same : exit_different;
+    add_file_only_banks(nullptr);
+    return comparison;
+}
+
+std::string too_large_words(const device_banks& banks)
+{
+    return "the device's banks are more than a memory bank file can hold: over " +
+           std::to_string(sizeof banks.bytes) + " bytes";
+}
+
+void report_overflow(const banks_state& state)
+{
+    const std::string words = too_large_words(state.device);
+    if (!state.command.json) {
+        std::printf("%s\n", words.c_str());
+    }
+    note_failure(words);
+}
+
+int compare_device_with_file(banks_state& state)
+{
+    state.device_compared = true;
+    const device_comparison comparison = compare_device_banks(state);
+    if (!state.command.json) {
+        print_device_comparison(state, comparison);
+    }
+    return comparison.findings.empty() ? exit_same : exit_different;
 }
 
 int run_check(banks_state& state)
@@ -164,7 +203,10 @@ int run_check(banks_state& state)
         report_file_fault(name, state.check.fault);
         return exit_trouble;
     }
-    print_check_report(name, state.check);
+    state.files_loaded = true;
+    if (!state.command.json) {
+        print_check_report(name, state.check);
+    }
     return sound_backup(state.check) ? exit_same : exit_different;
 }
 
@@ -176,13 +218,18 @@ int run_show(banks_state& state)
         report_file_fault(name, fault);
         return exit_trouble;
     }
-    const table_form form = state.command.plain ? table_form::plain : table_form::padded;
-    const shown_table shown = print_bank_table(state.first, state.command.banks, form);
+    const table_form form = state.command.json    ? table_form::none
+                            : state.command.plain ? table_form::plain
+                                                  : table_form::padded;
+    state.files_loaded = true;
+    state.shown = print_bank_table(state.first, state.command.banks, form);
+    const shown_table& shown = state.shown;
     for (const file_fault& record_fault : shown.faults) {
         report_file_fault(name, record_fault);
     }
     for (const std::string& bank : shown.missing) {
         std::fprintf(stderr, "plixa_banks: %s: no bank %s\n", name.c_str(), bank.c_str());
+        note_failure(name + ": no bank " + bank);
     }
     if (!shown.faults.empty()) {
         return exit_trouble;
@@ -197,15 +244,19 @@ int run_diff(banks_state& state)
     if (!read_or_report(first, state.first) || !read_or_report(second, state.second)) {
         return exit_trouble;
     }
+    state.files_loaded = true;
     const std::vector<bank_difference> differences = compare_banks(state.first.records, state.second.records);
-    for (const bank_difference& difference : differences) {
-        print_difference(difference, first, second);
+    if (!state.command.json) {
+        for (const bank_difference& difference : differences) {
+            print_difference(difference, first, second);
+        }
     }
     return differences.empty() ? exit_same : exit_different;
 }
 
 int run_verify(banks_state& state)
 {
+    state.started = std::chrono::steady_clock::now();
     if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state)) {
         return exit_trouble;
     }
@@ -216,8 +267,7 @@ int run_verify(banks_state& state)
         return exit_trouble;
     }
     if (result == readout_result::overflowed) {
-        std::printf("the device's banks are more than a memory bank file can hold: over %zu bytes\n",
-                    sizeof state.device.bytes);
+        report_overflow(state);
         return exit_different;
     }
     return compare_device_with_file(state);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "line/serial_link.h"
+#include "plixa_banks/bank_show.h"
 #include "plixa_banks/banks_command_line.h"
 #include "plixa_banks/device_readout.h"
 #include "plixa_banks/file_check.h"
@@ -29,4 +30,11 @@ struct banks_state {
     // write: when it began, and the time by which it must be done
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point deadline;
+    // verify and write: the device's banks were read and compared with FILE
+    bool device_compared = false;
+    // write: the records that left for the device, each whole
+    std::size_t records_sent = 0;
+    // check, show and diff: their files were read, and their findings stand
+    bool files_loaded = false;
+    shown_table shown; // show: the banks missing and the faults found
 };

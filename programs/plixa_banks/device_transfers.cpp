@@ -34,6 +34,7 @@ void report_file(serial_link& link, const std::string& name, const std::string& 
 {
     end_error_line(link);
     std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), what.c_str());
+    note_failure(name + ": " + what);
 }
 
 // Whether FILE can take a backup: absent, a regular file or a symbolic link
@@ -132,13 +133,6 @@ std::string why_not_restorable(const device_banks& banks)
     return words;
 }
 
-// The device's banks are more than a memory bank file can hold.
-std::string too_large_words(const device_banks& banks)
-{
-    return "the device's banks are more than a memory bank file can hold: over " +
-           std::to_string(sizeof banks.bytes) + " bytes";
-}
-
 // What the device has sent while the records go out: a device on a serial
 // line cannot send faster than the line's rate, so one that is ahead of it by
 // more than the line-busy limit floods the line without pause, as a far end
@@ -225,6 +219,7 @@ bool send_checked_records(banks_state& state)
             report_file(link, name, sent_words(sent, records.size()) + " before the line failed");
             return false;
         }
+        state.records_sent = sent + 1;
         if (!show_device_bytes(link, line_clock::now(), chatter)) {
             report_file(link, name, sent_words(sent + 1, records.size()));
             return false;
@@ -267,8 +262,10 @@ int end_without_verify(banks_state& state)
         return exit_trouble;
     }
     end_error_line(link);
-    std::printf("%s: %zu records sent, not read back\n", state.first.name.c_str(),
-                state.check.records.size());
+    if (!state.command.json) {
+        std::printf("%s: %zu records sent, not read back\n", state.first.name.c_str(),
+                    state.check.records.size());
+    }
     return exit_same;
 }
 
@@ -288,7 +285,7 @@ int read_back_and_compare(banks_state& state)
         return exit_trouble;
     }
     if (result == readout_result::overflowed) {
-        std::printf("%s\n", too_large_words(state.device).c_str());
+        report_overflow(state);
         return exit_different;
     }
     return compare_device_with_file(state);
@@ -330,6 +327,7 @@ bool prepare_backup_file(banks_state& state, const std::string& name, file_repla
 
 int run_read(banks_state& state)
 {
+    state.started = line_clock::now();
     const std::string& name = state.command.files.front();
     file_replacement replacement;
     if (!prepare_backup_file(state, name, replacement)) {
@@ -364,8 +362,10 @@ int run_read(banks_state& state)
         report_file(state.link, name, "can't write file: " + why);
         return exit_trouble;
     }
-    std::printf("%s: %d banks read, %zu bytes\n", name.c_str(), banks.capture.records_completed,
-                banks.length);
+    if (!state.command.json) {
+        std::printf("%s: %d banks read, %zu bytes\n", name.c_str(), banks.capture.records_completed,
+                    banks.length);
+    }
     return exit_same;
 }
 

@@ -20,6 +20,8 @@ bool error_on_terminal()
 // their own.
 bool progress_line_shown = false;
 
+std::vector<std::string> failures;
+
 } // namespace
 
 void show_progress_line(serial_link& link, const std::string& text)
@@ -52,4 +54,14 @@ void end_error_line(serial_link& link)
     }
     mark_screen_line_open(link, false);
     progress_line_shown = false;
+}
+
+void note_failure(const std::string& message)
+{
+    failures.push_back(message);
+}
+
+const std::vector<std::string>& noted_failures()
+{
+    return failures;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "line/serial_link.h"
 
@@ -17,3 +18,11 @@ void show_device_byte(serial_link& link, unsigned char byte);
 
 // Ends the open line, if any, so that what follows starts a line of its own.
 void end_error_line(serial_link& link);
+
+// Keeps a failure message, as it follows "plixa_banks: " on standard error
+// or stands in the text report, for --json's document: what failed and why.
+// The process has one standard error, so one list serves the whole run.
+void note_failure(const std::string& message);
+
+// Every failure message kept, in the order they were reported.
+const std::vector<std::string>& noted_failures();

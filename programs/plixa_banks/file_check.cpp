@@ -7,6 +7,7 @@
 
 #include "bank_file/record_check.h"
 #include "protocol/device_protocol.h"
+#include "tool/json_writer.h"
 #include "tool/visible_bytes.h"
 #include "transfer/bank_sending.h"
 
@@ -18,8 +19,8 @@ void add_item(std::string& items, const std::string& item)
     items += (items.empty() ? "" : ", ") + item;
 }
 
-// Banks that more than one record names, each with the lines naming it.
-std::string banks_named_twice(const check_report& report)
+// Each bank of 001 to 200 that a record names, with the lines naming it.
+std::map<int, std::vector<std::size_t>> lines_naming_each_bank(const check_report& report)
 {
     std::map<int, std::vector<std::size_t>> lines_of_bank;
     for (std::size_t index = 0; index < report.records.size(); ++index) {
@@ -28,8 +29,14 @@ std::string banks_named_twice(const check_report& report)
             lines_of_bank[bank].push_back(report.lines[index]);
         }
     }
+    return lines_of_bank;
+}
+
+// Banks that more than one record names, each with the lines naming it.
+std::string banks_named_twice(const check_report& report)
+{
     std::string items;
-    for (const auto& [bank, lines] : lines_of_bank) {
+    for (const auto& [bank, lines] : lines_naming_each_bank(report)) {
         if (lines.size() > 1) {
             std::string where;
             for (std::size_t line : lines) {
@@ -133,6 +140,29 @@ void print_verdict(const std::string& name, const check_report& report)
     }
 }
 
+// The records_out_of_order field: each record whose number is below that of
+// the record before it, with the number before it.
+void json_records_out_of_order(const check_report& report, json_writer& json)
+{
+    json_key(json, "records_out_of_order");
+    json_open_array(json);
+    for (std::size_t index = 1; index < report.records.size(); ++index) {
+        const bank_record& record = report.records[index];
+        const bank_record& before = report.records[index - 1];
+        if (std::memcmp(record.number, before.number, 3) < 0) {
+            json_open_object(json);
+            json_key(json, "number");
+            json_bytes(json, record.number);
+            json_key(json, "line");
+            json_number(json, report.lines[index]);
+            json_key(json, "after");
+            json_bytes(json, before.number);
+            json_close_object(json);
+        }
+    }
+    json_close_array(json);
+}
+
 } // namespace
 
 bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size], check_report& report)
@@ -147,7 +177,8 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
         report.refused = load.failure == load_failure::too_large || load.failure == load_failure::empty;
         return report.refused;
     }
-    report.stopped = !take_all_records({image, length}, report.records, report.lines, report.fault);
+    report.loaded = {image, length};
+    report.stopped = !take_all_records(report.loaded, report.records, report.lines, report.fault);
     for (const bank_record& record : report.records) {
         report.bytes_sent += record_bytes_sent(record);
     }
@@ -181,4 +212,44 @@ bool sends_every_record(const check_report& report)
 bool sound_backup(const check_report& report)
 {
     return sends_every_record(report) && report.numbers_fault.empty();
+}
+
+void json_check_findings(const check_report& report, json_writer& json)
+{
+    const std::map<int, std::vector<std::size_t>> lines_of_bank = lines_naming_each_bank(report);
+    json_key(json, "banks_named_twice");
+    json_open_array(json);
+    for (const auto& [bank, lines] : lines_of_bank) {
+        if (lines.size() > 1) {
+            json_open_object(json);
+            json_key(json, "bank");
+            json_string(json, three_digit_text(bank));
+            json_key(json, "lines");
+            json_numbers(json, lines);
+            json_close_object(json);
+        }
+    }
+    json_close_array(json);
+    json_key(json, "banks_missing");
+    json_open_array(json);
+    for (int bank = first_bank; bank <= last_bank && !report.refused; ++bank) {
+        if (!lines_of_bank.contains(bank)) {
+            json_string(json, three_digit_text(bank));
+        }
+    }
+    json_close_array(json);
+    json_key(json, "numbers_outside");
+    json_open_array(json);
+    for (std::size_t index = 0; index < report.records.size(); ++index) {
+        if (bank_named_by(report.records[index].number) < 0) {
+            json_open_object(json);
+            json_key(json, "number");
+            json_bytes(json, report.records[index].number);
+            json_key(json, "line");
+            json_number(json, report.lines[index]);
+            json_close_object(json);
+        }
+    }
+    json_close_array(json);
+    json_records_out_of_order(report, json);
 }

@@ -6,6 +6,7 @@
 
 #include "bank_file/record_check.h"
 #include "bank_file/record_fault.h"
+#include "plixa_banks/error_line.h"
 
 file_fault fault_of_load(const file_load& load)
 {
@@ -81,4 +82,5 @@ std::string file_fault_words(const file_fault& fault)
 void report_file_fault(const std::string& name, const file_fault& fault)
 {
     std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), file_fault_words(fault).c_str());
+    note_failure(name + ": " + file_fault_words(fault));
 }

@@ -7,6 +7,7 @@
 #include "plixa_banks/banks_command_line.h"
 #include "plixa_banks/banks_commands.h"
 #include "plixa_banks/banks_state.h"
+#include "plixa_banks/json_reports.h"
 #include "tool/command_line.h"
 
 namespace {
@@ -34,8 +35,11 @@ int main(int argc, char** argv)
     }
     // A DEVICE that is no serial port, or a terminal of the user's, is
     // refused before any file or node is opened.
-    if (!state.command.port.empty() && !check_named_port(state)) {
-        return exit_trouble;
+    const int status = !state.command.port.empty() && !check_named_port(state)
+                           ? exit_trouble
+                           : state.command.row->run(state);
+    if (state.command.json) {
+        print_json_report(state, status);
     }
-    return close_standard_output(state.command.row->run(state));
+    return close_standard_output(status);
 }

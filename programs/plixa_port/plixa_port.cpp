@@ -32,12 +32,11 @@ void report(const std::string& error)
     std::fprintf(stderr, "plixa_port: %s\n", error.c_str());
 }
 
-// Prints the serial ports found.
-int list_ports()
+// Prints the serial ports found, as the table or as JSON.
+int list_ports(bool json)
 {
-    std::fputs(
-        serial_port_list_text(find_serial_ports(""), find_serial_port_names(""), serial_device_path).c_str(),
-        stdout);
+    const auto list = json ? serial_port_list_json : serial_port_list_text;
+    std::fputs(list(find_serial_ports(""), find_serial_port_names(""), serial_device_path).c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         report(std::string("cannot write the list: ") + std::strerror(errno));
         return status_cannot_set_up;
@@ -86,7 +85,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (state.options.list) {
-        return list_ports();
+        return list_ports(state.options.json);
     }
     if (!invoking_user_from_sudo(state.user, error)) {
         report(error);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tool/json_writer.h"
 #include "tool/visible_bytes.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +173,48 @@ std::string aligned_rows(const std::vector<std::vector<std::string>>& rows, cons
     return text;
 }
 
+// A field of a USB port, null where the port is not on USB or the field is
+// empty.
+void json_usb_field(json_writer& json, const char* key, const serial_port& port, const std::string& field)
+{
+    json_key(json, key);
+    if (port.usb_id.empty() || field.empty()) {
+        json_null(json);
+    } else {
+        json_string(json, field);
+    }
+}
+
+// One port's object; built_in_found is set when the port or one of its
+// names is the device path.
+void json_port(json_writer& json, const serial_port& port, const std::vector<serial_port_name>& names,
+               const std::string& device_path, bool& built_in_found)
+{
+    json_open_object(json);
+    json_key(json, "path");
+    json_string(json, port.path);
+    json_key(json, "driver");
+    json_string(json, port.driver);
+    json_key(json, "by_id");
+    json_open_array(json);
+    bool built_in = port.path == device_path;
+    for (const serial_port_name& name : names) {
+        if (name.target == port.path) {
+            json_string(json, name.path);
+            built_in = built_in || name.path == device_path;
+        }
+    }
+    json_close_array(json);
+    json_key(json, "built_in");
+    json_bool(json, built_in);
+    built_in_found = built_in_found || built_in;
+    json_usb_field(json, "usb_id", port, port.usb_id);
+    json_usb_field(json, "maker", port, port.maker);
+    json_usb_field(json, "product", port, port.product);
+    json_usb_field(json, "serial", port, port.serial);
+    json_close_object(json);
+}
+
 } // namespace
 
 std::vector<serial_port> find_serial_ports(const std::string& root)
@@ -265,4 +308,36 @@ std::string serial_port_list_text(const std::vector<serial_port>& ports,
     return text + "\n" + device_path +
            ", the device path of this build, is not among them: reach a port with\n"
            "'plixa_port PORT PROGRAM'.\n";
+}
+
+std::string serial_port_list_json(const std::vector<serial_port>& ports,
+                                  const std::vector<serial_port_name>& names, const std::string& device_path)
+{
+    json_writer json;
+    bool built_in_found = false;
+    json_open_object(json);
+    json_key(json, "ports");
+    json_open_array(json);
+    for (const serial_port& port : ports) {
+        json_port(json, port, names, device_path, built_in_found);
+    }
+    json_close_array(json);
+    json_key(json, "by_id");
+    json_open_array(json);
+    for (const serial_port_name& name : names) {
+        json_open_object(json);
+        json_key(json, "path");
+        json_string(json, name.path);
+        json_key(json, "target");
+        json_string(json, name.target);
+        json_close_object(json);
+        built_in_found = built_in_found || name.path == device_path;
+    }
+    json_close_array(json);
+    json_key(json, "device_path");
+    json_string(json, device_path);
+    json_key(json, "device_path_found");
+    json_bool(json, built_in_found);
+    json_close_object(json);
+    return json.text + "\n";
 }

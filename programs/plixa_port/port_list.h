@@ -32,3 +32,11 @@ std::vector<serial_port_name> find_serial_port_names(const std::string& root);
 // the device path of this build marked, or a note where it is not among them.
 std::string serial_port_list_text(const std::vector<serial_port>& ports,
                                   const std::vector<serial_port_name>& names, const std::string& device_path);
+
+// The list as one JSON document (tool/json_writer.h): ports, each with its
+// path, driver, the by-id names that lead to it, whether it is the device
+// path of this build, and for USB its usb_id, maker, product and serial
+// (null where not on USB, or where the adapter gives none); by_id, each
+// name with its target; device_path, and whether it is among them.
+std::string serial_port_list_json(const std::vector<serial_port>& ports,
+                                  const std::vector<serial_port_name>& names, const std::string& device_path);

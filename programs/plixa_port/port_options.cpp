@@ -16,6 +16,8 @@ bool read_port_option(const std::vector<std::string>& arguments, std::size_t& in
     const std::string_view argument = arguments[index];
     if (argument == "--list" || argument == "-l") {
         options.list = true;
+    } else if (argument == "--json") {
+        options.json = true;
     } else {
         error = "unknown option " + std::string(argument);
         return false;
@@ -26,6 +28,10 @@ bool read_port_option(const std::vector<std::string>& arguments, std::size_t& in
 // Checks that the words after the options are what the options ask for.
 bool check_operands(port_options& options, std::string& error)
 {
+    if (options.json && !options.list) {
+        error = "--json goes only with --list";
+        return false;
+    }
     if (options.list) {
         if (!options.program.empty()) {
             error = "--list takes no DEVICE or PROGRAM";
@@ -64,7 +70,7 @@ std::string port_help_text()
 {
     const std::string device = serial_device_path;
     return "Usage: plixa_port DEVICE PROGRAM [ARGUMENT]...\n"
-           "  or:  plixa_port --list\n"
+           "  or:  plixa_port --list [--json]\n"
            "Runs PROGRAM, one of the PLIXA serial utilities, with the serial port DEVICE\n"
            "seen at " +
            device +
@@ -76,6 +82,7 @@ std::string port_help_text()
            "Options:\n"
            "  -l, --list     list the serial ports found, with their drivers and, for USB\n"
            "                 adapters, vendor:product, maker, product and serial\n"
+           "      --json     with --list, the list as one JSON document (plixa_port(1))\n"
            "  -h, --help     show this help and exit\n"
            "      --version  show the version and exit\n"
            "\n"

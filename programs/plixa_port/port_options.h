@@ -8,6 +8,7 @@ struct port_options {
     bool help = false;
     bool version = false;
     bool list = false;
+    bool json = false;                // --list as one JSON document
     std::string device;               // DEVICE, the serial port to use
     std::vector<std::string> program; // PROGRAM and its arguments
 };

@@ -101,6 +101,10 @@ void print_device_failure(const serial_link& link, const char* what_failed, cons
     if (link.program_name != nullptr) {
         std::fprintf(stderr, "%s%s: %s: %s%s%s\n", link.shown_line_open ? "\n" : "", link.program_name,
                      what_failed, link.device_path, error.empty() ? "" : ": ", error.c_str());
+        if (link.note_failure != nullptr) {
+            link.note_failure(std::string(what_failed) + ": " + link.device_path +
+                              (error.empty() ? "" : ": ") + error);
+        }
         return;
     }
     const bool leading_line_feed = link.leading_line_feed || link.shown_line_open;
@@ -195,6 +199,7 @@ bool serial_link_open(const serial_link_options& options, serial_link& link)
     if (options.device_path != nullptr) {
         link.device_path = options.device_path;
     }
+    link.note_failure = options.note_failure;
     if (!fill_closed_standard_descriptors(options.leading_line_feed)) {
         return false;
     }

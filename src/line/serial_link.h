@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include <sys/types.h>
 
@@ -28,6 +29,9 @@ struct serial_link_options {
     // Where set, the node that device_path must still lead to when it is
     // opened: the one checked before, not one put in its place since
     const node_identity* checked_node = nullptr;
+    // Also told each failure message of a program that names itself, as
+    // "<what failed>: <device>[: <error>]", for a report of its own.
+    void (*note_failure)(const std::string& message) = nullptr;
 };
 
 // Two descriptors on the device node: read_side is watched by the event loop
@@ -44,6 +48,7 @@ struct serial_link {
     bool leading_line_feed = false;
     const char* program_name = nullptr;
     const char* device_path = serial_device_path; // the node opened, as its messages name it
+    void (*note_failure)(const std::string& message) = nullptr;
     bool shown_line_open = false;
     std::chrono::steady_clock::time_point last_traffic{};
 };

@@ -400,6 +400,10 @@ TEST(PlixaBanks, HelpShowsEveryCommandInItsPlace)
         device_path +
         "; it must be a character device and not your own terminal.\n"
         "\n"
+        "With --json after the command word, check, show, diff, verify, read and\n"
+        "write print one JSON document on standard output in place of their text,\n"
+        "failures included, with the same exit status (plixa_banks(1)).\n"
+        "\n"
         "Exit status:\n"
         "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"
         "     read: FILE written; write: sent and, unless --no-verify, confirmed\n"

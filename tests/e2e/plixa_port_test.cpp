@@ -3,11 +3,13 @@
 // name. The session shows /dev/null at the device path, so that only
 // plixa_port's own namespace puts the line there.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include "harness/programs_for_others.h"
 #include "harness/same_terminal_settings.h"
 #include "harness/session_checks.h"
+#include "harness/side_process.h"
 #include "harness/start_or_skip.h"
 #include "launch/program_launch.h"
 #include "protocol/device_path.h"
@@ -405,7 +408,7 @@ TEST(PlixaPort, UnderSudoDeviceIsLookedUpWithTheUsersRights)
 // The arguments of a shell that shows the tree under its first argument at
 // /dev and /sys, in a mount namespace of its own, and runs plixa_port --list
 // there, so that the list is read from the machine's own paths.
-std::vector<std::string> list_in_tree(const std::string& root)
+std::vector<std::string> list_in_tree(const std::string& root, bool json = false)
 {
     std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
     if (getuid() != 0) {
@@ -413,7 +416,8 @@ std::vector<std::string> list_in_tree(const std::string& root)
     }
     arguments.insert(arguments.end(),
                      {"/bin/sh", "-c",
-                      "mount --bind \"$1/sys\" /sys && mount --bind \"$1/dev\" /dev && exec \"$2\" --list",
+                      "mount --bind \"$1/sys\" /sys && mount --bind \"$1/dev\" /dev && exec \"$2\" --list" +
+                          std::string(json ? " --json" : ""),
                       "sh", root, program_path("plixa_port")});
     return arguments;
 }
@@ -505,6 +509,52 @@ TEST(PlixaPort, ListOfAHostileTreeShowsItsNamesVisiblyAndIgnoresAnyOtherRoot)
     EXPECT_EQ(session.errors, "");
 }
 
+// --list --json on a tree whose adapter names hold control bytes: the
+// document parses, each port comes in the table's order with the same
+// fields, and python3 turns each string back into the bytes /sys holds.
+TEST(PlixaPort, ListAsJsonParsesAndKeepsEveryByteOfTheNames)
+{
+    program_session text;
+    program_session json;
+    for (program_session* session : {&text, &json}) {
+        build_fake_tree(session->directory + "/tree");
+        tree_file(fake_adapter(session->directory + "/tree") / "manufacturer",
+                  "Acme\x1b]0;owned\x07\xc3\xa9\n");
+    }
+    START_LIST(text, text.directory + "/tree");
+    ASSERT_EQ(text.wait_for_exit(), 0) << text.errors;
+    START_PATH_OR_SKIP(json, "/usr/bin/unshare", port_options(list_in_tree(json.directory + "/tree", true)));
+    ASSERT_EQ(json.wait_for_exit(), 0) << json.errors;
+    EXPECT_EQ(json.screen.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+    json.write_file("list.json", json.screen);
+    const char* script = R"(
+import json, sys
+def raw(text):
+    return b''.join(bytes([ord(c)]) if ord(c) < 256 else c.encode('utf-8') for c in text)
+document = json.load(open(sys.argv[1], encoding='utf-8'))
+for port in document['ports']:
+    fields = [port['path'], port['driver']] + [port[key] or '-' for key in ('usb_id', 'maker', 'product', 'serial')]
+    print('|'.join(raw(field).hex() if field == port['maker'] else field for field in fields))
+print(document['device_path'], document['device_path_found'])
+)";
+    side_process python;
+    ASSERT_TRUE(start_side_process(python, {"python3", "-c", script, json.directory + "/list.json"},
+                                   json.directory + "/python.log"));
+    while (python.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string maker = "41636d651b5d303b6f776e656407c3a9";
+    EXPECT_EQ(file_text(json.directory + "/python.log"),
+              "/dev/ttyUSB0|ftdi_sio|1234:5678|" + maker +
+                  "|USB-Serial Cable|AC0001\n"
+                  "/dev/ttyACM0|cdc_acm|abcd:0042|4578616d706c65204c616273|-|-\n"
+                  "/dev/ttyS0|serial|-|-|-|-\n" +
+                  device_path + (text.screen.find("* ") != std::string::npos ? " True\n" : " False\n"));
+    EXPECT_NE(text.screen.find("/dev/ttyUSB0  ftdi_sio  1234:5678  Acme\\x1B]0;owned\\x07\\xC3\\xA9"),
+              std::string::npos)
+        << text.screen;
+}
+
 TEST(PlixaPort, HelpVersionAndABadCommandLine)
 {
     const command_line_case cases[] = {
@@ -518,6 +568,10 @@ TEST(PlixaPort, HelpVersionAndABadCommandLine)
          "",
          bad_command_line("plixa_port", "unknown option --baud")},
         {{"--list", "/dev/null"}, 2, "", bad_command_line("plixa_port", "--list takes no DEVICE or PROGRAM")},
+        {{"--json", "/dev/null", "plixa_load"},
+         2,
+         "",
+         bad_command_line("plixa_port", "--json goes only with --list")},
         {{"", "plixa_load"}, 2, "", bad_command_line("plixa_port", "DEVICE is empty")},
     };
     EXPECT_COMMAND_LINES("plixa_port", cases);

@@ -232,3 +232,38 @@ TEST(PortList, ControlBytesInNamesAreMadeVisible)
 }
 
 } // namespace
+
+namespace {
+
+// The fields of the ports in --list --json, for a tree with a USB adapter,
+// an ACM port and a UART, a by-id name leading to the UART; the built-in
+// path given as that name.
+TEST(PortList, TheJsonListHoldsEachPortsFieldsAndNamesAndMarksTheBuiltInPath)
+{
+    scratch_directory tree;
+    build_fake_tree(tree.path);
+    relative_link(tree.path / "dev/ttyS0", tree.path / "dev/serial/by-id/pci-A_UART-port0");
+    const std::string root = tree.path.string();
+    const std::string json = serial_port_list_json(find_serial_ports(root), find_serial_port_names(root),
+                                                   "/dev/serial/by-id/pci-A_UART-port0");
+    const std::string usb_name = "/dev/serial/by-id/usb-Acme_Serial_USB-Serial_Cable_AC0001-if00-port0";
+    EXPECT_EQ(json,
+              R"({"ports":[{"path":"/dev/ttyUSB0","driver":"ftdi_sio","by_id":[")" + usb_name +
+                  R"("],"built_in":false,"usb_id":"1234:5678","maker":"Acme Serial",)"
+                  R"("product":"USB-Serial Cable","serial":"AC0001"},)"
+                  R"({"path":"/dev/ttyACM0","driver":"cdc_acm","by_id":[],"built_in":false,)"
+                  R"("usb_id":"abcd:0042","maker":"Example Labs","product":null,"serial":null},)"
+                  R"({"path":"/dev/ttyS0","driver":"serial","by_id":["/dev/serial/by-id/pci-A_UART-port0"],)"
+                  R"("built_in":true,"usb_id":null,"maker":null,"product":null,"serial":null}],)"
+                  R"("by_id":[{"path":"/dev/serial/by-id/pci-A_UART-port0","target":"/dev/ttyS0"},)"
+                  R"({"path":")" +
+                  usb_name +
+                  R"(","target":"/dev/ttyUSB0"}],)"
+                  R"("device_path":"/dev/serial/by-id/pci-A_UART-port0","device_path_found":true})"
+                  "\n");
+    const std::string elsewhere = serial_port_list_json({}, {}, "/dev/ttyUSB9");
+    EXPECT_EQ(elsewhere, R"({"ports":[],"by_id":[],"device_path":"/dev/ttyUSB9","device_path_found":false})"
+                         "\n");
+}
+
+} // namespace
