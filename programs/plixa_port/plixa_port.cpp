@@ -32,12 +32,13 @@ void report(const std::string& error)
     std::fprintf(stderr, "plixa_port: %s\n", error.c_str());
 }
 
-// Prints the serial ports found, as the table or as JSON.
+// Prints the serial ports found, as the table or as JSON. Standard output
+// is closed here, so that a list that could not be written out is a failure.
 int list_ports(bool json)
 {
     const auto list = json ? serial_port_list_json : serial_port_list_text;
     std::fputs(list(find_serial_ports(""), find_serial_port_names(""), serial_device_path).c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (std::fclose(stdout) != 0) {
         report(std::string("cannot write the list: ") + std::strerror(errno));
         return status_cannot_set_up;
     }
