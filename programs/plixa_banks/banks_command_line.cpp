@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bank_file/memory_bank_file.h"
+#include "plixa_banks/bank_list.h"
 #include "plixa_banks/banks_state.h"
 #include "protocol/device_protocol.h"
 #include "tool/tool_version.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
+constexpr std::string_view banks_option = "--banks";
 constexpr double longest_timeout_seconds = 3600;
 
 // The options that take no value, each with the bit by which a row takes it.
@@ -122,6 +124,36 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
     return true;
 }
 
+// The banks chosen, as "--banks LIST" or "--banks=LIST". Moves index past
+// what it used.
+bool read_banks(int argc, char** argv, int& index, banks_command& command, std::string& error)
+{
+    const std::string_view argument = argv[index];
+    std::string_view value;
+    if (argument.size() > banks_option.size()) {
+        value = argument.substr(banks_option.size() + 1);
+    } else if (index + 1 < argc) {
+        value = argv[++index];
+    } else {
+        error = "option --banks needs a list of banks, such as 1-10,42,200";
+        return false;
+    }
+    std::string why;
+    if (!read_bank_list(value, command.chosen_banks, why)) {
+        error = "--banks takes banks of 1 to 200 and ranges of them, such as 1-10,42,200, not '" +
+                std::string(value) + "': " + why;
+        return false;
+    }
+    return true;
+}
+
+// Whether the argument is the option of that name, alone or with its value
+// after '='.
+bool is_option(std::string_view argument, std::string_view name)
+{
+    return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
+}
+
 // Reads the options among the words after the command and gathers the
 // other words, in order, into operands.
 bool read_options(int argc, char** argv, const banks_command_row& row, banks_command& command,
@@ -136,6 +168,10 @@ bool read_options(int argc, char** argv, const banks_command_row& row, banks_com
         } else if (!options_ended && row.reads_the_device &&
                    (argument == timeout_option || argument.starts_with("--timeout="))) {
             if (!read_timeout(argc, argv, index, command, error)) {
+                return false;
+            }
+        } else if (!options_ended && (row.options & takes_banks) != 0 && is_option(argument, banks_option)) {
+            if (!read_banks(argc, argv, index, command, error)) {
                 return false;
             }
         } else if (flag != nullptr) {
@@ -185,8 +221,8 @@ bool read_operands(const banks_command_row& row, const std::vector<std::string>&
 
 // Finds the first --help or --version anywhere before "--", as Linux tools
 // take them whatever else the command line holds; the value after a bare
-// --timeout is passed over, as it is --timeout's own. Nullptr when there is
-// neither.
+// --timeout or --banks is passed over, as it is the option's own. Nullptr
+// when there is neither.
 const banks_command_row* find_help_or_version(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
@@ -197,7 +233,7 @@ const banks_command_row* find_help_or_version(int argc, char** argv)
         if (argument == "--help" || argument == "--version") {
             return find_row(argument);
         }
-        if (argument == timeout_option) {
+        if (argument == timeout_option || argument == banks_option) {
             ++index;
         }
     }

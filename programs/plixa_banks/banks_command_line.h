@@ -1,6 +1,6 @@
 // The command line of plixa_banks: one command word, its files and banks,
-// the time limit of the commands that read the device, write's --no-verify
-// and show's --plain.
+// the time limit of the commands that read the device, write's --no-verify,
+// show's --plain and the banks chosen with --banks.
 #pragma once
 
 #include <string>
@@ -16,6 +16,9 @@ struct banks_command {
     double timeout_seconds = 5;     // verify, read, write: how long the device may stay silent
     bool verify_after_write = true; // write: the banks are read back and compared
     bool plain = false;             // show: one unpadded line a bank, no header
+    // --banks: the banks chosen, ascending, each once; empty when --banks is
+    // not given and the command works on every bank
+    std::vector<int> chosen_banks;
 };
 
 // Reads the arguments after the program's name. Returns false with a message

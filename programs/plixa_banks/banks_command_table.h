@@ -14,6 +14,7 @@ struct banks_state;
 enum banks_option_bit : unsigned {
     takes_no_verify = 1U << 0, // write: --no-verify
     takes_plain = 1U << 1,     // show: --plain
+    takes_banks = 1U << 2,     // --banks LIST
 };
 
 struct banks_command_row {

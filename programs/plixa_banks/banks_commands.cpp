@@ -9,21 +9,34 @@
 #include "bank_file/restorable_capture.h"
 #include "plixa_banks/bank_compare.h"
 #include "plixa_banks/bank_show.h"
+#include "protocol/device_protocol.h"
 #include "tool/visible_bytes.h"
 
 namespace {
 
 constexpr const char* device_label = "device";
 
-// Reads a file for show, diff or verify; false after reporting why not.
-bool read_or_report(const std::string& name, loaded_file& file)
+// Reads a file for diff or verify, keeping the records of the banks chosen;
+// false after reporting why not.
+bool read_or_report(const std::string& name, const banks_command& command, loaded_file& file)
 {
     file_fault fault;
     if (!read_file_records(name, file, fault)) {
         report_file_fault(name, fault);
         return false;
     }
+    keep_chosen_records(command.chosen_banks, file.records);
     return true;
+}
+
+// The banks show is asked for: the BANK operands, then those of --banks.
+std::vector<std::string> banks_to_show(const banks_command& command)
+{
+    std::vector<std::string> banks = command.banks;
+    for (const int bank : command.chosen_banks) {
+        banks.push_back(three_digit_text(bank));
+    }
+    return banks;
 }
 
 } // namespace
@@ -140,6 +153,9 @@ int run_check(banks_state& state)
         report_file_fault(name, state.check.fault);
         return exit_trouble;
     }
+    if (!state.command.chosen_banks.empty()) {
+        narrow_to_banks(state.check, state.command.chosen_banks);
+    }
     print_check_report(name, state.check);
     return sound_backup(state.check) ? exit_same : exit_different;
 }
@@ -153,7 +169,7 @@ int run_show(banks_state& state)
         return exit_trouble;
     }
     const table_form form = state.command.plain ? table_form::plain : table_form::padded;
-    const shown_table shown = print_bank_table(state.first, state.command.banks, form);
+    const shown_table shown = print_bank_table(state.first, banks_to_show(state.command), form);
     for (const file_fault& record_fault : shown.faults) {
         report_file_fault(name, record_fault);
     }
@@ -170,7 +186,8 @@ int run_diff(banks_state& state)
 {
     const std::string& first = state.command.files[0];
     const std::string& second = state.command.files[1];
-    if (!read_or_report(first, state.first) || !read_or_report(second, state.second)) {
+    if (!read_or_report(first, state.command, state.first) ||
+        !read_or_report(second, state.command, state.second)) {
         return exit_trouble;
     }
     const std::vector<bank_difference> differences = compare_banks(state.first.records, state.second.records);
@@ -182,10 +199,12 @@ int run_diff(banks_state& state)
 
 int run_verify(banks_state& state)
 {
-    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state.link)) {
+    if (!read_or_report(state.command.files.front(), state.command, state.first) ||
+        !open_banks_link(state.link)) {
         return exit_trouble;
     }
-    const readout_options options{.timeout_seconds = state.command.timeout_seconds};
+    const readout_options options{.timeout_seconds = state.command.timeout_seconds,
+                                  .banks = state.command.chosen_banks};
     const readout_result result = read_device_banks(state.link, options, state.device);
     serial_link_close(state.link);
     if (result == readout_result::failed) {

@@ -41,8 +41,8 @@ std::string banks_named_twice(const check_report& report)
     return items;
 }
 
-// Banks of 001 to 200 that no record names, runs of them as first-last.
-std::string banks_missing(const check_report& report)
+// Banks among those wanted that no record names, runs of them as first-last.
+std::string banks_missing(const check_report& report, const bool (&wanted)[last_bank + 1])
 {
     bool named[last_bank + 1] = {};
     for (const bank_record& record : report.records) {
@@ -51,13 +51,14 @@ std::string banks_missing(const check_report& report)
             named[bank] = true;
         }
     }
+    const auto missing = [&](int bank) { return wanted[bank] && !named[bank]; };
     std::string items;
     for (int bank = first_bank; bank <= last_bank; ++bank) {
-        if (named[bank]) {
+        if (!missing(bank)) {
             continue;
         }
         int last = bank;
-        while (last < last_bank && !named[last + 1]) {
+        while (last < last_bank && missing(last + 1)) {
             ++last;
         }
         add_item(items, last == bank ? three_digit_text(bank)
@@ -65,6 +66,20 @@ std::string banks_missing(const check_report& report)
         bank = last;
     }
     return items;
+}
+
+// Banks of 001 to 200, or only those the report is narrowed to, that no
+// record names.
+std::string banks_missing(const check_report& report)
+{
+    bool wanted[last_bank + 1] = {};
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        wanted[bank] = report.banks.empty();
+    }
+    for (const int bank : report.banks) {
+        wanted[bank] = true;
+    }
+    return banks_missing(report, wanted);
 }
 
 // Record numbers that name no bank of 001 to 200, with their lines.
@@ -110,6 +125,7 @@ std::string numbers_fault(const check_report& report)
     };
     add("numbers outside 001 to 200, whose bank writes the device refuses", numbers_outside(report));
     add("banks named twice", banks_named_twice(report));
+    add("banks chosen that no record names", chosen_banks_missing(report));
     return words;
 }
 
@@ -153,6 +169,22 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
     }
     report.numbers_fault = numbers_fault(report);
     return true;
+}
+
+void narrow_to_banks(check_report& report, const std::vector<int>& banks)
+{
+    report.banks = banks;
+    keep_chosen_records(report.banks, report.records, &report.lines);
+    report.bytes_sent = 0;
+    for (const bank_record& record : report.records) {
+        report.bytes_sent += record_bytes_sent(record);
+    }
+    report.numbers_fault = numbers_fault(report);
+}
+
+std::string chosen_banks_missing(const check_report& report)
+{
+    return report.banks.empty() ? "" : banks_missing(report);
 }
 
 void print_check_report(const std::string& name, const check_report& report)
