@@ -356,7 +356,8 @@ void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
 }
 
 // A readout's deadline: 2 s of quiet wait, then 4400 request and 8192 reply
-// bytes at the line's rate, and the time limit of 1 s.
+// bytes at the line's rate, and the time limit of 1 s; for chosen banks,
+// their requests and their share of the reply bytes.
 TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
 {
     expect_ends_by_the_deadline({
@@ -374,6 +375,14 @@ TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
          7.5,
          {too_slow + "5.2 s: " + device_path},
          "\n"},
+        // Ten banks: 220 request bytes and their share of the 8192, 410.
+        {"read of ten banks",
+         {"read", "--timeout", "1", "--banks", "1-10", "banks"},
+         false,
+         2.6,
+         4.5,
+         {too_slow + "3.1 s: " + device_path + "\nplixa_banks: banks: left as it was: "},
+         " of 10 banks had arrived\n"},
     });
 }
 
@@ -390,6 +399,13 @@ TEST(PlixaBanksDeadline, ATrickleOrAFloodEndsWriteByItsDeadline)
          11,
          {too_slow, " s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
          " of 200 banks had arrived\n"},
+        {"write of ten banks",
+         {"write", "--timeout", "1", "--banks", "1-10", "banks"},
+         false,
+         4.5,
+         7,
+         {too_slow + "5.2 s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
+         " of 10 banks had arrived\n"},
         // How many records went out before the flood was found depends on
         // how fast the bench floods.
         {"write into a flood",
