@@ -303,9 +303,9 @@ int run_help(banks_state& /*state*/)
     std::printf("\n"
                 "After any command, --banks LIST takes only the banks in LIST, numbers of 1 to\n"
                 "200 and ranges of them such as 1-10,42,200: read and verify request only\n"
-                "those, and read's FILE holds only them; write sends only their records, and\n"
-                "refuses FILE, with 1 and before a byte is sent, when it lacks one of them;\n"
-                "check, show and diff take only their records.\n");
+                "those, and read's FILE holds only them; write sends only their records;\n"
+                "write (with 1) and verify (with 2) refuse FILE before a byte is sent when it\n"
+                "lacks one of them; check, show and diff take only their records.\n");
     std::printf("\n"
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"

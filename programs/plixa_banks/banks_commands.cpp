@@ -103,6 +103,20 @@ bool comes_before(const bank_difference& difference, const bank_record& answer)
            std::array<unsigned char, 3>{answer.number[0], answer.number[1], answer.number[2]};
 }
 
+// verify --banks: FILE must hold a record of each bank chosen, or a bank
+// asked to be confirmed would go unconfirmed. False after the message, with
+// the device not read.
+bool holds_every_chosen_bank(const banks_state& state)
+{
+    const std::string lacking = chosen_banks_lacking(state.command.chosen_banks, state.first.records);
+    if (lacking.empty()) {
+        return true;
+    }
+    std::fprintf(stderr, "plixa_banks: %s: no record of bank %s; nothing compared\n", state.first.name.c_str(),
+                 lacking.c_str());
+    return false;
+}
+
 } // namespace
 
 int compare_device_with_file(banks_state& state)
@@ -200,7 +214,7 @@ int run_diff(banks_state& state)
 int run_verify(banks_state& state)
 {
     if (!read_or_report(state.command.files.front(), state.command, state.first) ||
-        !open_banks_link(state.link)) {
+        !holds_every_chosen_bank(state) || !open_banks_link(state.link)) {
         return exit_trouble;
     }
     const readout_options options{.timeout_seconds = state.command.timeout_seconds,

@@ -42,10 +42,10 @@ std::string banks_named_twice(const check_report& report)
 }
 
 // Banks among those wanted that no record names, runs of them as first-last.
-std::string banks_missing(const check_report& report, const bool (&wanted)[last_bank + 1])
+std::string banks_missing(const std::vector<bank_record>& records, const bool (&wanted)[last_bank + 1])
 {
     bool named[last_bank + 1] = {};
-    for (const bank_record& record : report.records) {
+    for (const bank_record& record : records) {
         const int bank = bank_named_by(record.number);
         if (bank >= 0) {
             named[bank] = true;
@@ -79,7 +79,7 @@ std::string banks_missing(const check_report& report)
     for (const int bank : report.banks) {
         wanted[bank] = true;
     }
-    return banks_missing(report, wanted);
+    return banks_missing(report.records, wanted);
 }
 
 // Record numbers that name no bank of 001 to 200, with their lines.
@@ -185,6 +185,15 @@ void narrow_to_banks(check_report& report, const std::vector<int>& banks)
 std::string chosen_banks_missing(const check_report& report)
 {
     return report.banks.empty() ? "" : banks_missing(report);
+}
+
+std::string chosen_banks_lacking(std::span<const int> banks, const std::vector<bank_record>& records)
+{
+    bool wanted[last_bank + 1] = {};
+    for (const int bank : banks) {
+        wanted[bank] = true;
+    }
+    return banks_missing(records, wanted);
 }
 
 void print_check_report(const std::string& name, const check_report& report)

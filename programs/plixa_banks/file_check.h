@@ -38,6 +38,9 @@ void narrow_to_banks(check_report& report, const std::vector<int>& banks);
 // first-last; "" when there are none or it is not narrowed.
 std::string chosen_banks_missing(const check_report& report);
 
+// The banks given that none of the records names, likewise.
+std::string chosen_banks_lacking(std::span<const int> banks, const std::vector<bank_record>& records);
+
 // Prints the verdict and the findings: how many records, the bytes sent and
 // their time on the line, banks named twice or missing, numbers outside 001
 // to 200, records out of order.

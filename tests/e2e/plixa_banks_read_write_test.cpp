@@ -924,18 +924,23 @@ TEST(PlixaBanksChosen, WriteSendsOnlyTheChosenRecordsAndChangesNothingElse)
     }
 }
 
-TEST(PlixaBanksChosen, WriteRefusesAFileThatLacksAChosenBankBeforeAByteIsSent)
+// write refuses, as a file it cannot send (1), and verify as a file it
+// cannot compare (2), a file that lacks a bank chosen: no byte goes out.
+TEST(PlixaBanksChosen, AFileThatLacksAChosenBankIsRefusedBeforeAByteIsSent)
 {
     const std::string whole = banks_text({});
     const std::string lacks_042_043 =
         whole.substr(0, whole.find("\n042 ") + 1) + whole.substr(whole.find("\n044 ") + 1);
     const struct {
         std::vector<std::string> arguments;
+        int status;
         std::string errors;
     } cases[] = {
-        {{"write", "--banks", "42", "banks"}, "plixa_banks: banks: no record of bank 042; nothing sent\n"},
-        {{"write", "--no-verify", "--banks", "1,40-45,200", "banks"},
+        {{"write", "--banks", "42", "banks"}, 1, "plixa_banks: banks: no record of bank 042; nothing sent\n"},
+        {{"write", "--no-verify", "--banks", "1,40-45,200", "banks"}, 1,
          "plixa_banks: banks: no record of bank 042-043; nothing sent\n"},
+        {{"verify", "--banks", "43,100", "banks"}, 2,
+         "plixa_banks: banks: no record of bank 043; nothing compared\n"},
     };
     for (const auto& c : cases) {
         program_session session;
@@ -943,7 +948,7 @@ TEST(PlixaBanksChosen, WriteRefusesAFileThatLacksAChosenBankBeforeAByteIsSent)
         const auto banks_before = session.device.banks;
         session.write_file("banks", lacks_042_043);
         START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
-        EXPECT_EQ(session.wait_for_exit(), 1) << c.errors;
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.errors;
         EXPECT_EQ(session.errors, c.errors);
         EXPECT_EQ(session.screen, "");
         EXPECT_EQ(session.device.received, "") << c.errors << ": the wire shows nothing";
