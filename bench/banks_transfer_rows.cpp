@@ -56,12 +56,11 @@ chosen_banks_times measure_chosen_banks(const std::string& list, int banks, int 
                              banks_transfer_program("read " + option + "backup", "banks read: 0 of " + count,
                                                     "backup: " + count + " banks read"),
                              "", paced_runs);
-    times.write_unverified =
-        repeat_runs("paced plixa_banks write --no-verify " + option,
-                    banks_transfer_program("write --no-verify " + option + "plixa_memorybank",
-                                           "banks written: 0 of " + count,
-                                           count + " records sent, not read back"),
-                    "", paced_runs);
+    times.write_unverified = repeat_runs(
+        "paced plixa_banks write --no-verify " + option,
+        banks_transfer_program("write --no-verify " + option + "plixa_memorybank",
+                               "banks written: 0 of " + count, count + " records sent, not read back"),
+        "", paced_runs);
     times.write = repeat_runs("paced plixa_banks write " + option,
                               banks_transfer_program("write " + option + "plixa_memorybank",
                                                      "banks written: 0 of " + count,
@@ -89,8 +88,8 @@ double print_row(const char* name, const transfer_times& times, double quiet_wai
 // median line's end, 0 when it failed.
 double print_chosen_rows(const chosen_banks_times& chosen)
 {
-    const std::string banks = chosen.list + " (" + std::to_string(chosen.banks) + " bank" +
-                              (chosen.banks == 1 ? "" : "s") + ")";
+    const std::string banks =
+        chosen.list + " (" + std::to_string(chosen.banks) + " bank" + (chosen.banks == 1 ? "" : "s") + ")";
     const double read_wire = wire_seconds(chosen.read);
     const double write_wire = wire_seconds(chosen.write_unverified);
     print_row(("read --banks " + banks).c_str(), chosen.read, 0, read_wire);

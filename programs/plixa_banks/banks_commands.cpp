@@ -112,8 +112,8 @@ bool holds_every_chosen_bank(const banks_state& state)
     if (lacking.empty()) {
         return true;
     }
-    std::fprintf(stderr, "plixa_banks: %s: no record of bank %s; nothing compared\n", state.first.name.c_str(),
-                 lacking.c_str());
+    std::fprintf(stderr, "plixa_banks: %s: no record of bank %s; nothing compared\n",
+                 state.first.name.c_str(), lacking.c_str());
     return false;
 }
 

@@ -324,7 +324,8 @@ bool narrow_to_chosen_banks(banks_state& state)
     narrow_to_banks(state.check, state.command.chosen_banks);
     const std::string missing = chosen_banks_missing(state.check);
     if (!missing.empty()) {
-        report_file(state.link, state.command.files.front(), "no record of bank " + missing + "; nothing sent");
+        report_file(state.link, state.command.files.front(),
+                    "no record of bank " + missing + "; nothing sent");
         return false;
     }
     return true;

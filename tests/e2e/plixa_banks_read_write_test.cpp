@@ -839,7 +839,6 @@ TEST(PlixaBanksReasons, EachRecordTheUploadStopsAtIsNamedWithTheRuleItBreaks)
     }
 }
 
-
 // The records of the given banks, as their lines stand in the file.
 std::string records_of_banks(const std::string& file, const std::vector<std::string>& numbers)
 {
@@ -884,7 +883,8 @@ TEST(PlixaBanksChosen, ReadRequestsOnlyTheChosenBanksAndNumbersEachWithItsOwn)
         START_OR_SKIP(check, "plixa_banks",
                       program_start{.arguments = {"check", "part"}, .working_directory = session.directory});
         EXPECT_EQ(check.wait_for_exit(), 0) << list << check.screen;
-        EXPECT_TRUE(check.screen.starts_with("part: U sends every record\n  records sent: 5\n")) << check.screen;
+        EXPECT_TRUE(check.screen.starts_with("part: U sends every record\n  records sent: 5\n"))
+            << check.screen;
     }
 }
 
@@ -894,17 +894,21 @@ TEST(PlixaBanksChosen, ReadRequestsOnlyTheChosenBanksAndNumbersEachWithItsOwn)
 TEST(PlixaBanksChosen, WriteSendsOnlyTheChosenRecordsAndChangesNothingElse)
 {
     const plain_record bank_042 = {"042", "XBF042Q9999", "CHANGED-42", "L1 G1 XSQR"};
-    const std::string file =
-        banks_text({{41, {bank_042.first, bank_042.second, bank_042.third}}, {9, {"XBF010Q0000", "NOT-10", "L0"}}});
+    const std::string file = banks_text(
+        {{41, {bank_042.first, bank_042.second, bank_042.third}}, {9, {"XBF010Q0000", "NOT-10", "L0"}}});
     const struct {
         const char* what;
         std::vector<std::string> arguments;
         std::string wire;
         std::string screen;
     } cases[] = {
-        {"read back", {"write", "--banks", "42", "banks"}, wire_of({bank_042}) + requests_for({"042"}),
+        {"read back",
+         {"write", "--banks", "42", "banks"},
+         wire_of({bank_042}) + requests_for({"042"}),
          "the device holds banks\n"},
-        {"not read back", {"write", "--no-verify", "--banks=042", "banks"}, wire_of({bank_042}),
+        {"not read back",
+         {"write", "--no-verify", "--banks=042", "banks"},
+         wire_of({bank_042}),
          "banks: 1 records sent, not read back\n"},
     };
     for (const auto& c : cases) {
@@ -937,9 +941,11 @@ TEST(PlixaBanksChosen, AFileThatLacksAChosenBankIsRefusedBeforeAByteIsSent)
         std::string errors;
     } cases[] = {
         {{"write", "--banks", "42", "banks"}, 1, "plixa_banks: banks: no record of bank 042; nothing sent\n"},
-        {{"write", "--no-verify", "--banks", "1,40-45,200", "banks"}, 1,
+        {{"write", "--no-verify", "--banks", "1,40-45,200", "banks"},
+         1,
          "plixa_banks: banks: no record of bank 042-043; nothing sent\n"},
-        {{"verify", "--banks", "43,100", "banks"}, 2,
+        {{"verify", "--banks", "43,100", "banks"},
+         2,
          "plixa_banks: banks: no record of bank 043; nothing compared\n"},
     };
     for (const auto& c : cases) {

@@ -357,8 +357,8 @@ TEST(PlixaBanks, CheckShowAndDiffTakeOnlyTheChosenBanks)
     };
     std::string diff_042;
     for (std::size_t line = 0; line < 3; ++line) {
-        diff_042 += "bank 042, line " + std::to_string(line + 1) + ":\n  whole: \"" + device.banks[41].lines[line] +
-                    "\"\n  edited: \"" + edited_042[line] + "\"\n";
+        diff_042 += "bank 042, line " + std::to_string(line + 1) + ":\n  whole: \"" +
+                    device.banks[41].lines[line] + "\"\n  edited: \"" + edited_042[line] + "\"\n";
     }
     const std::string findings_end = "  numbers outside 001 to 200: none\n  records out of order: none\n";
     const struct {
@@ -366,11 +366,13 @@ TEST(PlixaBanks, CheckShowAndDiffTakeOnlyTheChosenBanks)
         int status;
         std::string screen;
     } cases[] = {
-        {{"check", "--banks", "1-3", "lacks"}, 0,
+        {{"check", "--banks", "1-3", "lacks"},
+         0,
          "lacks: U sends every record\n  records sent: 3\n  bytes sent: 118, 0.02 s at 57600 baud\n"
          "  banks named twice: none\n  banks missing, kept as they are: none\n" +
              findings_end},
-        {{"check", "--banks", "41-43,200", "lacks"}, 1,
+        {{"check", "--banks", "41-43,200", "lacks"},
+         1,
          "lacks: U sends every record\n  records sent: 3\n  bytes sent: 122, 0.02 s at 57600 baud\n"
          "  banks named twice: none\n  banks missing, kept as they are: 042\n" +
              findings_end + "lacks: not a sound backup: banks chosen that no record names: 042\n"},
@@ -390,9 +392,8 @@ TEST(PlixaBanks, CheckShowAndDiffTakeOnlyTheChosenBanks)
         const std::string what = c.arguments.front() + " " + c.arguments[2];
         EXPECT_EQ(session.wait_for_exit(), c.status) << what;
         EXPECT_EQ(session.screen, c.screen) << what;
-        EXPECT_EQ(session.errors, c.status == 1 && c.arguments.front() == "show"
-                                      ? "plixa_banks: lacks: no bank 042\n"
-                                      : "")
+        EXPECT_EQ(session.errors,
+                  c.status == 1 && c.arguments.front() == "show" ? "plixa_banks: lacks: no bank 042\n" : "")
             << what;
     }
 }

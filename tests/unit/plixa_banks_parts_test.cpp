@@ -190,7 +190,8 @@ TEST(BanksCommandLine, EveryCommandTakesBanksBeforeOrAfterItsFiles)
         EXPECT_EQ(command.files, c.files) << c.words.front();
         EXPECT_EQ(command.chosen_banks, c.chosen) << c.words.front();
     }
-    const std::string refusal = "--banks takes banks of 1 to 200 and ranges of them, such as 1-10,42,200, not ";
+    const std::string refusal =
+        "--banks takes banks of 1 to 200 and ranges of them, such as 1-10,42,200, not ";
     const struct {
         std::vector<std::string> words;
         std::string error;
