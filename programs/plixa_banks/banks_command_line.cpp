@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bank_file/memory_bank_file.h"
+#include "plixa_banks/bank_list.h"
 #include "plixa_banks/banks_state.h"
 #include "protocol/device_path.h"
 #include "protocol/device_protocol.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::string_view timeout_option = "--timeout";
 constexpr std::string_view port_option = "--port";
+constexpr std::string_view banks_option = "--banks";
 constexpr double longest_timeout_seconds = 3600;
 
 // The options that take no value, each with the bit by which a row takes it.
@@ -191,6 +193,36 @@ bool read_leading_options(int argc, char** argv, int& index, banks_command& comm
     return true;
 }
 
+// The banks chosen, as "--banks LIST" or "--banks=LIST". Moves index past
+// what it used.
+bool read_banks(int argc, char** argv, int& index, banks_command& command, std::string& error)
+{
+    const std::string_view argument = argv[index];
+    std::string_view value;
+    if (argument.size() > banks_option.size()) {
+        value = argument.substr(banks_option.size() + 1);
+    } else if (index + 1 < argc) {
+        value = argv[++index];
+    } else {
+        error = "option --banks needs a list of banks, such as 1-10,42,200";
+        return false;
+    }
+    std::string list_error;
+    if (!read_bank_list(value, command.chosen_banks, list_error)) {
+        error = "--banks takes banks of 1 to 200 and ranges of them, such as 1-10,42,200, not '" +
+                std::string(value) + "': " + list_error;
+        return false;
+    }
+    return true;
+}
+
+// Whether the argument is the option of that name, alone or with its value
+// after '='.
+bool is_option(std::string_view argument, std::string_view name)
+{
+    return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
+}
+
 // Reads the options among the words after the command and gathers the
 // other words, in order, into operands.
 bool read_options(int argc, char** argv, int first, const banks_command_row& row, banks_command& command,
@@ -213,6 +245,10 @@ bool read_options(int argc, char** argv, int first, const banks_command_row& row
                 return false;
             }
             if (!read_port(argc, argv, index, command, error)) {
+                return false;
+            }
+        } else if (!options_ended && (row.options & takes_banks) != 0 && is_option(argument, banks_option)) {
+            if (!read_banks(argc, argv, index, command, error)) {
                 return false;
             }
         } else if (flag != nullptr) {
@@ -262,7 +298,7 @@ bool read_operands(const banks_command_row& row, const std::vector<std::string>&
 
 // Finds the first --help or --version anywhere before "--", as Linux tools
 // take them whatever else the command line holds; the value after a bare
-// --timeout or --port is passed over, as it is the option's own. Nullptr
+// --timeout, --port or --banks is passed over, as it is the option's own. Nullptr
 // when there is neither.
 const banks_command_row* find_help_or_version(int argc, char** argv)
 {
@@ -274,7 +310,7 @@ const banks_command_row* find_help_or_version(int argc, char** argv)
         if (argument == "--help" || argument == "--version") {
             return find_row(argument);
         }
-        if (argument == timeout_option || argument == port_option) {
+        if (argument == timeout_option || argument == port_option || argument == banks_option) {
             ++index;
         }
     }
@@ -358,6 +394,12 @@ int run_help(banks_state& /*state*/)
                 "With --json after the command word, check, show, diff, verify, read and\n"
                 "write print one JSON document on standard output in place of their text,\n"
                 "failures included, with the same exit status (plixa_banks(1)).\n");
+    std::printf("\n"
+                "After any command, --banks LIST takes only the banks in LIST, numbers of 1 to\n"
+                "200 and ranges of them such as 1-10,42,200: read and verify request only\n"
+                "those, and read's FILE holds only them; write sends only their records;\n"
+                "write (with 1) and verify (with 2) refuse FILE before a byte is sent when it\n"
+                "lacks one of them; check, show and diff take only their records.\n");
     std::printf("\n"
                 "Exit status:\n"
                 "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"

@@ -1,6 +1,6 @@
 // The command line of plixa_banks: one command word, its files and banks,
 // the time limit and the port of the commands that read the device, write's
-// --no-verify and show's --plain.
+// --no-verify, show's --plain and the banks chosen with --banks.
 #pragma once
 
 #include <string>
@@ -18,6 +18,9 @@ struct banks_command {
     bool plain = false;             // show: one unpadded line a bank, no header
     std::string port;               // verify, read, write: DEVICE as given; empty: the built-in path
     bool json = false;              // one JSON document on standard output instead of the text
+    // --banks: the banks chosen, ascending, each once; empty when --banks is
+    // not given and the command works on every bank
+    std::vector<int> chosen_banks;
 };
 
 // Reads the arguments after the program's name. Returns false with a message

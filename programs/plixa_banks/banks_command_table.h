@@ -16,6 +16,7 @@ enum banks_option_bit : unsigned {
     takes_no_verify = 1U << 0, // write: --no-verify
     takes_plain = 1U << 1,     // show: --plain
     takes_json = 1U << 2,      // check, show, diff, verify, read, write: --json
+    takes_banks = 1U << 3,     // --banks LIST
 };
 
 struct banks_command_row {

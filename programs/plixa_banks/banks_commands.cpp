@@ -13,24 +13,36 @@
 #include "plixa_banks/bank_show.h"
 #include "plixa_banks/error_line.h"
 #include "port/port_device.h"
+#include "protocol/device_protocol.h"
 #include "tool/visible_bytes.h"
 
 namespace {
 
 constexpr const char* device_label = "device";
 
-// Reads a file for show, diff or verify; false after reporting why not.
-bool read_or_report(const std::string& name, loaded_file& file)
+// Reads a file for diff or verify, keeping the records of the banks chosen;
+// false after reporting why not.
+bool read_or_report(const std::string& name, const banks_command& command, loaded_file& file)
 {
     file_fault fault;
     if (!read_file_records(name, file, fault)) {
         report_file_fault(name, fault);
         return false;
     }
+    keep_chosen_records(command.chosen_banks, file.records);
     return true;
 }
 
 } // namespace
+
+std::vector<std::string> banks_to_show(const banks_command& command)
+{
+    std::vector<std::string> banks = command.banks;
+    for (const int bank : command.chosen_banks) {
+        banks.push_back(three_digit_text(bank));
+    }
+    return banks;
+}
 
 std::string reply_rules_broken(const bank_record& answer, const reply_line_faults& faults)
 {
@@ -131,6 +143,21 @@ void print_device_comparison(const banks_state& state, const device_comparison& 
     print_verify_summary(state, comparison.findings.size(), comparison.not_in_file);
 }
 
+// verify --banks: FILE must hold a record of each bank chosen, or a bank
+// asked to be confirmed would go unconfirmed. False after the message, with
+// the device not read.
+bool holds_every_chosen_bank(const banks_state& state)
+{
+    const std::string lacking = chosen_banks_lacking(state.command.chosen_banks, state.first.records);
+    if (lacking.empty()) {
+        return true;
+    }
+    const std::string error = state.first.name + ": no record of bank " + lacking + "; nothing compared";
+    std::fprintf(stderr, "plixa_banks: %s\n", error.c_str());
+    note_failure(error);
+    return false;
+}
+
 } // namespace
 
 device_comparison compare_device_banks(const banks_state& state)
@@ -204,6 +231,9 @@ int run_check(banks_state& state)
         return exit_trouble;
     }
     state.files_loaded = true;
+    if (!state.command.chosen_banks.empty()) {
+        narrow_to_banks(state.check, state.command.chosen_banks);
+    }
     if (!state.command.json) {
         print_check_report(name, state.check);
     }
@@ -222,7 +252,7 @@ int run_show(banks_state& state)
                             : state.command.plain ? table_form::plain
                                                   : table_form::padded;
     state.files_loaded = true;
-    state.shown = print_bank_table(state.first, state.command.banks, form);
+    state.shown = print_bank_table(state.first, banks_to_show(state.command), form);
     const shown_table& shown = state.shown;
     for (const file_fault& record_fault : shown.faults) {
         report_file_fault(name, record_fault);
@@ -241,7 +271,8 @@ int run_diff(banks_state& state)
 {
     const std::string& first = state.command.files[0];
     const std::string& second = state.command.files[1];
-    if (!read_or_report(first, state.first) || !read_or_report(second, state.second)) {
+    if (!read_or_report(first, state.command, state.first) ||
+        !read_or_report(second, state.command, state.second)) {
         return exit_trouble;
     }
     state.files_loaded = true;
@@ -257,10 +288,12 @@ int run_diff(banks_state& state)
 int run_verify(banks_state& state)
 {
     state.started = std::chrono::steady_clock::now();
-    if (!read_or_report(state.command.files.front(), state.first) || !open_banks_link(state)) {
+    if (!read_or_report(state.command.files.front(), state.command, state.first) ||
+        !holds_every_chosen_bank(state) || !open_banks_link(state)) {
         return exit_trouble;
     }
-    const readout_options options{.timeout_seconds = state.command.timeout_seconds};
+    const readout_options options{.timeout_seconds = state.command.timeout_seconds,
+                                  .banks = state.command.chosen_banks};
     const readout_result result = read_device_banks(state.link, options, state.device);
     serial_link_close(state.link);
     if (result == readout_result::failed) {

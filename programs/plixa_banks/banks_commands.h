@@ -40,6 +40,9 @@ bool check_named_port(banks_state& state);
 // path.
 bool open_banks_link(banks_state& state);
 
+// The banks show is asked for: the BANK operands, then those of --banks.
+std::vector<std::string> banks_to_show(const banks_command& command);
+
 // What the comparison of the device with the file found for one bank: a
 // difference, an answer that the upload could not send back as the device
 // sent it (with the rules it breaks), or both.

@@ -31,7 +31,9 @@ bank_record& answer_under_way(device_banks& banks)
     const auto bank = static_cast<std::size_t>(banks.capture.records_completed);
     if (banks.answers.size() == bank) {
         bank_record& answer = banks.answers.emplace_back();
-        const std::string digits = three_digit_text(first_bank + banks.capture.records_completed);
+        const std::span<const int> chosen = banks.capture.banks;
+        const std::string digits =
+            three_digit_text(chosen.empty() ? first_bank + banks.capture.records_completed : chosen[bank]);
         std::copy_n(digits.begin(), record_number_length, answer.number);
     }
     return banks.answers[bank];
@@ -50,12 +52,12 @@ void grow_answer_line(const device_banks& banks, std::span<const unsigned char>&
 // part of the banks; they are dropped.
 void drop_late_byte(serial_link&, unsigned char) {}
 
-// "<words>: N of 200" on standard error, on one line rewritten in place,
+// "<words>: N of M", M the banks read (200 for all), on standard error, on one line rewritten in place,
 // only when standard error is a terminal.
 void show_progress(serial_link& link, const readout_options& options, int banks_read)
 {
     show_progress_line(link, options.progress_words + ": " + std::to_string(banks_read) + " of " +
-                                 std::to_string(last_bank));
+                                 std::to_string(banks_to_read(options.banks)));
 }
 
 // "no answer within N s", N as the user gave it.
@@ -88,7 +90,7 @@ std::chrono::steady_clock::time_point next_byte_due(const readout_options& optio
     return now + std::min(seconds_as_duration(options.timeout_seconds), left);
 }
 
-// Captures the replies into memory until record 200 is complete, each byte
+// Captures the replies into memory until the last bank's record is complete, each byte
 // waited for until the device's silence lasts the timeout or the deadline
 // comes, whichever is first.
 readout_result capture_replies(serial_link& link, const readout_options& options, device_banks& banks)
@@ -122,10 +124,17 @@ readout_result capture_replies(serial_link& link, const readout_options& options
 
 } // namespace
 
-std::chrono::steady_clock::duration readout_line_time()
+std::chrono::steady_clock::duration readout_line_time(std::size_t banks)
 {
-    const std::size_t burst = static_cast<std::size_t>(bank_count) * bank_request_length;
-    return busy_line_limit + line_time_for(burst + upload_image_size);
+    const std::size_t burst = banks * bank_request_length;
+    const auto all_banks = static_cast<std::size_t>(bank_count);
+    const std::size_t replies = (upload_image_size * banks + all_banks - 1) / all_banks;
+    return busy_line_limit + line_time_for(burst + replies);
+}
+
+std::size_t banks_to_read(std::span<const int> banks)
+{
+    return banks.empty() ? static_cast<std::size_t>(bank_count) : banks.size();
 }
 
 std::chrono::steady_clock::duration line_time_for(std::size_t bytes)
@@ -152,8 +161,8 @@ readout_result read_device_banks(serial_link& link, const readout_options& given
     readout_options options = given;
     if (options.deadline == std::chrono::steady_clock::time_point{}) {
         options.started = std::chrono::steady_clock::now();
-        options.deadline =
-            options.started + readout_line_time() + seconds_as_duration(options.timeout_seconds);
+        options.deadline = options.started + readout_line_time(banks_to_read(options.banks)) +
+                           seconds_as_duration(options.timeout_seconds);
     }
     // Having just opened the line, the program cannot know what passed on it
     // before: the line counts as quiet only once it has been for the gap since
@@ -166,9 +175,12 @@ readout_result read_device_banks(serial_link& link, const readout_options& given
         return readout_result::failed;
     }
     show_progress(link, options, 0);
-    banks.answers.reserve(static_cast<std::size_t>(last_bank));
+    banks.answers.reserve(banks_to_read(options.banks));
+    banks.capture.banks = options.banks;
     digit_counter bank_number;
-    if (!send_request_burst(link, bank_number)) {
+    const bool sent = options.banks.empty() ? send_request_burst(link, bank_number)
+                                            : send_chosen_requests(link, options.banks);
+    if (!sent) {
         return readout_result::failed;
     }
     return capture_replies(link, options, banks);

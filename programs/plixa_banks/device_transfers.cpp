@@ -96,11 +96,12 @@ bool file_busy(const std::string& name, std::string& why)
     return locked;
 }
 
-// "N of 200 banks had arrived", for a readout that failed.
+// "N of M banks had arrived", M the banks read (200 for all), for a readout
+// that failed.
 std::string banks_arrived(const device_banks& banks)
 {
-    return std::to_string(banks.capture.records_completed) + " of " + std::to_string(last_bank) +
-           " banks had arrived";
+    return std::to_string(banks.capture.records_completed) + " of " +
+           std::to_string(banks_to_read(banks.capture.banks)) + " banks had arrived";
 }
 
 // Why a complete capture could not be sent back exactly: the first bank
@@ -195,7 +196,7 @@ line_clock::time_point write_deadline(const banks_state& state)
     line_clock::duration allowed = line_time_for(state.check.bytes_sent) + busy_line_limit +
                                    seconds_as_duration(state.command.timeout_seconds);
     if (state.command.verify_after_write) {
-        allowed += readout_line_time();
+        allowed += readout_line_time(banks_to_read(state.command.chosen_banks));
     }
     return state.started + allowed;
 }
@@ -277,7 +278,8 @@ int read_back_and_compare(banks_state& state)
                                   .take_late_byte = show_device_byte,
                                   .progress_words = written_words(records, records) + ", read back",
                                   .started = state.started,
-                                  .deadline = state.deadline};
+                                  .deadline = state.deadline,
+                                  .banks = state.command.chosen_banks};
     const readout_result result = read_device_banks(state.link, options, state.device);
     serial_link_close(state.link);
     if (result == readout_result::failed) {
@@ -300,8 +302,27 @@ bool read_same_records(const std::string& name, banks_state& state)
         report_file_fault(name, fault);
         return false;
     }
+    keep_chosen_records(state.command.chosen_banks, state.first.records);
     if (state.first.records.size() != state.check.records.size()) {
         report_file(state.link, name, "changed while it was read; nothing sent");
+        return false;
+    }
+    return true;
+}
+
+// write --banks: only the records of the banks chosen are sent. False after
+// the message, with nothing sent, when FILE lacks one of them: a restore that
+// leaves out a bank it was asked to write is no restore.
+bool narrow_to_chosen_banks(banks_state& state)
+{
+    if (state.command.chosen_banks.empty()) {
+        return true;
+    }
+    narrow_to_banks(state.check, state.command.chosen_banks);
+    const std::string missing = chosen_banks_missing(state.check);
+    if (!missing.empty()) {
+        report_file(state.link, state.command.files.front(),
+                    "no record of bank " + missing + "; nothing sent");
         return false;
     }
     return true;
@@ -337,7 +358,8 @@ int run_read(banks_state& state)
         abandon_replacement(replacement);
         return exit_trouble;
     }
-    const readout_options options{.timeout_seconds = state.command.timeout_seconds};
+    const readout_options options{.timeout_seconds = state.command.timeout_seconds,
+                                  .banks = state.command.chosen_banks};
     const readout_result result = read_device_banks(state.link, options, state.device);
     serial_link_close(state.link);
     const device_banks& banks = state.device;
@@ -380,6 +402,9 @@ int run_write(banks_state& state)
     }
     if (!sends_every_record(state.check)) {
         report_file(state.link, name, file_fault_words(state.check.fault) + "; nothing sent");
+        return exit_different;
+    }
+    if (!narrow_to_chosen_banks(state)) {
         return exit_different;
     }
     if (!read_same_records(name, state)) {

@@ -1,6 +1,7 @@
 // The check of a memory bank file against what the upload does with it.
 #include "plixa_banks/file_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -48,23 +49,24 @@ std::string banks_named_twice(const check_report& report)
     return items;
 }
 
-// Banks of 001 to 200 that no record names, runs of them as first-last.
-std::string banks_missing(const check_report& report)
+// Banks among those wanted that no record names, runs of them as first-last.
+std::string banks_missing(const std::vector<bank_record>& records, const bool (&wanted)[last_bank + 1])
 {
     bool named[last_bank + 1] = {};
-    for (const bank_record& record : report.records) {
+    for (const bank_record& record : records) {
         const int bank = bank_named_by(record.number);
         if (bank >= 0) {
             named[bank] = true;
         }
     }
+    const auto missing = [&](int bank) { return wanted[bank] && !named[bank]; };
     std::string items;
     for (int bank = first_bank; bank <= last_bank; ++bank) {
-        if (named[bank]) {
+        if (!missing(bank)) {
             continue;
         }
         int last = bank;
-        while (last < last_bank && !named[last + 1]) {
+        while (last < last_bank && missing(last + 1)) {
             ++last;
         }
         add_item(items, last == bank ? three_digit_text(bank)
@@ -72,6 +74,20 @@ std::string banks_missing(const check_report& report)
         bank = last;
     }
     return items;
+}
+
+// Banks of 001 to 200, or only those the report is narrowed to, that no
+// record names.
+std::string banks_missing(const check_report& report)
+{
+    bool wanted[last_bank + 1] = {};
+    for (int bank = first_bank; bank <= last_bank; ++bank) {
+        wanted[bank] = report.banks.empty();
+    }
+    for (const int bank : report.banks) {
+        wanted[bank] = true;
+    }
+    return banks_missing(report.records, wanted);
 }
 
 // Record numbers that name no bank of 001 to 200, with their lines.
@@ -117,6 +133,7 @@ std::string numbers_fault(const check_report& report)
     };
     add("numbers outside 001 to 200, whose bank writes the device refuses", numbers_outside(report));
     add("banks named twice", banks_named_twice(report));
+    add("banks chosen that no record names", chosen_banks_missing(report));
     return words;
 }
 
@@ -186,6 +203,31 @@ bool check_bank_file(const std::string& name, unsigned char (&image)[upload_imag
     return true;
 }
 
+void narrow_to_banks(check_report& report, const std::vector<int>& banks)
+{
+    report.banks = banks;
+    keep_chosen_records(report.banks, report.records, &report.lines);
+    report.bytes_sent = 0;
+    for (const bank_record& record : report.records) {
+        report.bytes_sent += record_bytes_sent(record);
+    }
+    report.numbers_fault = numbers_fault(report);
+}
+
+std::string chosen_banks_missing(const check_report& report)
+{
+    return report.banks.empty() ? "" : banks_missing(report);
+}
+
+std::string chosen_banks_lacking(std::span<const int> banks, const std::vector<bank_record>& records)
+{
+    bool wanted[last_bank + 1] = {};
+    for (const int bank : banks) {
+        wanted[bank] = true;
+    }
+    return banks_missing(records, wanted);
+}
+
 void print_check_report(const std::string& name, const check_report& report)
 {
     print_verdict(name, report);
@@ -233,7 +275,9 @@ void json_check_findings(const check_report& report, json_writer& json)
     json_key(json, "banks_missing");
     json_open_array(json);
     for (int bank = first_bank; bank <= last_bank && !report.refused; ++bank) {
-        if (!lines_of_bank.contains(bank)) {
+        const bool wanted =
+            report.banks.empty() || std::ranges::find(report.banks, bank) != report.banks.end();
+        if (wanted && !lines_of_bank.contains(bank)) {
             json_string(json, three_digit_text(bank));
         }
     }

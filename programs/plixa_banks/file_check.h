@@ -21,6 +21,9 @@ struct check_report {
     std::string numbers_fault;        // numbers that name no bank or a bank twice, in words
     // the file as the upload loaded it
     std::span<const unsigned char> loaded;
+    // The banks the report is narrowed to, ascending (empty: all): their
+    // records alone are sent, and a bank no record names is missing
+    std::vector<int> banks;
 };
 
 // Loads the file as the upload does and walks its records. The loaded bytes
@@ -28,6 +31,19 @@ struct check_report {
 // fault when the file cannot be opened or read at all.
 bool check_bank_file(const std::string& name, unsigned char (&image)[upload_image_size],
                      check_report& report);
+
+// Narrows the report to the records of the banks given (ascending), as write
+// sends them when it is told to write only those: the other records are left
+// out with their lines and bytes, and a bank given that no record names
+// makes the file one that cannot be written, as a bank named twice does.
+void narrow_to_banks(check_report& report, const std::vector<int>& banks);
+
+// The banks the report is narrowed to that no record names, runs of them as
+// first-last; "" when there are none or it is not narrowed.
+std::string chosen_banks_missing(const check_report& report);
+
+// The banks given that none of the records names, likewise.
+std::string chosen_banks_lacking(std::span<const int> banks, const std::vector<bank_record>& records);
 
 // Prints the verdict and the findings: how many records, the bytes sent and
 // their time on the line, banks named twice or missing, numbers outside 001

@@ -232,7 +232,7 @@ void json_show(const banks_state& state, int /*status*/, json_writer& json)
         return;
     }
     json_key(json, "banks");
-    json_bank_list(state.first, state.command.banks, json);
+    json_bank_list(state.first, banks_to_show(state.command), json);
     json_key(json, "missing");
     json_string_array(json, state.shown.missing);
 }

@@ -67,6 +67,28 @@ bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_re
     return true;
 }
 
+void keep_chosen_records(std::span<const int> banks, std::vector<bank_record>& records,
+                         std::vector<std::size_t>* lines)
+{
+    if (banks.empty()) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (std::binary_search(banks.begin(), banks.end(), bank_named_by(records[index].number))) {
+            records[kept] = records[index];
+            if (lines != nullptr) {
+                (*lines)[kept] = (*lines)[index];
+            }
+            ++kept;
+        }
+    }
+    records.resize(kept);
+    if (lines != nullptr) {
+        lines->resize(kept);
+    }
+}
+
 std::string file_fault_words(const file_fault& fault)
 {
     std::string words = fault.what;

@@ -40,6 +40,12 @@ bool read_file_records(const std::string& name, loaded_file& file, file_fault& f
 bool take_all_records(std::span<const unsigned char> loaded, std::vector<bank_record>& records,
                       std::vector<std::size_t>& lines, file_fault& fault);
 
+// Keeps only the records that name one of the banks given (ascending), in
+// their order, with the line each starts on where lines is given; leaves
+// them all when no banks are given.
+void keep_chosen_records(std::span<const int> banks, std::vector<bank_record>& records,
+                         std::vector<std::size_t>* lines = nullptr);
+
 // The fault of a file that was not loaded whole, in the words plixa_load
 // uses, with the reason plixa_banks gives after them.
 file_fault fault_of_load(const file_load& load);

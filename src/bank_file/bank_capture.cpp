@@ -1,13 +1,21 @@
 // Reply lines into bank records.
 #include "bank_file/bank_capture.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 constexpr unsigned char line_gap = ' ';
 
-// True once the counter has passed the last bank's record.
-bool past_last_bank(const digit_counter& record_number)
+// True once the last bank's record is complete: the counter has passed bank
+// 200, or every bank requested has its record.
+bool past_last_bank(const bank_capture& capture)
 {
+    if (!capture.banks.empty()) {
+        return static_cast<std::size_t>(capture.records_completed) == capture.banks.size();
+    }
+    const digit_counter& record_number = capture.record_number;
     return three_digit_number({record_number.digits, sizeof record_number.digits}) == last_bank + 1;
 }
 
@@ -16,10 +24,15 @@ bool put_byte(const capture_output& output, unsigned char byte)
     return output.put(output.context, byte);
 }
 
-// The three digits of the record that starts now; the number is counted up.
+// The three digits of the record that starts now, those of its own bank when
+// the banks are listed; the number is counted up.
 bool put_record_number(bank_capture& capture, const capture_output& output)
 {
     track_record_start(capture.restorable);
+    if (!capture.banks.empty()) {
+        const std::string number = three_digit_text(capture.banks[capture.records_completed]);
+        std::copy_n(number.begin(), sizeof capture.record_number.digits, capture.record_number.digits);
+    }
     const char* digits = capture.record_number.digits;
     const bool stored =
         put_byte(output, digits[0]) && put_byte(output, digits[1]) && put_byte(output, digits[2]);
@@ -50,7 +63,7 @@ bool capture_reply_byte(bank_capture& capture, const capture_output& output, uns
             return false;
         }
         ++capture.records_completed;
-        if (past_last_bank(capture.record_number)) {
+        if (past_last_bank(capture)) {
             step.finished = true;
             return true;
         }

@@ -4,10 +4,15 @@
 // the download writes them to its file, plixa_banks keeps them in memory.
 #pragma once
 
+#include <span>
+
 #include "bank_file/restorable_capture.h"
 #include "protocol/device_protocol.h"
 
 struct bank_capture {
+    // The banks requested, in the order of their requests, each record
+    // numbered with its own; when empty, every bank, 001 to 200.
+    std::span<const int> banks;
     digit_counter record_number; // the number of the record written next
     bool first_record_number_written = false;
     int reply_line_count = 0;  // the reply line arriving, 1 to 3, once the first is written
@@ -25,7 +30,8 @@ struct capture_output {
 
 // Where one device byte went: the reply line it belongs to, 1 to 3 (an LF
 // belongs to the line it ends), whether it was that line's LF, and whether
-// it was the LF of record 200, after which nothing belongs to the records.
+// it was the LF of the last bank's record (200, or the last of banks), after
+// which nothing belongs to the records.
 struct capture_step {
     int reply_line = 0;
     bool line_ended = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include <poll.h>
 #include <unistd.h>
@@ -26,10 +27,16 @@ read_outcome read_one_byte(int descriptor, unsigned char& byte)
 
 wait_outcome wait_for_input(int descriptor, std::chrono::steady_clock::duration longest)
 {
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(longest).count();
+    // ppoll takes the wait to the nanosecond: poll's milliseconds, rounded
+    // up, would add up to a millisecond to each timed wait, a good part of a
+    // transfer of a few banks.
+    const auto nanoseconds = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(longest),
+                                      std::chrono::nanoseconds::zero());
+    const timespec limit{.tv_sec = static_cast<time_t>(nanoseconds.count() / 1000000000),
+                         .tv_nsec = static_cast<long>(nanoseconds.count() % 1000000000)};
     pollfd entry{descriptor, POLLIN, 0};
     for (;;) {
-        const int count = poll(&entry, 1, static_cast<int>(std::max<long>(milliseconds, 0)));
+        const int count = ppoll(&entry, 1, &limit, nullptr);
         if (count > 0) {
             return wait_outcome::input_waiting;
         }

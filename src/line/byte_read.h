@@ -14,7 +14,7 @@ read_outcome read_one_byte(int descriptor, unsigned char& byte);
 
 enum class wait_outcome { input_waiting, wait_over, wait_failed };
 
-// Waits for input on the descriptor for up to the given time, whole
-// milliseconds rounded up (none for a time already past), retrying a wait
-// that a signal interrupted.
+// Waits for input on the descriptor for up to the given time, to the
+// nanosecond (none for a time already past), retrying a wait that a signal
+// interrupted.
 wait_outcome wait_for_input(int descriptor, std::chrono::steady_clock::duration longest);

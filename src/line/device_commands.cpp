@@ -1,6 +1,9 @@
 // The device's commands, each sent one byte per write call.
 #include "line/device_commands.h"
 
+#include <algorithm>
+#include <string>
+
 #include <sched.h>
 
 bool send_link_test(serial_link& link)
@@ -27,6 +30,22 @@ bool send_request_burst(serial_link& link, digit_counter& bank_number)
         // lets other programs on it send their own requests meanwhile: with
         // many devices at once, no device waits for another's whole burst.
         // Alone on its core, the program goes on at once.
+        sched_yield();
+    }
+    return true;
+}
+
+bool send_chosen_requests(serial_link& link, std::span<const int> banks)
+{
+    for (const int bank : banks) {
+        digit_counter bank_number;
+        const std::string digits = three_digit_text(bank);
+        std::copy_n(digits.begin(), sizeof bank_number.digits, bank_number.digits);
+        if (!send_bank_request(link, bank_number)) {
+            return false;
+        }
+        // Other programs on the core send their requests meanwhile, as in
+        // the burst.
         sched_yield();
     }
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "line/serial_link.h"
 #include "protocol/device_protocol.h"
@@ -18,6 +19,10 @@ bool send_bank_request(serial_link& link, const digit_counter& bank_number);
 // A request for every bank, 001 to 200: 4,400 bytes, sent before any reply
 // is read. The digits come from bank_number, counted up after each request.
 bool send_request_burst(serial_link& link, digit_counter& bank_number);
+
+// A request for each of the banks given, in their order, sent as the burst
+// sends its requests: 22 bytes for each bank, before any reply is read.
+bool send_chosen_requests(serial_link& link, std::span<const int> banks);
 
 // The bytes unchanged, then CR.
 bool send_setting_line(serial_link& link, const unsigned char* bytes, std::size_t length);

@@ -216,6 +216,23 @@ TEST(PlixaBanksJson, ShowKeepsEveryByteOfEveryBankAndAgreesWithThePlainTable)
     EXPECT_EQ(run.parsed["missing"], "[]");
 }
 
+TEST(PlixaBanksJson, ShowOfChosenBanksHoldsThemAloneAsThePlainTableDoes)
+{
+    both_forms run;
+    run_both_forms(run, {"show", "--plain", "--banks", "2,42", "banks"}, {{"banks", banks_text({})}},
+                   nullptr);
+    ASSERT_EQ(run.status, 0) << run.text.errors;
+    ASSERT_EQ(run.parsed.count("banks"), 2u) << run.json.screen;
+    std::string table;
+    for (const char* at : {"banks.0", "banks.1"}) {
+        table += run.parsed.text(std::string(at) + ".number") + " " +
+                 run.parsed[std::string(at) + ".lines.0"] + " " + run.parsed[std::string(at) + ".lines.1"] +
+                 " " + run.parsed[std::string(at) + ".lines.2"] + "\n";
+    }
+    EXPECT_EQ(table, run.text.screen);
+    EXPECT_TRUE(run.text.screen.starts_with("002 ")) << run.text.screen;
+}
+
 TEST(PlixaBanksJson, ShowNamesABankMissingAndARecordThatBreaksTheLayoutAsTheTextDoes)
 {
     const std::string file = "001 ABCDEFGHIJK LM NOP\n002 SHORT\x01 X\n";
@@ -287,16 +304,23 @@ TEST(PlixaBanksJson, CheckGivesEachRecordAndFindingAsTheTextDoes)
     const struct {
         const char* what;
         std::string file;
+        std::vector<std::string> chosen; // --banks and its list, where banks are chosen
     } cases[] = {
-        {"a sound backup", defaults},
+        {"a sound backup", defaults, {}},
         {"bank 005 named twice, 007 lacking, a number 000 and one out of order",
-         without_7 + record_5 + "000 ABCDEFGHIJK LM NOP\n"},
-        {"a malformed record 003", defaults.substr(0, defaults.find("003 ")) + "003 SHORT X\n"},
-        {"an empty file", ""},
+         without_7 + record_5 + "000 ABCDEFGHIJK LM NOP\n",
+         {}},
+        {"a malformed record 003", defaults.substr(0, defaults.find("003 ")) + "003 SHORT X\n", {}},
+        {"an empty file", "", {}},
+        {"bank 042 chosen from a backup that lacks 007", without_7, {"--banks", "42"}},
+        {"banks 007 and 042 chosen from a backup that lacks 007", without_7, {"--banks", "7,42"}},
     };
     for (const auto& c : cases) {
         both_forms run;
-        run_both_forms(run, {"check", "banks"}, {{"banks", c.file}}, nullptr);
+        std::vector<std::string> arguments = {"check"};
+        arguments.insert(arguments.end(), c.chosen.begin(), c.chosen.end());
+        arguments.push_back("banks");
+        run_both_forms(run, arguments, {{"banks", c.file}}, nullptr);
         const document& json = run.parsed;
         const std::string& text = run.text.screen;
         const bool whole = text.starts_with("banks: U sends every record\n");

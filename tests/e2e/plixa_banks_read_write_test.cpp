@@ -356,7 +356,8 @@ void expect_ends_by_the_deadline(const std::vector<deadline_case>& cases)
 }
 
 // A readout's deadline: 2 s of quiet wait, then 4400 request and 8192 reply
-// bytes at the line's rate, and the time limit of 1 s.
+// bytes at the line's rate, and the time limit of 1 s; for chosen banks,
+// their requests and their share of the reply bytes.
 TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
 {
     expect_ends_by_the_deadline({
@@ -374,6 +375,14 @@ TEST(PlixaBanksDeadline, ATrickleEndsReadAndVerifyByTheirDeadline)
          7.5,
          {too_slow + "5.2 s: " + device_path},
          "\n"},
+        // Ten banks: 220 request bytes and their share of the 8192, 410.
+        {"read of ten banks",
+         {"read", "--timeout", "1", "--banks", "1-10", "banks"},
+         false,
+         2.6,
+         4.5,
+         {too_slow + "3.1 s: " + device_path + "\nplixa_banks: banks: left as it was: "},
+         " of 10 banks had arrived\n"},
     });
 }
 
@@ -390,6 +399,13 @@ TEST(PlixaBanksDeadline, ATrickleOrAFloodEndsWriteByItsDeadline)
          11,
          {too_slow, " s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
          " of 200 banks had arrived\n"},
+        {"write of ten banks",
+         {"write", "--timeout", "1", "--banks", "1-10", "banks"},
+         false,
+         4.5,
+         7,
+         {too_slow + "5.2 s: " + device_path + "\nplixa_banks: banks: sent, but not read back: "},
+         " of 10 banks had arrived\n"},
         // How many records went out before the flood was found depends on
         // how fast the bench floods.
         {"write into a flood",
@@ -820,6 +836,168 @@ TEST(PlixaBanksReasons, EachRecordTheUploadStopsAtIsNamedWithTheRuleItBreaks)
         START_BANKS(check, "check", "banks");
         EXPECT_EQ(check.wait_for_exit(), 1) << c.words;
         EXPECT_NE(check.screen.find("then stops: " + c.words + "\n"), std::string::npos) << check.screen;
+    }
+}
+
+// The records of the given banks, as their lines stand in the file.
+std::string records_of_banks(const std::string& file, const std::vector<std::string>& numbers)
+{
+    std::string records;
+    for (std::size_t start = 0; start < file.size();) {
+        const std::size_t end = file.find('\n', start) + 1;
+        if (std::find(numbers.begin(), numbers.end(), file.substr(start, 3)) != numbers.end()) {
+            records += file.substr(start, end - start);
+        }
+        start = end;
+    }
+    return records;
+}
+
+// The bank requests of the given banks, in their order.
+std::string requests_for(const std::vector<std::string>& numbers)
+{
+    std::string requests;
+    for (const std::string& number : numbers) {
+        requests += "*KRB" + number + "\r?BF\r?RSF\r?RSM\r";
+    }
+    return requests;
+}
+
+TEST(PlixaBanksChosen, ReadRequestsOnlyTheChosenBanksAndNumbersEachWithItsOwn)
+{
+    const std::vector<std::string> chosen = {"001", "002", "003", "042", "200"};
+    for (const std::string list : {"1-3,42,200", "200,042,001-003,2"}) {
+        program_session session;
+        fill_default_banks(session.device);
+        START_OR_SKIP(session, "plixa_banks",
+                      program_start{.arguments = {"read", "--banks", list, "part"}, .traced = true});
+        ASSERT_EQ(session.wait_for_exit(), 0) << list << session.errors;
+        const std::string expected = records_of_banks(bank_file_text(session.device), chosen);
+        EXPECT_EQ(session.file("part"), expected) << list;
+        EXPECT_EQ(session.screen, "part: 5 banks read, " + std::to_string(expected.size()) + " bytes\n");
+        EXPECT_EQ(session.device.received, requests_for(chosen)) << list;
+        EXPECT_EQ(session.device_write_calls(), one_call_per_byte(session.device.received)) << list;
+        EXPECT_EQ(session.errors, "") << list;
+
+        program_session check;
+        START_OR_SKIP(check, "plixa_banks",
+                      program_start{.arguments = {"check", "part"}, .working_directory = session.directory});
+        EXPECT_EQ(check.wait_for_exit(), 0) << list << check.screen;
+        EXPECT_TRUE(check.screen.starts_with("part: U sends every record\n  records sent: 5\n"))
+            << check.screen;
+    }
+}
+
+// write --banks 42 of a whole backup that differs from the device in two
+// banks: only bank 042's record goes out, only bank 042 changes, and only
+// bank 042 is read back.
+TEST(PlixaBanksChosen, WriteSendsOnlyTheChosenRecordsAndChangesNothingElse)
+{
+    const plain_record bank_042 = {"042", "XBF042Q9999", "CHANGED-42", "L1 G1 XSQR"};
+    const std::string file = banks_text(
+        {{41, {bank_042.first, bank_042.second, bank_042.third}}, {9, {"XBF010Q0000", "NOT-10", "L0"}}});
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string wire;
+        std::string screen;
+    } cases[] = {
+        {"read back",
+         {"write", "--banks", "42", "banks"},
+         wire_of({bank_042}) + requests_for({"042"}),
+         "the device holds banks\n"},
+        {"not read back",
+         {"write", "--no-verify", "--banks=042", "banks"},
+         wire_of({bank_042}),
+         "banks: 1 records sent, not read back\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        auto expected = session.device.banks;
+        expected[41].lines = {bank_042.first, bank_042.second, bank_042.third};
+        session.write_file("banks", file);
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments, .traced = true});
+        EXPECT_EQ(session.wait_for_exit(), 0) << c.what << session.errors;
+        EXPECT_EQ(session.screen, c.screen) << c.what;
+        EXPECT_EQ(session.device.received, c.wire) << c.what;
+        EXPECT_EQ(session.device_write_calls(), one_call_per_byte(c.wire)) << c.what;
+        EXPECT_EQ(session.device.banks, expected) << c.what << ": bank 042 changed, and no other";
+        EXPECT_EQ(session.device.banks_written, 1) << c.what;
+        EXPECT_EQ(session.file("banks"), file) << c.what;
+    }
+}
+
+// write refuses, as a file it cannot send (1), and verify as a file it
+// cannot compare (2), a file that lacks a bank chosen: no byte goes out.
+TEST(PlixaBanksChosen, AFileThatLacksAChosenBankIsRefusedBeforeAByteIsSent)
+{
+    const std::string whole = banks_text({});
+    const std::string lacks_042_043 =
+        whole.substr(0, whole.find("\n042 ") + 1) + whole.substr(whole.find("\n044 ") + 1);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;
+    } cases[] = {
+        {{"write", "--banks", "42", "banks"}, 1, "plixa_banks: banks: no record of bank 042; nothing sent\n"},
+        {{"write", "--no-verify", "--banks", "1,40-45,200", "banks"},
+         1,
+         "plixa_banks: banks: no record of bank 042-043; nothing sent\n"},
+        {{"verify", "--banks", "43,100", "banks"},
+         2,
+         "plixa_banks: banks: no record of bank 043; nothing compared\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        const auto banks_before = session.device.banks;
+        session.write_file("banks", lacks_042_043);
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.errors;
+        EXPECT_EQ(session.errors, c.errors);
+        EXPECT_EQ(session.screen, "");
+        EXPECT_EQ(session.device.received, "") << c.errors << ": the wire shows nothing";
+        EXPECT_EQ(session.device.banks, banks_before) << c.errors;
+    }
+}
+
+// The device differs from the file in banks 010 and 042: verify of other
+// banks finds nothing, and of those banks names them alone; each time only
+// the chosen banks are requested.
+TEST(PlixaBanksChosen, VerifyReadsAndComparesOnlyTheChosenBanks)
+{
+    device_emulator defaults;
+    fill_default_banks(defaults);
+    const struct {
+        std::string list;
+        std::vector<std::string> requested;
+        int status;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"1-9,200", {"001", "002", "003", "004", "005", "006", "007", "008", "009", "200"}, 0, {}},
+        {"42", {"042"}, 1, {"042"}},
+        {"10,42,43", {"010", "042", "043"}, 1, {"010", "042"}},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        fill_default_banks(session.device);
+        session.device.banks[9].lines[1] = "DEVICE-10";
+        session.device.banks[41].lines[1] = "DEVICE-42";
+        session.write_file("banks", banks_text({}));
+        START_BANKS(session, "verify", "--banks", c.list, "banks");
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.list << session.errors;
+        EXPECT_EQ(session.device.received, requests_for(c.requested)) << c.list;
+        std::string expected;
+        for (const std::string& bank : c.named) {
+            const int index = bank == "010" ? 9 : 41;
+            expected += "bank " + bank + ", line 2:\n  device: \"" + session.device.banks[index].lines[1] +
+                        "\"\n  banks: \"" + defaults.banks[index].lines[1] + "\"\n";
+        }
+        expected += c.named.empty() ? "the device holds banks\n"
+                                    : "the device differs from banks in " + std::to_string(c.named.size()) +
+                                          " bank" + (c.named.size() == 1 ? "" : "s") + "\n";
+        EXPECT_EQ(session.screen, expected) << c.list;
     }
 }
 

@@ -339,6 +339,65 @@ TEST(PlixaBanks, DiffNamesEachBankAndLineThatDiffers)
     }
 }
 
+// check, show and diff with --banks take the records of those banks alone:
+// a file that lacks bank 042, and one that differs from it in banks 010 and
+// 042.
+TEST(PlixaBanks, CheckShowAndDiffTakeOnlyTheChosenBanks)
+{
+    device_emulator device;
+    fill_default_banks(device);
+    const std::string whole = banks_text({});
+    const std::string lacks_042 =
+        whole.substr(0, whole.find("\n042 ") + 1) + whole.substr(whole.find("\n043 ") + 1);
+    const std::array<std::string, 3> edited_042 = {"XBF042Q0000", "EDITED-42", "L0"};
+    const std::string edited = banks_text({{9, {"XBF010Q0000", "EDITED-10", "L0"}}, {41, edited_042}});
+    const auto plain_row = [&device](int index) {
+        const auto& lines = device.banks[static_cast<std::size_t>(index)].lines;
+        return bank_number_text(index) + " \"" + lines[0] + "\" \"" + lines[1] + "\" \"" + lines[2] + "\"\n";
+    };
+    std::string diff_042;
+    for (std::size_t line = 0; line < 3; ++line) {
+        diff_042 += "bank 042, line " + std::to_string(line + 1) + ":\n  whole: \"" +
+                    device.banks[41].lines[line] + "\"\n  edited: \"" + edited_042[line] + "\"\n";
+    }
+    const std::string findings_end = "  numbers outside 001 to 200: none\n  records out of order: none\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string screen;
+    } cases[] = {
+        {{"check", "--banks", "1-3", "lacks"},
+         0,
+         "lacks: U sends every record\n  records sent: 3\n  bytes sent: 118, 0.02 s at 57600 baud\n"
+         "  banks named twice: none\n  banks missing, kept as they are: none\n" +
+             findings_end},
+        {{"check", "--banks", "41-43,200", "lacks"},
+         1,
+         "lacks: U sends every record\n  records sent: 3\n  bytes sent: 122, 0.02 s at 57600 baud\n"
+         "  banks named twice: none\n  banks missing, kept as they are: 042\n" +
+             findings_end + "lacks: not a sound backup: banks chosen that no record names: 042\n"},
+        {{"show", "--plain", "--banks", "3,42", "whole"}, 0, plain_row(2) + plain_row(41)},
+        {{"show", "--plain", "whole", "3", "--banks=42"}, 0, plain_row(2) + plain_row(41)},
+        {{"show", "--plain", "--banks", "41-43", "lacks"}, 1, plain_row(40) + plain_row(42)},
+        {{"diff", "--banks", "1-9,11-41,43-200", "whole", "edited"}, 0, ""},
+        {{"diff", "--banks", "42", "whole", "edited"}, 1, diff_042},
+        {{"diff", "--banks", "42", "whole", "lacks"}, 1, "bank 042: only in whole\n"},
+    };
+    for (const auto& c : cases) {
+        program_session session;
+        session.write_file("whole", whole);
+        session.write_file("lacks", lacks_042);
+        session.write_file("edited", edited);
+        START_OR_SKIP(session, "plixa_banks", program_start{.arguments = c.arguments});
+        const std::string what = c.arguments.front() + " " + c.arguments[2];
+        EXPECT_EQ(session.wait_for_exit(), c.status) << what;
+        EXPECT_EQ(session.screen, c.screen) << what;
+        EXPECT_EQ(session.errors,
+                  c.status == 1 && c.arguments.front() == "show" ? "plixa_banks: lacks: no bank 042\n" : "")
+            << what;
+    }
+}
+
 TEST(PlixaBanks, HelpAndVersionAnywhereBeforeTheEndOfOptionsEndWith0)
 {
     const struct {
@@ -403,6 +462,12 @@ TEST(PlixaBanks, HelpShowsEveryCommandInItsPlace)
         "With --json after the command word, check, show, diff, verify, read and\n"
         "write print one JSON document on standard output in place of their text,\n"
         "failures included, with the same exit status (plixa_banks(1)).\n"
+        "\n"
+        "After any command, --banks LIST takes only the banks in LIST, numbers of 1 to\n"
+        "200 and ranges of them such as 1-10,42,200: read and verify request only\n"
+        "those, and read's FILE holds only them; write sends only their records;\n"
+        "write (with 1) and verify (with 2) refuse FILE before a byte is sent when it\n"
+        "lacks one of them; check, show and diff take only their records.\n"
         "\n"
         "Exit status:\n"
         "  0  check: every record would be sent; show: shown; diff, verify: the same;\n"

@@ -1,5 +1,7 @@
 // The capture of the device's reply lines into bank records.
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,10 +45,13 @@ char place_of(const capture_step& step)
     return static_cast<char>((step.line_ended ? 'a' : '1') + step.reply_line - 1);
 }
 
-// Feeds the device's bytes to a fresh capture until it finishes or fails.
-captured capture(const std::string& device_bytes, std::size_t room_for = std::string::npos)
+// Feeds the device's bytes to a fresh capture, of the banks given (all when
+// none are), until it finishes or fails.
+captured capture(const std::string& device_bytes, std::size_t room_for = std::string::npos,
+                 std::span<const int> banks = {})
 {
     bank_capture state;
+    state.banks = banks;
     string_output output{.bytes = "", .room_for = room_for};
     const capture_output sink{&output, put_into_string};
     captured result;
@@ -89,6 +94,27 @@ TEST(BankCapture, WritesEachBanksThreeReplyLinesAsOneNumberedRecord)
     }
     EXPECT_EQ(result.file, expected);
     EXPECT_TRUE(result.restorable);
+}
+
+TEST(BankCapture, NumbersEachRecordOfChosenBanksWithItsOwnBankAndEndsAfterTheLast)
+{
+    const std::vector<int> banks = {1, 2, 3, 42, 200};
+    std::string replies;
+    for (std::size_t answer = 0; answer < banks.size(); ++answer) {
+        replies += "ABCDEFGHIJ" + std::to_string(answer) + "\nLM\nNOP\n";
+    }
+    const captured result = capture(replies + "late bytes\n", std::string::npos, banks);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.bytes_taken, replies.size()) << "the LF of bank 200's record ends the capture";
+    EXPECT_EQ(result.records_completed, 5);
+    EXPECT_EQ(result.file, "001 ABCDEFGHIJ0 LM NOP\n"
+                           "002 ABCDEFGHIJ1 LM NOP\n"
+                           "003 ABCDEFGHIJ2 LM NOP\n"
+                           "042 ABCDEFGHIJ3 LM NOP\n"
+                           "200 ABCDEFGHIJ4 LM NOP\n");
+    EXPECT_TRUE(result.restorable);
+    const std::vector<int> one = {150};
+    EXPECT_EQ(capture("ABCDEFGHIJK\nL\nN\nmore", std::string::npos, one).file, "150 ABCDEFGHIJK L N\n");
 }
 
 TEST(BankCapture, KeepsEveryByteButLfAndTellsWhetherTheUploadWouldSendItBack)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plixa_banks/bank_compare.h"
+#include "plixa_banks/bank_list.h"
 #include "plixa_banks/banks_command_line.h"
 
 namespace {
@@ -134,6 +135,108 @@ TEST(BanksCommandLine, RefusesWhatItCannotFollow)
         {{"--timeout", "3", "read", "x"}, "unknown command '--timeout'"},
     };
     for (const auto& c : cases) {
+        banks_command command;
+        std::string error;
+        EXPECT_FALSE(read_words(c.words, command, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(BankList, ReadsNumbersAndRangesIntoAscendingBanksEachOnce)
+{
+    const struct {
+        std::string_view list;
+        std::vector<int> banks;
+    } cases[] = {
+        {"42", {42}},
+        {"1,200", {1, 200}},
+        {"001-003,042,200", {1, 2, 3, 42, 200}},
+        {"0042", {42}},
+        {"7-7", {7}},
+        {"200,5,3-6,4", {3, 4, 5, 6, 200}},
+        {"198-200", {198, 199, 200}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> banks = {999};
+        std::string why;
+        EXPECT_TRUE(read_bank_list(c.list, banks, why)) << c.list << ": " << why;
+        EXPECT_EQ(banks, c.banks) << c.list;
+    }
+    std::vector<int> every;
+    std::string why;
+    ASSERT_TRUE(read_bank_list("1-200", every, why));
+    EXPECT_EQ(every.size(), 200u);
+    EXPECT_EQ(every.front(), 1);
+    EXPECT_EQ(every.back(), 200);
+}
+
+TEST(BankList, RefusesAnythingElseWithTheReason)
+{
+    const struct {
+        std::string_view list;
+        std::string why;
+    } cases[] = {
+        {"", "a bank number is missing"},
+        {"1,", "a bank number is missing"},
+        {",1", "a bank number is missing"},
+        {"1,,2", "a bank number is missing"},
+        {"1-", "a bank number is missing"},
+        {"-3", "a bank number is missing"},
+        {" 1", "' 1' is not a bank number"},
+        {"1 ,2", "'1 ' is not a bank number"},
+        {"+3", "'+3' is not a bank number"},
+        {"1-2-3", "'2-3' is not a bank number"},
+        {"4x", "'4x' is not a bank number"},
+        {"0", "bank 0 is outside 1 to 200"},
+        {"000", "bank 000 is outside 1 to 200"},
+        {"201", "bank 201 is outside 1 to 200"},
+        {"1-201", "bank 201 is outside 1 to 200"},
+        {"99999999999999999999", "bank 99999999999999999999 is outside 1 to 200"},
+        {"10-1", "the range 10-1 runs backwards"},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> banks;
+        std::string why;
+        EXPECT_FALSE(read_bank_list(c.list, banks, why)) << "'" << c.list << "'";
+        EXPECT_EQ(why, c.why) << "'" << c.list << "'";
+    }
+}
+
+TEST(BanksCommandLine, EveryCommandTakesBanksBeforeOrAfterItsFiles)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> files;
+        std::vector<int> chosen;
+    } cases[] = {
+        {{"check", "--banks", "2,1", "a"}, {"a"}, {1, 2}},
+        {{"show", "a", "7", "--banks=9-10"}, {"a"}, {9, 10}},
+        {{"diff", "a", "--banks", "042", "b"}, {"a", "b"}, {42}},
+        {{"verify", "--banks", "200"}, {"plixa_memorybank"}, {200}},
+        {{"read", "--timeout", "2", "--banks", "1-3", "a"}, {"a"}, {1, 2, 3}},
+        {{"write", "--no-verify", "--banks=42", "a"}, {"a"}, {42}},
+        {{"write", "a"}, {"a"}, {}},
+        {{"check", "--", "--banks"}, {"--banks"}, {}},
+    };
+    for (const auto& c : cases) {
+        banks_command command;
+        std::string error;
+        ASSERT_TRUE(read_words(c.words, command, error)) << c.words.front() << ": " << error;
+        EXPECT_EQ(command.files, c.files) << c.words.front();
+        EXPECT_EQ(command.chosen_banks, c.chosen) << c.words.front();
+    }
+    const std::string refusal =
+        "--banks takes banks of 1 to 200 and ranges of them, such as 1-10,42,200, not ";
+    const struct {
+        std::vector<std::string> words;
+        std::string error;
+    } refused[] = {
+        {{"read", "a", "--banks"}, "option --banks needs a list of banks, such as 1-10,42,200"},
+        {{"write", "--banks", "0", "a"}, refusal + "'0': bank 0 is outside 1 to 200"},
+        {{"show", "--banks=", "a"}, refusal + "'': a bank number is missing"},
+        {{"verify", "--banksx", "a"}, "verify: unknown option '--banksx'"},
+    };
+    for (const auto& c : refused) {
         banks_command command;
         std::string error;
         EXPECT_FALSE(read_words(c.words, command, error)) << c.error;
