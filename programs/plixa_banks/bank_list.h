@@ -12,4 +12,4 @@
 // becomes every bank the list names, ascending, each once. False with why
 // set for anything else: an empty list or item, a blank, a sign, a number
 // outside 1 to 200, a range that runs backwards.
-bool read_bank_list(std::string_view text, std::vector<int>& banks, std::string& why);
+bool read_bank_list(std::string_view text, std::vector<int>& banks, std::string& error);

@@ -21,7 +21,7 @@ struct listed_record {
     record_check check;
     bank_record record;
     std::span<const unsigned char> as_it_stands;
-    std::string reason; // the rule a record that is not well-formed breaks
+    std::string error; // the rule a record that is not well-formed breaks
 };
 
 // The records of the loaded bytes, each as the upload's check finds it.
@@ -35,7 +35,7 @@ std::vector<listed_record> list_records(std::span<const unsigned char> loaded)
         entry.number = loaded.subspan(start, std::min(record_number_length, loaded.size() - start));
         entry.check = take_checked_record(loaded, position, entry.record);
         if (entry.check.form != record_form::record_well_formed) {
-            entry.reason = record_fault_reason(loaded, start);
+            entry.error = record_fault_reason(loaded, start);
             const std::size_t after_number = start + entry.number.size();
             const auto end =
                 std::find(loaded.begin() + static_cast<long>(after_number), loaded.end(), record_end);
@@ -67,8 +67,10 @@ table_row row_of(const listed_record& entry)
 {
     const std::string number = visible_bytes(entry.number);
     if (entry.check.form != record_form::record_well_formed) {
-        const char* what = entry.check.form == record_form::record_cut_short ? "cut short" : "malformed";
-        return {{number, std::string(what) + ", as it stands: " + quoted_bytes(entry.as_it_stands), "", ""},
+        const char* what_failed =
+            entry.check.form == record_form::record_cut_short ? "cut short" : "malformed";
+        return {{number, std::string(what_failed) + ", as it stands: " + quoted_bytes(entry.as_it_stands), "",
+                 ""},
                 true};
     }
     return {{number, quoted_bytes(entry.record.lines[0]), quoted_bytes(entry.record.lines[1]),
@@ -123,9 +125,9 @@ shown_table print_bank_table(const loaded_file& file, const std::vector<std::str
             rows.push_back(row_of(entry));
         }
         if (entry.check.form != record_form::record_well_formed) {
-            const char* what =
+            const char* what_failed =
                 entry.check.form == record_form::record_cut_short ? "incomplete record" : "malformed record";
-            shown.faults.push_back({what, entry.check.line_number, entry.reason});
+            shown.faults.push_back({what_failed, entry.check.line_number, entry.error});
         }
     }
     for (const std::string& bank : banks) {
@@ -163,7 +165,7 @@ void json_bank_list(const loaded_file& file, const std::vector<std::string>& ban
             json_string(json, entry.check.form == record_form::record_cut_short ? "incomplete record"
                                                                                 : "malformed record");
             json_key(json, "reason");
-            json_string(json, entry.reason);
+            json_string(json, entry.error);
             json_key(json, "as_it_stands");
             json_bytes(json, entry.as_it_stands);
         }

@@ -168,10 +168,10 @@ readout_result read_device_banks(serial_link& link, const readout_options& given
     // before: the line counts as quiet only once it has been for the gap since
     // the open.
     mark_line_traffic(link);
-    const char* failure = nullptr;
+    const char* what_failed = nullptr;
     if (!wait_for_quiet_line(
-            link, options.take_late_byte != nullptr ? options.take_late_byte : drop_late_byte, failure)) {
-        report_link_failure_and_close(link, failure);
+            link, options.take_late_byte != nullptr ? options.take_late_byte : drop_late_byte, what_failed)) {
+        report_link_failure_and_close(link, what_failed);
         return readout_result::failed;
     }
     show_progress(link, options, 0);

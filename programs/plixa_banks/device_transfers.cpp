@@ -29,27 +29,27 @@ namespace {
 
 using line_clock = std::chrono::steady_clock;
 
-// Prints "plixa_banks: <file>: <what>" on standard error, on a line of its own.
-void report_file(serial_link& link, const std::string& name, const std::string& what)
+// Prints "plixa_banks: <file>: <error>" on standard error, on a line of its own.
+void report_file(serial_link& link, const std::string& name, const std::string& error)
 {
     end_error_line(link);
-    std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), what.c_str());
-    note_failure(name + ": " + what);
+    std::fprintf(stderr, "plixa_banks: %s: %s\n", name.c_str(), error.c_str());
+    note_failure(name + ": " + error);
 }
 
 // Whether FILE can take a backup: absent, a regular file or a symbolic link
 // (replaced by a regular file, as a download replaces one), in a folder
 // that can be written. Asked before the device is read, so that a backup is
 // never read only to be lost; why is set when it cannot.
-bool can_take_backup(const std::string& name, std::string& why)
+bool can_take_backup(const std::string& name, std::string& error)
 {
     struct stat status {};
     if (lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
-        why = "not a regular file";
+        error = "not a regular file";
         return false;
     }
     if (access(directory_of(name).c_str(), W_OK | X_OK) != 0) {
-        why = std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     return true;
@@ -75,10 +75,10 @@ bool locked_by_another_program(int descriptor)
 // replace: the download's partial file, in whatever folder, or a file that
 // another program holds locked. A symbolic link is replaced, never what it
 // leads to, and is no one's working file. why is set when it is.
-bool file_busy(const std::string& name, std::string& why)
+bool file_busy(const std::string& name, std::string& error)
 {
     if (std::filesystem::path(name).filename() == partial_file_name) {
-        why = "file busy: a download's working file";
+        error = "file busy: a download's working file";
         return true;
     }
     int descriptor = -1;
@@ -91,7 +91,7 @@ bool file_busy(const std::string& name, std::string& why)
     const bool locked = locked_by_another_program(descriptor);
     close(descriptor);
     if (locked) {
-        why = "file busy: another program holds it locked";
+        error = "file busy: another program holds it locked";
     }
     return locked;
 }
@@ -253,9 +253,9 @@ bool send_checked_records(banks_state& state)
 int end_without_verify(banks_state& state)
 {
     serial_link& link = state.link;
-    const char* failure = nullptr;
-    if (!wait_for_quiet_line(link, show_device_byte, failure)) {
-        report_link_failure_and_close(link, failure);
+    const char* what_failed = nullptr;
+    if (!wait_for_quiet_line(link, show_device_byte, what_failed)) {
+        report_link_failure_and_close(link, what_failed);
         return exit_trouble;
     }
     if (!serial_link_close(link)) {
@@ -332,13 +332,13 @@ bool narrow_to_chosen_banks(banks_state& state)
 // backup is never read only to be lost. False after the message.
 bool prepare_backup_file(banks_state& state, const std::string& name, file_replacement& replacement)
 {
-    std::string why;
-    if (file_busy(name, why)) {
-        report_file(state.link, name, why);
+    std::string error;
+    if (file_busy(name, error)) {
+        report_file(state.link, name, error);
         return false;
     }
-    if (!can_take_backup(name, why) || !begin_replacement(name, replacement, why)) {
-        report_file(state.link, name, "can't write file: " + why);
+    if (!can_take_backup(name, error) || !begin_replacement(name, replacement, error)) {
+        report_file(state.link, name, "can't write file: " + error);
         return false;
     }
     return true;
@@ -379,9 +379,9 @@ int run_read(banks_state& state)
         return exit_different;
     }
     const std::string_view text(reinterpret_cast<const char*>(banks.bytes), banks.length);
-    std::string why;
-    if (!finish_replacement(replacement, text, why)) {
-        report_file(state.link, name, "can't write file: " + why);
+    std::string error;
+    if (!finish_replacement(replacement, text, error)) {
+        report_file(state.link, name, "can't write file: " + error);
         return exit_trouble;
     }
     if (!state.command.json) {

@@ -53,7 +53,7 @@ void json_fault(json_writer& json, const file_fault& fault)
 {
     json_open_object(json);
     json_key(json, "what");
-    json_string(json, fault.what);
+    json_string(json, fault.what_failed);
     json_key(json, "line");
     if (fault.line == 0) {
         json_null(json);
@@ -61,7 +61,7 @@ void json_fault(json_writer& json, const file_fault& fault)
         json_number(json, fault.line);
     }
     json_key(json, "reason");
-    json_string(json, fault.reason);
+    json_string(json, fault.error);
     json_close_object(json);
 }
 
@@ -124,9 +124,9 @@ void json_checked_records(json_writer& json, const check_report& report)
         json_key(json, "line");
         json_number(json, report.fault.line);
         json_key(json, "result");
-        json_string(json, report.fault.what);
+        json_string(json, report.fault.what_failed);
         json_key(json, "reason");
-        json_string(json, report.fault.reason);
+        json_string(json, report.fault.error);
         json_close_object(json);
     }
     json_close_array(json);

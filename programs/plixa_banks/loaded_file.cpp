@@ -91,12 +91,12 @@ void keep_chosen_records(std::span<const int> banks, std::vector<bank_record>& r
 
 std::string file_fault_words(const file_fault& fault)
 {
-    std::string words = fault.what;
+    std::string words = fault.what_failed;
     if (fault.line != 0) {
         words += " on line " + std::to_string(fault.line);
     }
-    if (!fault.reason.empty()) {
-        words += ": " + fault.reason;
+    if (!fault.error.empty()) {
+        words += ": " + fault.error;
     }
     return words;
 }

@@ -20,9 +20,9 @@ struct loaded_file {
 // is the file's line where there is one, else 0; reason says which rule
 // the file breaks there, where there is more to say.
 struct file_fault {
-    std::string what;
+    std::string what_failed;
     std::size_t line = 0;
-    std::string reason = {};
+    std::string error = {};
 };
 
 // Reads the named file whole, every byte as it stands. False with the fault

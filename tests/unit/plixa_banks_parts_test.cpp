@@ -158,13 +158,13 @@ TEST(BankList, ReadsNumbersAndRangesIntoAscendingBanksEachOnce)
     };
     for (const auto& c : cases) {
         std::vector<int> banks = {999};
-        std::string why;
-        EXPECT_TRUE(read_bank_list(c.list, banks, why)) << c.list << ": " << why;
+        std::string error;
+        EXPECT_TRUE(read_bank_list(c.list, banks, error)) << c.list << ": " << error;
         EXPECT_EQ(banks, c.banks) << c.list;
     }
     std::vector<int> every;
-    std::string why;
-    ASSERT_TRUE(read_bank_list("1-200", every, why));
+    std::string error;
+    ASSERT_TRUE(read_bank_list("1-200", every, error));
     EXPECT_EQ(every.size(), 200u);
     EXPECT_EQ(every.front(), 1);
     EXPECT_EQ(every.back(), 200);
@@ -174,7 +174,7 @@ TEST(BankList, RefusesAnythingElseWithTheReason)
 {
     const struct {
         std::string_view list;
-        std::string why;
+        std::string error;
     } cases[] = {
         {"", "a bank number is missing"},
         {"1,", "a bank number is missing"},
@@ -196,9 +196,9 @@ TEST(BankList, RefusesAnythingElseWithTheReason)
     };
     for (const auto& c : cases) {
         std::vector<int> banks;
-        std::string why;
-        EXPECT_FALSE(read_bank_list(c.list, banks, why)) << "'" << c.list << "'";
-        EXPECT_EQ(why, c.why) << "'" << c.list << "'";
+        std::string error;
+        EXPECT_FALSE(read_bank_list(c.list, banks, error)) << "'" << c.list << "'";
+        EXPECT_EQ(error, c.error) << "'" << c.list << "'";
     }
 }
 
