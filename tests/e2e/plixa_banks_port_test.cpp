@@ -98,8 +98,10 @@ TEST(PlixaBanksPort, ABackupAndARestoreThroughALinkAsTheUserMakeNoNamespaceAndAr
         }
         const std::string link = session.directory + "/adapter";
         std::vector<std::string> command = as_nobody(accounts);
-        command.insert(command.end(), {"/usr/bin/strace", "-f", "-qq", "-o", session.directory + "/calls",
-                                       "-e", "trace=mount,umount,umount2,unshare,setns,clone3,openat",
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        command.insert(command.end(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f",
+                                       "-qq", "-o", session.directory + "/calls", "-e",
+                                       "trace=mount,umount,umount2,unshare,setns,clone3,openat",
                                        copies.path("plixa_banks"), "--port", link, c.command, "unit.banks"});
         START_PATH_OR_SKIP(session, "/bin/sh", when_told(command));
         fs::create_symlink(session.line.slave_path, link);
