@@ -1,13 +1,16 @@
 // What a session shows of its program: the settings of its terminal and
 // line, its traced writes, the bytes it has not read, its working directory.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "harness/program_session.h"
 #include "harness/strace_record.h"
@@ -47,17 +50,43 @@ long program_session::controlling_terminal() const
     return fields ? terminal : -1;
 }
 
+namespace {
+
+// A file of /proc read whole, or what could be read of it: a process may end
+// while it is read, which then reads as empty rather than as an error.
+std::string proc_file_text(const std::string& path)
+{
+    std::string text;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t count; (count = read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    return text;
+}
+
+} // namespace
+
 std::vector<std::string> program_session::descendant_commands() const
 {
     std::vector<std::string> processes = {std::to_string(child_)};
     std::vector<std::string> commands;
     for (std::size_t next = 0; next < processes.size(); ++next) {
         const std::string id = processes[next];
-        std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+        std::istringstream children(proc_file_text("/proc/" + id + "/task/" + id + "/children"));
         for (std::string child; children >> child;) {
             processes.push_back(child);
-            std::ifstream file("/proc/" + child + "/cmdline");
-            std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string command = proc_file_text("/proc/" + child + "/cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             commands.push_back(command);
         }
