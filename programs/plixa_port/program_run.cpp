@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "launch/program_launch.h"
+#include "signals/ending_signals.h"
 
 namespace {
 
@@ -117,12 +118,7 @@ program_outcome run_program(const std::vector<std::string>& program, std::string
 
 void end_by_signal(int signal_number)
 {
-    std::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal_number);
+    end_by_default(signal_number);
     // A signal that does not end a process (none of those PROGRAM can end
     // by) leaves the shell's status for it.
     std::_Exit(128 + signal_number);

@@ -10,10 +10,9 @@
 #include <limits.h>
 #include <unistd.h>
 
-namespace {
+#include "signals/ending_signals.h"
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+namespace {
 
 // A temporary file's path in a fixed buffer, which the handler may read at
 // any moment: the path is written while the slot is unused, and only then
@@ -29,15 +28,8 @@ noted_path slots[slot_count];
 
 // The actions the ending signals had before the handler was put in place,
 // written once, before it is.
-struct sigaction earlier_actions[ending_signal_count];
+earlier_signal_actions earlier_actions;
 bool handler_in_place = false;
-
-void add_ending_signals(sigset_t& set)
-{
-    for (const int signal_number : ending_signals) {
-        sigaddset(&set, signal_number);
-    }
-}
 
 // Holds the ending signals off until the returned mask is put back.
 sigset_t hold_off_ending_signals()
@@ -55,31 +47,6 @@ void put_back_mask(const sigset_t& previous)
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-int index_of_signal(int signal_number)
-{
-    for (int index = 0; index < ending_signal_count; ++index) {
-        if (ending_signals[index] == signal_number) {
-            return index;
-        }
-    }
-    return 0;
-}
-
-// Lets the signal take its default effect, which ends the program by it.
-// Async-signal-safe.
-void end_by_default(int signal_number)
-{
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    sigset_t this_signal;
-    sigemptyset(&this_signal);
-    sigaddset(&this_signal, signal_number);
-    sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
-    raise(signal_number);
-}
-
 // The handler: removes every noted file, then does what the signal did
 // before: runs the handler that was in place (which may end the program or
 // let it go on), or ends the program by the signal. Async-signal-safe.
@@ -92,12 +59,7 @@ void remove_and_pass_on(int signal_number, siginfo_t* information, void* context
             slot.in_use = 0;
         }
     }
-    const struct sigaction& earlier = earlier_actions[index_of_signal(signal_number)];
-    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
-        earlier.sa_sigaction(signal_number, information, context);
-    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
-        earlier.sa_handler(signal_number);
-    } else {
+    if (!run_earlier_handler(earlier_actions, signal_number, information, context)) {
         end_by_default(signal_number);
     }
     errno = saved_errno;
@@ -110,17 +72,7 @@ void put_handler_in_place()
     if (handler_in_place) {
         return;
     }
-    struct sigaction removing {};
-    removing.sa_sigaction = remove_and_pass_on;
-    removing.sa_flags = SA_SIGINFO;
-    sigemptyset(&removing.sa_mask);
-    add_ending_signals(removing.sa_mask);
-    for (int index = 0; index < ending_signal_count; ++index) {
-        if (sigaction(ending_signals[index], nullptr, &earlier_actions[index]) == 0 &&
-            earlier_actions[index].sa_handler != SIG_IGN) {
-            sigaction(ending_signals[index], &removing, nullptr);
-        }
-    }
+    catch_ending_signals(remove_and_pass_on, earlier_actions);
     handler_in_place = true;
 }
 

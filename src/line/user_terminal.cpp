@@ -2,11 +2,11 @@
 #include "line/user_terminal.h"
 
 #include "line/shell_command.h"
+#include "signals/ending_signals.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iterator>
 
 #include <termios.h>
 #include <unistd.h>
@@ -15,10 +15,6 @@ namespace {
 
 // Standard input, the keyboard: the terminal that the terminal command acts on.
 constexpr int keyboard = 0;
-
-// The signals that end a program from its terminal or from kill(1) and that
-// a handler can catch; the terminal is put back before each takes effect.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The terminal's settings as the program found them. Written once, before
 // any handler that reads them is in place.
@@ -49,23 +45,7 @@ void put_back_found_settings()
 // The actions the ending signals had before the handler was put in place,
 // written before it is: another part's handler (the removal of a temporary
 // file, say) still runs.
-struct sigaction earlier_actions[std::size(ending_signals)];
-
-// Runs the handler that the signal had before, if it had one.
-// Async-signal-safe.
-void run_earlier_handler(int signal_number, siginfo_t* information, void* context)
-{
-    std::size_t index = 0;
-    while (index + 1 < std::size(ending_signals) && ending_signals[index] != signal_number) {
-        ++index;
-    }
-    const struct sigaction& earlier = earlier_actions[index];
-    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
-        earlier.sa_sigaction(signal_number, information, context);
-    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
-        earlier.sa_handler(signal_number);
-    }
-}
+earlier_signal_actions earlier_actions;
 
 // The handler of the ending signals: puts the terminal back and runs the
 // handler the signal had before, then lets the signal take its default
@@ -74,41 +54,8 @@ void run_earlier_handler(int signal_number, siginfo_t* information, void* contex
 void put_back_and_end(int signal_number, siginfo_t* information, void* context)
 {
     put_back_found_settings();
-    run_earlier_handler(signal_number, information, context);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    sigset_t this_signal;
-    sigemptyset(&this_signal);
-    sigaddset(&this_signal, signal_number);
-    sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
-    raise(signal_number);
-}
-
-void add_ending_signals(sigset_t& set)
-{
-    for (const int signal_number : ending_signals) {
-        sigaddset(&set, signal_number);
-    }
-}
-
-// Catches each ending signal that the program was not started with ignored
-// (as nohup leaves SIGHUP). The handler runs with all of them blocked.
-void catch_ending_signals()
-{
-    struct sigaction catching {};
-    catching.sa_sigaction = put_back_and_end;
-    catching.sa_flags = SA_SIGINFO;
-    sigemptyset(&catching.sa_mask);
-    add_ending_signals(catching.sa_mask);
-    for (std::size_t index = 0; index < std::size(ending_signals); ++index) {
-        const int signal_number = ending_signals[index];
-        struct sigaction& earlier = earlier_actions[index];
-        if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &catching, nullptr);
-        }
-    }
+    run_earlier_handler(earlier_actions, signal_number, information, context);
+    end_by_default(signal_number);
 }
 
 // Switches canonical input off on the user's terminal, so that each key
@@ -137,7 +84,7 @@ void take_over_user_terminal()
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &ending, &previous);
     settings_saved = 1;
-    catch_ending_signals();
+    catch_ending_signals(put_back_and_end, earlier_actions);
     std::atexit(give_back_user_terminal);
     run_terminal_command(previous);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
