@@ -122,18 +122,37 @@ bool read_bank(std::string_view text, std::string& digits)
     return true;
 }
 
+// Whether the argument is the option of that name, alone or with its value
+// after '='.
+bool is_option(std::string_view argument, std::string_view name)
+{
+    return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
+}
+
+// The value of the option at index, given after '=' or as the next word,
+// which index then moves to. False, with the error saying that the option
+// needs what it names, when there is none.
+bool take_option_value(int argc, char** argv, int& index, std::string_view name, std::string_view needs,
+                       std::string_view& value, std::string& error)
+{
+    const std::string_view argument = argv[index];
+    if (argument.size() > name.size()) {
+        value = argument.substr(name.size() + 1);
+    } else if (index + 1 < argc) {
+        value = argv[++index];
+    } else {
+        error = "option " + std::string(name) + " needs " + std::string(needs);
+        return false;
+    }
+    return true;
+}
+
 // The time limit, as "--timeout SECONDS" or "--timeout=SECONDS". Moves index
 // past what it used.
 bool read_timeout(int argc, char** argv, int& index, banks_command& command, std::string& error)
 {
-    const std::string_view argument = argv[index];
     std::string_view value;
-    if (argument.size() > timeout_option.size()) {
-        value = argument.substr(timeout_option.size() + 1);
-    } else if (index + 1 < argc) {
-        value = argv[++index];
-    } else {
-        error = "option --timeout needs a number of seconds";
+    if (!take_option_value(argc, argv, index, timeout_option, "a number of seconds", value, error)) {
         return false;
     }
     if (!read_seconds(value, command.timeout_seconds)) {
@@ -144,23 +163,12 @@ bool read_timeout(int argc, char** argv, int& index, banks_command& command, std
     return true;
 }
 
-bool is_port_option(std::string_view argument)
-{
-    return argument == port_option || argument.starts_with("--port=");
-}
-
 // The device to reach instead of the built-in path, as "--port DEVICE" or
 // "--port=DEVICE", given once. Moves index past what it used.
 bool read_port(int argc, char** argv, int& index, banks_command& command, std::string& error)
 {
-    const std::string_view argument = argv[index];
     std::string_view value;
-    if (argument.size() > port_option.size()) {
-        value = argument.substr(port_option.size() + 1);
-    } else if (index + 1 < argc) {
-        value = argv[++index];
-    } else {
-        error = "option --port needs a DEVICE";
+    if (!take_option_value(argc, argv, index, port_option, "a DEVICE", value, error)) {
         return false;
     }
     if (!command.port.empty()) {
@@ -185,7 +193,7 @@ std::string port_refused(const banks_command_row& row)
 // first word after them.
 bool read_leading_options(int argc, char** argv, int& index, banks_command& command, std::string& error)
 {
-    for (index = 1; index < argc && is_port_option(argv[index]); ++index) {
+    for (index = 1; index < argc && is_option(argv[index], port_option); ++index) {
         if (!read_port(argc, argv, index, command, error)) {
             return false;
         }
@@ -197,14 +205,9 @@ bool read_leading_options(int argc, char** argv, int& index, banks_command& comm
 // what it used.
 bool read_banks(int argc, char** argv, int& index, banks_command& command, std::string& error)
 {
-    const std::string_view argument = argv[index];
     std::string_view value;
-    if (argument.size() > banks_option.size()) {
-        value = argument.substr(banks_option.size() + 1);
-    } else if (index + 1 < argc) {
-        value = argv[++index];
-    } else {
-        error = "option --banks needs a list of banks, such as 1-10,42,200";
+    if (!take_option_value(argc, argv, index, banks_option, "a list of banks, such as 1-10,42,200", value,
+                           error)) {
         return false;
     }
     std::string list_error;
@@ -214,13 +217,6 @@ bool read_banks(int argc, char** argv, int& index, banks_command& command, std::
         return false;
     }
     return true;
-}
-
-// Whether the argument is the option of that name, alone or with its value
-// after '='.
-bool is_option(std::string_view argument, std::string_view name)
-{
-    return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
 }
 
 // Reads the options among the words after the command and gathers the
@@ -234,12 +230,11 @@ bool read_options(int argc, char** argv, int first, const banks_command_row& row
         const flag_option* flag = options_ended ? nullptr : find_flag_option(row, argument);
         if (!options_ended && argument == "--") {
             options_ended = true;
-        } else if (!options_ended && row.reads_the_device &&
-                   (argument == timeout_option || argument.starts_with("--timeout="))) {
+        } else if (!options_ended && row.reads_the_device && is_option(argument, timeout_option)) {
             if (!read_timeout(argc, argv, index, command, error)) {
                 return false;
             }
-        } else if (!options_ended && is_port_option(argument)) {
+        } else if (!options_ended && is_option(argument, port_option)) {
             if (!row.reads_the_device) {
                 error = port_refused(row);
                 return false;
