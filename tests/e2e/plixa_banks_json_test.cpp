@@ -15,11 +15,13 @@
 #include "harness/default_banks.h"
 #include "harness/side_process.h"
 #include "harness/start_or_skip.h"
+#include "protocol/device_path.h"
 
 namespace {
 
-#define START_BANKS(session, ...)                                                                            \
-    START_OR_SKIP(session, "plixa_banks", program_start{.arguments = std::vector<std::string>{__VA_ARGS__}})
+// The sessions of these tests start in helpers, which cannot run a test
+// again as root: each test does so first where this user makes no session.
+#define SESSIONS_HERE_OR_AS_ROOT() NAMESPACE_OR_SKIP(serial_device_path, "no program session can run here")
 
 // Parses the document strictly and prints each value on a line of its own
 // as PATH=VALUE, an empty object or array as {} or []. A string is turned
@@ -194,6 +196,7 @@ std::string every_setting_byte(bool blank)
 
 TEST(PlixaBanksJson, ShowKeepsEveryByteOfEveryBankAndAgreesWithThePlainTable)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     const std::string line_2 = every_setting_byte(false);
     const std::string line_3 = every_setting_byte(true);
     const std::string file = "001 " + line_3.substr(0, 11) + " " + line_2 + " " + line_3 + "\n" + "002 " +
@@ -218,6 +221,7 @@ TEST(PlixaBanksJson, ShowKeepsEveryByteOfEveryBankAndAgreesWithThePlainTable)
 
 TEST(PlixaBanksJson, ShowOfChosenBanksHoldsThemAloneAsThePlainTableDoes)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     both_forms run;
     run_both_forms(run, {"show", "--plain", "--banks", "2,42", "banks"}, {{"banks", banks_text({})}},
                    nullptr);
@@ -235,6 +239,7 @@ TEST(PlixaBanksJson, ShowOfChosenBanksHoldsThemAloneAsThePlainTableDoes)
 
 TEST(PlixaBanksJson, ShowNamesABankMissingAndARecordThatBreaksTheLayoutAsTheTextDoes)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     const std::string file = "001 ABCDEFGHIJK LM NOP\n002 SHORT\x01 X\n";
     both_forms run;
     run_both_forms(run, {"show", "banks", "2", "1", "9"}, {{"banks", file}}, nullptr);
@@ -296,6 +301,7 @@ std::string check_findings_as_text(const document& json)
 
 TEST(PlixaBanksJson, CheckGivesEachRecordAndFindingAsTheTextDoes)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     const std::string defaults = banks_text({});
     const std::string record_5 =
         defaults.substr(defaults.find("005 "), defaults.find("006 ") - defaults.find("005 "));
@@ -350,6 +356,7 @@ TEST(PlixaBanksJson, CheckGivesEachRecordAndFindingAsTheTextDoes)
 
 TEST(PlixaBanksJson, CheckOfAFileThatCannotBeReadSaysWhyWithStatus2)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     both_forms run;
     run_both_forms(run, {"check", "absent"}, {}, nullptr);
     EXPECT_EQ(run.status, 2);
@@ -360,6 +367,7 @@ TEST(PlixaBanksJson, CheckOfAFileThatCannotBeReadSaysWhyWithStatus2)
 
 TEST(PlixaBanksJson, APortRefusedBeforeTheDeviceIsReachedIsAFailureOfTheDocument)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     both_forms run;
     // A regular file of the same path for both runs, so that their messages
     // are the same.
@@ -398,6 +406,7 @@ std::string differences_as_text(const document& json, const std::string& first_k
 
 TEST(PlixaBanksJson, DiffGivesEveryBankThatDiffersWithBothSidesAsTheTextDoes)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     const std::string first = banks_text({{4, {"@BF005Q2812", "A\x01\xff", "B\xc3\xa9"}}});
     std::string second = banks_text({{4, {"@BF005Q2812", "C", "B\xc3\xa9 "}}});
     second.erase(second.find("007 "), second.find("008 ") - second.find("007 "));
@@ -433,6 +442,7 @@ std::string verify_summary(const document& json, const std::string& file)
 
 TEST(PlixaBanksJson, VerifyGivesEveryBankThatDiffersWithTheDevicesAndTheFilesLines)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     std::string file = banks_text({{4, {"@BF005Q2812", "FILE-SIDE", "X"}}});
     file.erase(file.find("009 "), file.find("010 ") - file.find("009 "));
     file += "250 ABCDEFGHIJK LM NOP\n";
@@ -466,6 +476,7 @@ TEST(PlixaBanksJson, VerifyGivesEveryBankThatDiffersWithTheDevicesAndTheFilesLin
 
 TEST(PlixaBanksJson, ReadGivesTheBanksReadAndTheFileOrWhatFailed)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     const struct {
         const char* what;
         void (*device)(device_emulator&);
@@ -498,6 +509,7 @@ TEST(PlixaBanksJson, ReadGivesTheBanksReadAndTheFileOrWhatFailed)
 
 TEST(PlixaBanksJson, WriteGivesTheBanksSentAndTheReadBackOrWhatFailed)
 {
+    SESSIONS_HERE_OR_AS_ROOT();
     const std::string file = banks_text({{76, {"@BF077Q2812", "RESTORED-77", "L9 G1 @SQR"}}});
     const struct {
         const char* what;

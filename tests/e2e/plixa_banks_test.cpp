@@ -274,6 +274,8 @@ TEST(PlixaBanks, ShowPrintsTheBanksWithControlBytesMadeVisible)
 // changes that bank's line and no other.
 TEST(PlixaBanks, ShowPlainGivesEachBankALineOfItsOwn)
 {
+    // Its sessions start in a helper, which cannot run the test again as root.
+    NAMESPACE_OR_SKIP(serial_device_path, "no program session can run here");
     const std::string before = "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL QR STU\n003 CDEFGHIJKLM VW XYZ\n";
     const std::string after =
         "001 ABCDEFGHIJK LM NOP\n002 BCDEFGHIJKL LONGER-THAN-ANY STU\n003 CDEFGHIJKLM VW XYZ\n";
