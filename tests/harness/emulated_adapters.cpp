@@ -30,30 +30,49 @@ bool open_adapter_lines(std::vector<emulated_adapter>& adapters, bool paced, std
     return true;
 }
 
+namespace {
+
+// Waits for any line to be due, at most 20 ms, and moves what can move.
+void serve_once(std::vector<emulated_adapter>& adapters, std::vector<pollfd>& entries)
+{
+    entries.resize(adapters.size());
+    int wait = 20;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        int line_wait = -1;
+        emulator_poll_setup(adapters[i].device, adapters[i].line, adapters[i].pace, entries[i], line_wait);
+        if (line_wait >= 0) {
+            wait = std::min(wait, line_wait);
+        }
+    }
+    poll(entries.data(), entries.size(), wait);
+    for (emulated_adapter& adapter : adapters) {
+        while (emulator_pump(adapter.device, adapter.line, adapter.pace)) {
+        }
+    }
+}
+
+} // namespace
+
 bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& process, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<pollfd> entries(adapters.size());
+    std::vector<pollfd> entries;
     while (process.running()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;
         }
-        int wait = 20;
-        for (std::size_t i = 0; i < adapters.size(); ++i) {
-            int line_wait = -1;
-            emulator_poll_setup(adapters[i].device, adapters[i].line, adapters[i].pace, entries[i],
-                                line_wait);
-            if (line_wait >= 0) {
-                wait = std::min(wait, line_wait);
-            }
-        }
-        poll(entries.data(), entries.size(), wait);
-        for (emulated_adapter& adapter : adapters) {
-            while (emulator_pump(adapter.device, adapter.line, adapter.pace)) {
-            }
-        }
+        serve_once(adapters, entries);
     }
     return true;
+}
+
+void serve_for(std::vector<emulated_adapter>& adapters, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<pollfd> entries;
+    while (std::chrono::steady_clock::now() < end) {
+        serve_once(adapters, entries);
+    }
 }
 
 void close_adapter_lines(std::vector<emulated_adapter>& adapters)

@@ -33,5 +33,8 @@ bool open_adapter_lines(std::vector<emulated_adapter>& adapters, bool paced, std
 // false on time-out.
 bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& process, double seconds);
 
+// Serves every adapter's line for the seconds given.
+void serve_for(std::vector<emulated_adapter>& adapters, double seconds);
+
 // Closes every adapter's line.
 void close_adapter_lines(std::vector<emulated_adapter>& adapters);
