@@ -12,7 +12,11 @@
 #include <vector>
 
 #include <csignal>
+#include <cstdint>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -474,6 +478,111 @@ TEST(PlixaSite, TwoPCsPushingAtOnceIntoOneBareRepositoryLoseNothing)
     const json_value* push = json_member(east_status, "push");
     ASSERT_NE(push, nullptr);
     EXPECT_TRUE(json_member(*push, "pushed") != nullptr && json_member(*push, "pushed")->boolean);
+    close_adapter_lines(adapters);
+}
+
+// A port on loopback that nothing listens on just now.
+int free_loopback_port()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(listener);
+    return bound ? ntohs(address.sin_port) : -1;
+}
+
+// The body of GET /metrics from the exporter on the port; empty when it
+// does not answer.
+std::string scrape(int port)
+{
+    const int connection = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        if (write(connection, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t count = 0; (count = read(connection, buffer, sizeof buffer)) > 0;) {
+                answer.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+    }
+    close(connection);
+    const std::size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? "" : answer.substr(body + 4);
+}
+
+// Debian's node exporter, reading only the textfile folder, scraped once.
+std::string exporter_scrape(const std::string& textfiles, const std::string& log)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = free_loopback_port();
+        side_process exporter;
+        if (!start_side_process(exporter,
+                                {"prometheus-node-exporter", "--collector.disable-defaults",
+                                 "--collector.textfile", "--collector.textfile.directory=" + textfiles,
+                                 "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+                                log)) {
+            return "";
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (exporter.running() && std::chrono::steady_clock::now() < end) {
+            if (std::string body = scrape(port); !body.empty()) {
+                return body;
+            }
+            std::vector<emulated_adapter> none;
+            serve_for(none, 0.05);
+        }
+    }
+    return "";
+}
+
+TEST(PlixaSite, TheNodeExporterReadsTheMetricsOfEveryDevice)
+{
+    std::vector<emulated_adapter> adapters = named_adapters({"up", "down"});
+    adapters[1].device.faults.silent = true;
+    const std::string base = make_temporary_directory("site-metrics");
+    const std::string folder = make_site(adapters, base + "/plant");
+    fs::create_directories(base + "/textfiles");
+    const finished_run run =
+        run_site(adapters, {"backup", "--timeout", "1", "--metrics", base + "/textfiles/plixa.prom", folder},
+                 folder + ".run");
+    EXPECT_EQ(run.status, 2) << run.output;
+
+    const std::string metrics = file_text(base + "/textfiles/plixa.prom");
+    const std::string site = "site=\"" + folder + "\"";
+    for (const std::string& line : {"plixa_backup_success{" + site + ",device=\"up\"} 1",
+                                    "plixa_backup_success{" + site + ",device=\"down\"} 0",
+                                    "plixa_backup_banks_changed{" + site + ",device=\"up\"} 0",
+                                    "plixa_backup_devices{" + site + "} 2"}) {
+        EXPECT_TRUE(has_line(metrics, line)) << line << " in:\n" << metrics;
+    }
+    const std::string last_success = "plixa_backup_last_success_timestamp_seconds{" + site + ",device=\"";
+    EXPECT_NE(metrics.find(last_success + "up\"} 1"), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find(last_success + "down\"}"), std::string::npos) << "down never succeeded:\n"
+                                                                         << metrics;
+    EXPECT_NE(metrics.find("plixa_backup_duration_seconds{" + site + ",device=\"down\"} "),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(base + "/textfiles"), fs::directory_iterator{}), 1)
+        << "no temporary file is left beside the metrics";
+
+    SKIP_OR_FAIL_UNLESS(on_path("prometheus-node-exporter"), "the node exporter cannot read the metrics here",
+                        "prometheus-node-exporter is not installed (tests/install-test-tools installs it)");
+    const std::string scraped = exporter_scrape(base + "/textfiles", base + "/exporter.log");
+    ASSERT_FALSE(scraped.empty()) << file_text(base + "/exporter.log");
+    EXPECT_TRUE(has_line(scraped, "node_textfile_scrape_error 0")) << scraped;
+    for (const std::string& line :
+         {"plixa_backup_success{device=\"up\"," + site + "} 1",
+          "plixa_backup_success{device=\"down\"," + site + "} 0", "plixa_backup_devices{" + site + "} 2"}) {
+        EXPECT_TRUE(has_line(scraped, line)) << line << " in what the exporter serves:\n" << scraped;
+    }
     close_adapter_lines(adapters);
 }
 
