@@ -175,9 +175,10 @@ bool take_items(json_input& input, json_value& value, int depth)
                 return input.error.empty() ? fail(input, "expected a key") : false;
             }
             skip_blanks(input);
-            if (input.at >= input.text.size() || input.text[input.at++] != ':') {
+            if (input.at >= input.text.size() || input.text[input.at] != ':') {
                 return fail(input, "expected ':'");
             }
+            ++input.at;
         }
         if (!take_value(input, item, depth + 1)) {
             return false;
