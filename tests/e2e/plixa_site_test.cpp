@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/command_line_cases.h"
 #include "harness/emulated_adapters.h"
 #include "harness/program_start.h"
 #include "harness/side_process.h"
@@ -186,8 +187,12 @@ TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBo
     EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << "nothing is left uncommitted";
 
     adapters[1].device.banks[41].lines[1] = "CHANGED-42";
+    std::ofstream(folder + "/notes.txt") << "staged by the site's technician, not for the backup\n";
+    git_output(folder, {"add", "notes.txt"});
     const finished_run second = run_site(adapters, {"backup", folder}, folder + ".second");
     ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "A  notes.txt\n")
+        << "what was staged stays staged";
     const std::string second_message = git_output(folder, {"log", "-1", "--format=%B"});
     for (const char* line : {"pump: unchanged", "boiler: bank 042 changed", "tank: unchanged"}) {
         EXPECT_TRUE(has_line(second_message, line)) << second_message;
@@ -584,6 +589,124 @@ TEST(PlixaSite, TheNodeExporterReadsTheMetricsOfEveryDevice)
         EXPECT_TRUE(has_line(scraped, line)) << line << " in what the exporter serves:\n" << scraped;
     }
     close_adapter_lines(adapters);
+}
+
+TEST(PlixaSite, InitMakesAFolderASiteOnceAndLeavesASiteAsItIs)
+{
+    std::vector<emulated_adapter> none;
+    const std::string base = make_temporary_directory("site-init");
+    const std::string folder = base + "/new-site";
+    const finished_run made = run_site(none, {"init", folder}, base + "/init.log");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_TRUE(made.output.find("no adapter is plugged in") != std::string::npos) << made.output;
+    EXPECT_EQ(file_text(folder + "/.gitattributes"), "*.banks diff=plixa\n");
+    EXPECT_EQ(file_text(folder + "/.gitignore"), "/devices\n/status.json\n");
+    EXPECT_EQ(git_output(folder, {"config", "diff.plixa.textconv"}),
+              "'" + program_path("plixa_banks") + "' show --plain\n");
+    EXPECT_EQ(lines_of(git_output(folder, {"ls-files"})),
+              (std::vector<std::string>{".gitattributes", ".gitignore"}));
+    EXPECT_EQ(git_output(folder, {"log", "--format=%s"}), "A site of PLIXA devices\n");
+    EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << "the inventory is not the history's";
+    const std::string inventory = file_text(folder + "/devices");
+    EXPECT_TRUE(inventory.find("\n# pump-house /dev/ttyS0\n") != std::string::npos) << inventory;
+    const finished_run empty = run_site(none, {"backup", folder}, base + "/empty.log");
+    EXPECT_EQ(empty.status, 2) << "an inventory of examples only backs nothing up: " << empty.output;
+
+    std::ofstream(folder + "/devices", std::ios::app) << "mine /dev/null\n";
+    const std::string edited = file_text(folder + "/devices");
+    const finished_run again = run_site(none, {"init", folder}, base + "/again.log");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output, fs::canonical(folder).string() + " is a site already: left as it is\n");
+    EXPECT_EQ(file_text(folder + "/devices"), edited);
+    EXPECT_EQ(git_output(folder, {"log", "--format=%s"}), "A site of PLIXA devices\n");
+
+    // A repository of the site's own keeps what it holds.
+    const std::string own = base + "/own";
+    run_served(none, {"git", "init", "-q", own}, base + "/own.log");
+    std::ofstream(own + "/notes.txt") << "the plant's notes\n";
+    std::ofstream(own + "/.gitignore") << "*.tmp";
+    git_output(own, {"add", "notes.txt", ".gitignore"});
+    git_output(own, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "notes"});
+    const finished_run kept = run_site(none, {"init", own}, base + "/kept.log");
+    EXPECT_EQ(kept.status, 0) << kept.output;
+    EXPECT_EQ(file_text(own + "/.gitignore"), "*.tmp\n/devices\n/status.json\n");
+    EXPECT_EQ(file_text(own + "/notes.txt"), "the plant's notes\n");
+    EXPECT_EQ(lines_of(git_output(own, {"log", "--format=%s"})),
+              (std::vector<std::string>{"A site of PLIXA devices", "notes"}));
+}
+
+TEST(PlixaSite, ABackupRefusesAFolderOrAnInventoryItCannotUseBeforeAnyDeviceIsRead)
+{
+    struct refusal {
+        const char* what;
+        std::string inventory; // empty: no site made
+        std::string message;   // after "plixa_site: FOLDER"
+    };
+    const refusal cases[] = {
+        {"no site", "", ": not a site folder: make it one with plixa_site init FOLDER"},
+        {"a line of one word", "a /dev/null\nalone\n", "/devices:2: not NAME PORT"},
+        {"a name twice", "a /dev/null\na /dev/zero\n", "/devices:2: the name 'a' is given twice"},
+        {"comments only", "# none yet\n", "/devices: no devices listed: add a line NAME PORT for each"},
+    };
+    for (const refusal& refused : cases) {
+        std::vector<emulated_adapter> none;
+        std::string folder = make_temporary_directory("site-refused");
+        if (!refused.inventory.empty()) {
+            folder = make_site(none, folder + "/plant");
+            std::ofstream(folder + "/devices") << refused.inventory;
+        }
+        const std::string head = git_output(folder, {"rev-parse", "HEAD"});
+        const finished_run run = run_site(none, {"backup", folder}, folder + ".log");
+        EXPECT_EQ(run.status, 2) << refused.what;
+        std::string message = "plixa_site: " + folder + refused.message + "\n";
+        if (const std::size_t at = message.find("FOLDER"); at != std::string::npos) {
+            message.replace(at, 6, folder);
+        }
+        EXPECT_EQ(run.output, message) << refused.what;
+        EXPECT_FALSE(fs::exists(folder + "/status.json")) << refused.what;
+        EXPECT_EQ(git_output(folder, {"rev-parse", "HEAD"}), head) << refused.what;
+    }
+}
+
+// On a terminal each device's line shows as its read ends; elsewhere, as
+// under a timer, every line comes at the end in the inventory's order.
+TEST(PlixaSite, OnATerminalEachDeviceShowsAsItEndsElsewhereInTheInventorysOrder)
+{
+    SKIP_OR_FAIL_UNLESS(on_path("script"), "no terminal can be given to plixa_site here",
+                        "script (Debian's bsdutils) is not installed");
+    for (const bool terminal : {true, false}) {
+        std::vector<emulated_adapter> adapters = named_adapters({"slow", "fast"});
+        adapters[0].pace.paced = true;
+        adapters[0].pace.out_bytes_per_second = 3000; // two seconds and more for its backup
+        const std::string folder = make_site(adapters, make_temporary_directory("site-terminal") + "/plant");
+        const std::string backup = program_path("plixa_site") + " backup " + folder;
+        const finished_run run =
+            terminal ? run_served(adapters, {"script", "-qefc", backup, "/dev/null"}, folder + ".log")
+                     : run_site(adapters, {"backup", folder}, folder + ".log");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::size_t slow = run.output.find("slow: new");
+        const std::size_t fast = run.output.find("fast: new");
+        ASSERT_NE(slow, std::string::npos) << run.output;
+        ASSERT_NE(fast, std::string::npos) << run.output;
+        EXPECT_EQ(fast < slow, terminal) << run.output;
+        close_adapter_lines(adapters);
+    }
+}
+
+TEST(PlixaSite, HelpVersionAndABadCommandLine)
+{
+    const command_line_case cases[] = {
+        {{"--help"}, 0, "Usage: plixa_site init DIR\n", ""},
+        {{"backup", "--help"}, 0, "Usage: plixa_site init DIR\n", ""},
+        {{"--version"}, 0, "plixa_site (PLIXA serial utilities) ", ""},
+        {{}, 2, "", bad_command_line("plixa_site", "no command given")},
+        {{"backup", "--jobs", "0", "d"},
+         2,
+         "",
+         bad_command_line("plixa_site", "--jobs takes a number of 1 to 1024, not '0'")},
+        {{"status"}, 2, "", bad_command_line("plixa_site", "status takes one site folder, DIR")},
+    };
+    EXPECT_COMMAND_LINES("plixa_site", cases);
 }
 
 } // namespace
