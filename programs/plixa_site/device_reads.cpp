@@ -56,7 +56,8 @@ bool start_read(site_state& state, std::size_t index, running_read& read, std::s
     if (!state.options.timeout.empty()) {
         spec.arguments.insert(spec.arguments.end(), {"--timeout", state.options.timeout});
     }
-    spec.arguments.push_back(backup_file_name(device));
+    spec.arguments.insert(spec.arguments.end(),
+                          {"--", backup_file_name(device)}); // a name may begin with '-'
     read.started = clock_type::now();
     read.deadline = read.started + std::chrono::duration_cast<clock_type::duration>(
                                        std::chrono::duration<double>(read_bound(state)));

@@ -242,7 +242,8 @@ TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBo
 
 TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTheirBackups)
 {
-    std::vector<emulated_adapter> adapters = named_adapters({"a1", "silent", "hangs-up", "d4"});
+    // The last goes by a name that begins with '-': a file name all the same, never an option.
+    std::vector<emulated_adapter> adapters = named_adapters({"a1", "silent", "hangs-up", "-d4"});
     const std::string folder = make_site(adapters, make_temporary_directory("site-failures") + "/plant");
     const finished_run first = run_site(adapters, {"backup", folder}, folder + ".first");
     ASSERT_EQ(first.status, 0) << first.output;
@@ -259,8 +260,8 @@ TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTh
 
     const std::string message = git_output(folder, {"log", "-1", "--format=%B"});
     EXPECT_TRUE(has_line(message, "a1: bank 117 changed")) << message;
-    EXPECT_TRUE(has_line(message, "d4: bank 117 changed")) << message;
-    EXPECT_EQ(files_of_commit(folder, "HEAD"), (std::vector<std::string>{"a1.banks", "d4.banks"}));
+    EXPECT_TRUE(has_line(message, "-d4: bank 117 changed")) << message;
+    EXPECT_EQ(files_of_commit(folder, "HEAD"), (std::vector<std::string>{"-d4.banks", "a1.banks"}));
     for (const char* name : {"silent", "hangs-up"}) {
         const json_value status = device_status(folder, name);
         EXPECT_EQ(json_member_text(status, "result"), "failed") << name;
