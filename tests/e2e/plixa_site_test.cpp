@@ -32,6 +32,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The test's temporary directories, removed with all they hold when its
+// program ends.
+class temporary_directories : public testing::Environment {
+public:
+    std::vector<std::string> made;
+    void TearDown() override
+    {
+        for (const std::string& directory : made) {
+            fs::remove_all(directory);
+        }
+    }
+};
+
+temporary_directories* const directories =
+    static_cast<temporary_directories*>(testing::AddGlobalTestEnvironment(new temporary_directories));
+
+std::string test_directory(const char* name)
+{
+    std::string directory = make_temporary_directory(name);
+    directories->made.push_back(directory);
+    return directory;
+}
+
 struct finished_run {
     int status = -1;    // the exit status; -1 when it ended otherwise or ran on
     std::string output; // standard output and error together
@@ -164,7 +187,7 @@ std::vector<std::string> files_of_commit(const std::string& folder, const std::s
 TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBoth)
 {
     std::vector<emulated_adapter> adapters = named_adapters({"pump", "boiler", "tank"});
-    const std::string folder = make_site(adapters, make_temporary_directory("site-first") + "/plant");
+    const std::string folder = make_site(adapters, test_directory("site-first") + "/plant");
 
     const finished_run first = run_site(adapters, {"backup", folder}, folder + ".first");
     ASSERT_EQ(first.status, 0) << first.output;
@@ -244,7 +267,7 @@ TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTh
 {
     // The last goes by a name that begins with '-': a file name all the same, never an option.
     std::vector<emulated_adapter> adapters = named_adapters({"a1", "silent", "hangs-up", "-d4"});
-    const std::string folder = make_site(adapters, make_temporary_directory("site-failures") + "/plant");
+    const std::string folder = make_site(adapters, test_directory("site-failures") + "/plant");
     const finished_run first = run_site(adapters, {"backup", folder}, folder + ".first");
     ASSERT_EQ(first.status, 0) << first.output;
     const double first_success = json_member_number(device_status(folder, "silent"), "last_success");
@@ -293,7 +316,7 @@ std::string variable(const std::string& variables, const std::string& name)
 TEST(PlixaSite, EachChangedAndFailedDeviceRunsItsHookWithItsDeviceAndItsBanksDiff)
 {
     std::vector<emulated_adapter> adapters = named_adapters({"changes", "stays", "goes-silent"});
-    const std::string base = make_temporary_directory("site-hooks");
+    const std::string base = test_directory("site-hooks");
     const std::string folder = make_site(adapters, base + "/plant");
     ASSERT_EQ(run_site(adapters, {"backup", folder}, folder + ".first").status, 0);
     adapters[0].device.banks[41].lines[1] = "HOOKED";
@@ -371,7 +394,7 @@ TEST(PlixaSite, AHookThatFailsOrHangsIsStoppedWithWhatItStartedAndChangesNothing
     };
     for (const hook_case& hook : cases) {
         std::vector<emulated_adapter> adapters = named_adapters({"one"});
-        const std::string base = make_temporary_directory("site-hook-stopped");
+        const std::string base = test_directory("site-hook-stopped");
         const std::string folder = make_site(adapters, base + "/plant");
         const finished_run run =
             run_site(adapters, {"backup", "--hook-timeout", "1", "--on-change", hook.command, folder},
@@ -392,7 +415,7 @@ TEST(PlixaSite, ASecondBackupOfTheSameSiteAtOnceIsBusyAndTouchesNothing)
 {
     // At the line's pace a backup takes over a second: time for a second.
     std::vector<emulated_adapter> adapters = named_adapters({"slow"}, true);
-    const std::string folder = make_site(adapters, make_temporary_directory("site-busy") + "/plant");
+    const std::string folder = make_site(adapters, test_directory("site-busy") + "/plant");
     const std::string head = git_output(folder, {"rev-parse", "HEAD"});
     side_process first;
     ASSERT_TRUE(start_side_process(first, {program_path("plixa_site"), "backup", folder}, folder + ".first"));
@@ -415,7 +438,7 @@ TEST(PlixaSite, ASecondBackupOfTheSameSiteAtOnceIsBusyAndTouchesNothing)
 // and its own devices, both backing up with --push at the same moment.
 TEST(PlixaSite, TwoPCsPushingAtOnceIntoOneBareRepositoryLoseNothing)
 {
-    const std::string base = make_temporary_directory("site-push");
+    const std::string base = test_directory("site-push");
     std::vector<emulated_adapter> adapters = named_adapters({"east-1", "east-2", "west-1", "west-2"});
     std::vector<emulated_adapter> none;
     run_served(none, {"git", "init", "-q", "--bare", base + "/shared.git"}, base + "/bare.log");
@@ -554,7 +577,7 @@ TEST(PlixaSite, TheNodeExporterReadsTheMetricsOfEveryDevice)
 {
     std::vector<emulated_adapter> adapters = named_adapters({"up", "down"});
     adapters[1].device.faults.silent = true;
-    const std::string base = make_temporary_directory("site-metrics");
+    const std::string base = test_directory("site-metrics");
     const std::string folder = make_site(adapters, base + "/plant");
     fs::create_directories(base + "/textfiles");
     const finished_run run =
@@ -592,10 +615,52 @@ TEST(PlixaSite, TheNodeExporterReadsTheMetricsOfEveryDevice)
     close_adapter_lines(adapters);
 }
 
+TEST(PlixaSite, APCThatCannotPushKeepsItsCommitAndSaysSo)
+{
+    struct push_case {
+        const char* what;
+        bool upstream;       // the branch has an upstream
+        std::string message; // after "can't push, the commit is kept here: "
+    };
+    const push_case cases[] = {
+        {"no upstream", false, "no upstream to push to: set one with git branch --set-upstream-to"},
+        {"the upstream gone", true, "does not appear to be a git repository"},
+    };
+    for (const push_case& push : cases) {
+        std::vector<emulated_adapter> adapters = named_adapters({"kept"});
+        const std::string base = test_directory("site-no-push");
+        std::vector<emulated_adapter> none;
+        if (push.upstream) {
+            run_served(none, {"git", "init", "-q", "--bare", base + "/shared.git"}, base + "/bare.log");
+            run_served(none, {"git", "clone", "-q", base + "/shared.git", base + "/plant"},
+                       base + "/clone.log");
+        }
+        const std::string folder = make_site(adapters, base + "/plant");
+        if (push.upstream) {
+            git_output(folder, {"push", "-q", "-u", "origin", "HEAD"});
+            fs::remove_all(base + "/shared.git");
+        }
+        const finished_run run = run_site(adapters, {"backup", "--push", folder}, folder + ".run");
+        EXPECT_EQ(run.status, 2) << push.what << ": " << run.output;
+        const std::string said = "plixa_site: " + folder + ": can't push, the commit is kept here: ";
+        const std::size_t at = run.output.find(said);
+        EXPECT_TRUE(at != std::string::npos && run.output.find(push.message, at) != std::string::npos)
+            << push.what << ": " << run.output;
+        EXPECT_TRUE(has_line(git_output(folder, {"log", "-1", "--format=%B"}), "kept: new")) << push.what;
+        EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << push.what;
+        const json_value status = status_document(folder);
+        const json_value* pushed = json_member(status, "push");
+        ASSERT_NE(pushed, nullptr) << push.what;
+        EXPECT_FALSE(json_member(*pushed, "pushed")->boolean) << push.what;
+        EXPECT_EQ(json_member_text(device_status(folder, "kept"), "result"), "new") << push.what;
+        close_adapter_lines(adapters);
+    }
+}
+
 TEST(PlixaSite, InitMakesAFolderASiteOnceAndLeavesASiteAsItIs)
 {
     std::vector<emulated_adapter> none;
-    const std::string base = make_temporary_directory("site-init");
+    const std::string base = test_directory("site-init");
     const std::string folder = base + "/new-site";
     const finished_run made = run_site(none, {"init", folder}, base + "/init.log");
     ASSERT_EQ(made.status, 0) << made.output;
@@ -651,9 +716,11 @@ TEST(PlixaSite, ABackupRefusesAFolderOrAnInventoryItCannotUseBeforeAnyDeviceIsRe
     };
     for (const refusal& refused : cases) {
         std::vector<emulated_adapter> none;
-        std::string folder = make_temporary_directory("site-refused");
-        if (!refused.inventory.empty()) {
-            folder = make_site(none, folder + "/plant");
+        std::string folder = test_directory("site-refused") + "/plant";
+        if (refused.inventory.empty()) {
+            fs::create_directory(folder);
+        } else {
+            folder = make_site(none, folder);
             std::ofstream(folder + "/devices") << refused.inventory;
         }
         const std::string head = git_output(folder, {"rev-parse", "HEAD"});
@@ -679,7 +746,7 @@ TEST(PlixaSite, OnATerminalEachDeviceShowsAsItEndsElsewhereInTheInventorysOrder)
         std::vector<emulated_adapter> adapters = named_adapters({"slow", "fast"});
         adapters[0].pace.paced = true;
         adapters[0].pace.out_bytes_per_second = 3000; // two seconds and more for its backup
-        const std::string folder = make_site(adapters, make_temporary_directory("site-terminal") + "/plant");
+        const std::string folder = make_site(adapters, test_directory("site-terminal") + "/plant");
         const std::string backup = program_path("plixa_site") + " backup " + folder;
         const finished_run run =
             terminal ? run_served(adapters, {"script", "-qefc", backup, "/dev/null"}, folder + ".log")
