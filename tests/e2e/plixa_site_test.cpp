@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -411,6 +413,25 @@ TEST(PlixaSite, AHookThatFailsOrHangsIsStoppedWithWhatItStartedAndChangesNothing
     }
 }
 
+// Whether a process holds a flock on the folder, as /proc/locks tells
+// without taking any lock that could stand in plixa_site's way.
+bool folder_locked(const std::string& folder)
+{
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    char node[64];
+    std::snprintf(node, sizeof node, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    for (const std::string& line : lines_of(file_text("/proc/locks"))) {
+        if (line.find("FLOCK") != std::string::npos && line.find(node) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(PlixaSite, ASecondBackupOfTheSameSiteAtOnceIsBusyAndTouchesNothing)
 {
     // At the line's pace a backup takes over a second: time for a second.
@@ -419,7 +440,11 @@ TEST(PlixaSite, ASecondBackupOfTheSameSiteAtOnceIsBusyAndTouchesNothing)
     const std::string head = git_output(folder, {"rev-parse", "HEAD"});
     side_process first;
     ASSERT_TRUE(start_side_process(first, {program_path("plixa_site"), "backup", folder}, folder + ".first"));
-    serve_for(adapters, 0.3);
+    // Until the first backup holds the folder's lock.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!folder_locked(folder) && first.running() && std::chrono::steady_clock::now() < end) {
+        serve_for(adapters, 0.01);
+    }
     const finished_run second = run_site(adapters, {"backup", folder}, folder + ".second");
     EXPECT_EQ(second.status, 2) << second.output;
     EXPECT_EQ(second.output, "plixa_site: " + folder + ": busy: another backup of this site is running\n");
