@@ -77,15 +77,21 @@ std::string reported_reason(const json_value& report)
     return reason;
 }
 
-// The last line plixa_banks wrote on standard error, without its name.
-std::string last_error_line(std::string text)
+// The last line plixa_banks wrote on standard error that says why, without
+// its name: not the pointer to --help that follows a refused command line.
+std::string last_error_line(const std::string& text)
 {
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
+    std::string reason;
+    std::size_t at = 0;
+    for (std::size_t end = 0; at < text.size(); at = end + 1) {
+        end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && !line.starts_with("Try '")) {
+            reason = line;
+        }
     }
-    text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     const std::string prefix = "plixa_banks: ";
-    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+    return reason.starts_with(prefix) ? reason.substr(prefix.size()) : reason;
 }
 
 void record_read_end(device_outcome& outcome, const running_read& read, int status)

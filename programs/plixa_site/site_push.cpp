@@ -7,9 +7,15 @@ namespace {
 
 constexpr int push_tries = 5;
 
+// Whether the branch names a remote to push to. A clone of a repository
+// that has no commit yet names one before its branch exists there.
 bool has_upstream(const std::string& folder)
 {
-    return run_git(folder, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}).status == 0;
+    const git_run branch = run_git(folder, {"symbolic-ref", "-q", "--short", "HEAD"});
+    const std::string name = branch.output.substr(0, branch.output.find('\n'));
+    return branch.status == 0 &&
+           run_git(folder, {"config", "--get", "branch." + name + ".remote"}).status == 0 &&
+           run_git(folder, {"config", "--get", "branch." + name + ".merge"}).status == 0;
 }
 
 // Takes the upstream's new commits under ours. A rebase that stops on a
@@ -25,25 +31,14 @@ bool rebase_on_upstream(const std::string& folder, std::string& error)
     return false;
 }
 
-} // namespace
-
-void push_history(site_state& state)
+// Tries the push, and between tries takes the upstream's commits.
+void push_with_retries(history_outcome& history, const std::string& folder)
 {
-    history_outcome& history = state.history;
-    const std::string& folder = state.options.directory;
-    history.push_asked = true;
-    if (!has_upstream(folder)) {
-        history.push_error = "no upstream to push to: set one with git branch --set-upstream-to";
-        return;
-    }
     std::string refused;
     for (int attempt = 1; attempt <= push_tries; ++attempt) {
         const git_run push = run_git(folder, {"push", "-q"});
         if (push.status == 0) {
             history.pushed = true;
-            if (!history.commit.empty()) {
-                history.commit = head_commit(folder);
-            }
             return;
         }
         refused = git_complaint(push);
@@ -54,6 +49,21 @@ void push_history(site_state& state)
         }
     }
     history.push_error = "refused " + std::to_string(push_tries) + " times, last: " + refused;
+}
+
+} // namespace
+
+void push_history(site_state& state)
+{
+    history_outcome& history = state.history;
+    const std::string& folder = state.options.directory;
+    history.push_asked = true;
+    if (!has_upstream(folder)) {
+        history.push_error = "no upstream to push to: set one with git push -u REMOTE BRANCH";
+        return;
+    }
+    push_with_retries(history, folder);
+    // A rebase gave the commit a new hash, whether or not the push went on.
     if (!history.commit.empty()) {
         history.commit = head_commit(folder);
     }

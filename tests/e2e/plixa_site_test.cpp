@@ -474,14 +474,16 @@ TEST(PlixaSite, TwoPCsPushingAtOnceIntoOneBareRepositoryLoseNothing)
         std::vector<emulated_adapter> east_adapters;
         make_site(east_adapters, east);
     }
-    git_output(east, {"push", "-q", "-u", "origin", "HEAD"});
+    std::ofstream(east + "/devices") << "east-1 " << adapters[0].line.slave_path << "\neast-2 "
+                                     << adapters[1].line.slave_path << "\n";
+    // The east PC's first backup is the shared repository's first push.
+    const finished_run first = run_site(adapters, {"backup", "--push", east}, base + "/first.log");
+    ASSERT_EQ(first.status, 0) << first.output;
     run_served(none, {"git", "clone", "-q", base + "/shared.git", west}, base + "/clone-west.log");
     {
         std::vector<emulated_adapter> west_adapters;
         make_site(west_adapters, west);
     }
-    std::ofstream(east + "/devices") << "east-1 " << adapters[0].line.slave_path << "\neast-2 "
-                                     << adapters[1].line.slave_path << "\n";
     std::ofstream(west + "/devices") << "west-1 " << adapters[2].line.slave_path << "\nwest-2 "
                                      << adapters[3].line.slave_path << "\n";
 
@@ -520,7 +522,8 @@ TEST(PlixaSite, TwoPCsPushingAtOnceIntoOneBareRepositoryLoseNothing)
             backups.push_back(subject);
         }
     }
-    EXPECT_EQ(backups.size(), 4u) << "two commits from each PC: " << history;
+    EXPECT_EQ(backups.size(), 4u)
+        << "two commits from each PC (the east's devices unchanged in the first round): " << history;
     const std::string tree = git_output(shared, {"ls-tree", "--name-only", "HEAD"});
     for (const emulated_adapter& adapter : adapters) {
         EXPECT_TRUE(has_line(tree, adapter.name + ".banks")) << tree;
@@ -648,7 +651,7 @@ TEST(PlixaSite, APCThatCannotPushKeepsItsCommitAndSaysSo)
         std::string message; // after "can't push, the commit is kept here: "
     };
     const push_case cases[] = {
-        {"no upstream", false, "no upstream to push to: set one with git branch --set-upstream-to"},
+        {"no upstream", false, "no upstream to push to: set one with git push -u REMOTE BRANCH"},
         {"the upstream gone", true, "does not appear to be a git repository"},
     };
     for (const push_case& push : cases) {
