@@ -1,15 +1,18 @@
 // own_usage: runs a program and says how much processor time it took, for
 // the benchmark's figure of what each of many programs costs beside its
-// simulated device. Usage: own_usage PROGRAM [ARGUMENT]... Prints
-// "own_usage: U s user, S s system" on standard error once PROGRAM has
-// ended: the time of PROGRAM and of the programs it ran and waited for,
-// taken from the kernel's account of it (wait4), not the time of whatever
-// started own_usage. Exits with PROGRAM's status, 128 + n for a signal, 127
+// simulated device, and of a site's backup with its children. Usage:
+// own_usage PROGRAM [ARGUMENT]... Prints
+// "own_usage: U s user, S s system, E s elapsed" on standard error once
+// PROGRAM has ended: the time of PROGRAM and of the programs it ran and
+// waited for, taken from the kernel's account of it (wait4), not the time of
+// whatever started own_usage; and the time from just before PROGRAM was
+// started to its end. Exits with PROGRAM's status, 128 + n for a signal, 127
 // when it cannot be started.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,6 +50,8 @@ int main(int argc, char** argv)
     struct sigaction quit {};
     sigaction(SIGINT, &ignore, &interrupt);
     sigaction(SIGQUIT, &ignore, &quit);
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "own_usage: cannot start %s: %s\n", argv[1], std::strerror(errno));
@@ -67,7 +72,11 @@ int main(int argc, char** argv)
             return 127;
         }
     }
-    std::fprintf(stderr, "own_usage: %.6f s user, %.6f s system\n", seconds_of(usage.ru_utime),
-                 seconds_of(usage.ru_stime));
+    timespec ended{};
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    const double elapsed = static_cast<double>(ended.tv_sec - started.tv_sec) +
+                           static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e9;
+    std::fprintf(stderr, "own_usage: %.6f s user, %.6f s system, %.6f s elapsed\n",
+                 seconds_of(usage.ru_utime), seconds_of(usage.ru_stime), elapsed);
     return status_from_wait(wait_status);
 }

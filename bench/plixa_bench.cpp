@@ -5,7 +5,8 @@
 // floor loop as a terminal and of picocom showing the same paced device
 // stream; and times plixa_banks' verify, which reads the banks as the
 // download does, and the memory it holds; runs many downloads side by side,
-// on all cores and with the programs on two. Prints Markdown tables on
+// on all cores and with the programs on two; times the backup of a site of
+// 32 devices by plixa_site, twice, on all cores and on two. Prints Markdown tables on
 // standard output, progress and failures on standard error. Exits 1 when a
 // measurement could not be made.
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "results_tables.h"
 #include "side_by_side.h"
 #include "sim_run.h"
+#include "site_backup.h"
 #include "terminal_cpu.h"
 
 namespace {
@@ -37,6 +39,11 @@ struct bench_plan {
     std::vector<side_by_side_size> side_by_side = {{1, 5}, {4, 3}, {16, 2}, {32, 2}};
     bool side_by_side_on_all_cores = true;
     bool only_side_by_side = false; // --side-by-side: nothing else
+    // A site's backup: its size, and whether the table with the programs
+    // anywhere runs beside the one on two cores.
+    site_backup_size site_backup = {};
+    bool site_backup_on_all_cores = true;
+    bool only_site_backup = false; // --site-backup: nothing else
 };
 
 // The figures of one run of the benchmark, and what could not be measured.
@@ -48,6 +55,7 @@ struct bench_results {
     call_counts download_calls, upload_calls;
     terminal_cpu kybd, terminal_floor, picocom;
     side_by_side_table all_cores, two_cores;
+    site_backup_table site_all_cores, site_two_cores;
     std::vector<std::string> failures;
 };
 
@@ -198,6 +206,15 @@ void measure_terminals(const bench_plan& plan, bench_results& results)
 // Runs every measurement of the plan.
 void measure_all(const bench_plan& plan, bench_results& results)
 {
+    if (plan.site_backup_on_all_cores && !plan.only_side_by_side) {
+        results.site_all_cores = measure_site_backup(plan.site_backup, false);
+    }
+    if (!plan.only_side_by_side) {
+        results.site_two_cores = measure_site_backup(plan.site_backup, true);
+    }
+    if (plan.only_site_backup) {
+        return;
+    }
     if (plan.side_by_side_on_all_cores) {
         results.all_cores = measure_side_by_side(plan.side_by_side, false);
     }
@@ -255,10 +272,15 @@ void collect_failures(bench_results& results)
         const std::vector<std::string> failures = side_by_side_failures(*table);
         results.failures.insert(results.failures.end(), failures.begin(), failures.end());
     }
+    for (const site_backup_table* table : {&results.site_all_cores, &results.site_two_cores}) {
+        const std::vector<std::string> failures = site_backup_failures(*table);
+        results.failures.insert(results.failures.end(), failures.begin(), failures.end());
+    }
 }
 
-// Reads the command line: nothing, --quick for a short run, or
-// --side-by-side for the downloads side by side alone.
+// Reads the command line: nothing, --quick for a short run,
+// --side-by-side for the downloads side by side alone or --site-backup for
+// the site's backup alone.
 bool read_plan(int argc, char** argv, bench_plan& plan)
 {
     if (argc == 1) {
@@ -270,14 +292,20 @@ bool read_plan(int argc, char** argv, bench_plan& plan)
                           .stream_lines = 16,
                           .terminal_runs = 1,
                           .side_by_side = {{4, 1}},
-                          .side_by_side_on_all_cores = false};
+                          .side_by_side_on_all_cores = false,
+                          .site_backup = {.devices = 8, .jobs = 8, .rounds = 1},
+                          .site_backup_on_all_cores = false};
         return true;
     }
     if (argc == 2 && std::strcmp(argv[1], "--side-by-side") == 0) {
         plan.only_side_by_side = true;
         return true;
     }
-    std::fprintf(stderr, "usage: plixa_bench [--quick | --side-by-side]\n");
+    if (argc == 2 && std::strcmp(argv[1], "--site-backup") == 0) {
+        plan.only_site_backup = true;
+        return true;
+    }
+    std::fprintf(stderr, "usage: plixa_bench [--quick | --side-by-side | --site-backup]\n");
     return false;
 }
 
@@ -293,7 +321,7 @@ int main(int argc, char** argv)
     measure_all(plan, results);
     collect_failures(results);
     print_machine();
-    if (!plan.only_side_by_side) {
+    if (!plan.only_side_by_side && !plan.only_site_backup) {
         print_paced(results.paced_download, results.paced_upload, results.paced_verify);
         print_verify_memory(results.memory);
         print_banks_transfers(results.banks_transfers, results.paced_download, results.paced_upload);
@@ -301,10 +329,18 @@ int main(int argc, char** argv)
         print_calls(results.download_calls, results.upload_calls);
         print_terminals(results.kybd, results.terminal_floor, results.picocom);
     }
-    if (plan.side_by_side_on_all_cores) {
-        print_side_by_side(results.all_cores);
+    if (!plan.only_site_backup) {
+        if (plan.side_by_side_on_all_cores) {
+            print_side_by_side(results.all_cores);
+        }
+        print_side_by_side(results.two_cores);
     }
-    print_side_by_side(results.two_cores);
+    if (!plan.only_side_by_side) {
+        if (plan.site_backup_on_all_cores) {
+            print_site_backup(results.site_all_cores);
+        }
+        print_site_backup(results.site_two_cores);
+    }
     for (const std::string& failure : results.failures) {
         std::fprintf(stderr, "plixa_bench: %s\n", failure.c_str());
     }

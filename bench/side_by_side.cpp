@@ -13,11 +13,11 @@
 #include <string_view>
 #include <thread>
 
-#include <sched.h>
-
+#include "bench_cores.h"
 #include "emulator/device_emulator.h"
 #include "emulator/emulator_line.h"
 #include "harness/program_session.h"
+#include "own_usage_line.h"
 #include "protocol/device_protocol.h"
 #include "sim_run.h"
 
@@ -44,70 +44,6 @@ struct download_run {
     std::string failure;   // empty when the run counts
 };
 
-// The cores this process may run on, lowest first.
-std::vector<int> allowed_cores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cores;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int core = 0; core < CPU_SETSIZE; ++core) {
-            if (CPU_ISSET(core, &set)) {
-                cores.push_back(core);
-            }
-        }
-    }
-    return cores;
-}
-
-// The cores as taskset takes them: "0,1".
-std::string core_list(const std::vector<int>& cores)
-{
-    std::string list;
-    for (const int core : cores) {
-        list += (list.empty() ? "" : ",") + std::to_string(core);
-    }
-    return list;
-}
-
-// Keeps the calling thread, and the processes it starts, on these cores.
-void run_on(const std::vector<int>& cores)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int core : cores) {
-        CPU_SET(core, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-// The time the cores have spent on anything but idling, in seconds, from
-// /proc/stat; all of the machine's when cores is empty.
-double busy_seconds(const std::vector<int>& cores)
-{
-    std::ifstream stat("/proc/stat");
-    double ticks = 0;
-    for (std::string line; std::getline(stat, line) && line.starts_with("cpu");) {
-        std::istringstream fields(line);
-        std::string name;
-        fields >> name;
-        const bool whole = name == "cpu";
-        const bool wanted = cores.empty() ? whole
-                                          : !whole && std::find(cores.begin(), cores.end(),
-                                                                std::stoi(name.substr(3))) != cores.end();
-        if (!wanted) {
-            continue;
-        }
-        // user nice system idle iowait irq softirq steal: all but idle and iowait.
-        unsigned long long value[8] = {};
-        for (unsigned long long& field : value) {
-            fields >> field;
-        }
-        ticks += static_cast<double>(value[0] + value[1] + value[2] + value[5] + value[6] + value[7]);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // plixa_load as the simulator runs it: on the program cores when they are
 // set, under own_usage for its processor time or under strace for its calls.
 std::vector<std::string> program_command(const std::string& program_cores, bool traced)
@@ -123,33 +59,6 @@ std::vector<std::string> program_command(const std::string& program_cores, bool 
     }
     command.push_back(program_path("plixa_load"));
     return command;
-}
-
-// A number of seconds and the words that must follow it, read at position
-// and moved past; -1 when either is not there.
-double take_seconds(const char*& position, std::string_view words)
-{
-    char* end = nullptr;
-    const double seconds = std::strtod(position, &end);
-    if (end == position || !std::string_view(end).starts_with(words)) {
-        return -1;
-    }
-    position = end + words.size();
-    return seconds;
-}
-
-// The processor time of own_usage's line on standard error; -1 without one.
-double own_cpu_seconds(const std::string& errors)
-{
-    const std::string lead = "own_usage: ";
-    const std::size_t at = errors.rfind(lead);
-    if (at == std::string::npos) {
-        return -1;
-    }
-    const char* position = errors.c_str() + at + lead.size();
-    const double user = take_seconds(position, " s user, ");
-    const double system = user < 0 ? -1 : take_seconds(position, " s system");
-    return system < 0 ? -1 : user + system;
 }
 
 // The calls of strace -c's "total" line; -1 without one.
@@ -248,7 +157,7 @@ void run_download(program_session& session, bool traced, const std::string& back
     if (traced) {
         run.calls = total_calls(session.file(calls_file));
     } else {
-        run.cpu = own_cpu_seconds(session.errors);
+        run.cpu = read_own_usage(session.errors).cpu_seconds;
         run.line_busy = line_busy_seconds(session.file(log_file));
         run.tail = complete - run.banner - run.line_busy;
     }
@@ -265,13 +174,6 @@ std::string default_backup()
     fill_default_banks(device);
     return bank_file_text(device);
 }
-
-// Where a table's programs and simulators run.
-struct core_plan {
-    std::string program_cores;     // for taskset; empty: anywhere
-    std::vector<int> device_cores; // for the simulators and their sessions; empty: anywhere
-    std::vector<int> busy_cores;   // whose busy time is taken; empty: the whole machine
-};
 
 // One round: N sessions started, their downloads run at once. Adds the
 // figures to the row.
@@ -332,36 +234,16 @@ void run_round(const core_plan& cores, bool traced, side_by_side_row& row)
     }
 }
 
-// The cores of the table: two for the programs and the rest for the
-// simulators, or all of them for both.
-core_plan plan_cores(bool two_cores, side_by_side_table& table)
-{
-    const std::vector<int> allowed = allowed_cores();
-    core_plan cores;
-    table.two_cores = two_cores;
-    table.program_cores = "all";
-    table.device_cores = "all";
-    table.core_count = static_cast<int>(allowed.size());
-    if (!two_cores || allowed.size() < 2) {
-        return cores;
-    }
-    const std::vector<int> program_cores(allowed.begin(), allowed.begin() + 2);
-    const std::vector<int> other_cores(allowed.begin() + 2, allowed.end());
-    cores.program_cores = core_list(program_cores);
-    cores.device_cores = other_cores;
-    cores.busy_cores = program_cores;
-    table.program_cores = cores.program_cores;
-    table.device_cores = other_cores.empty() ? "the same two" : core_list(other_cores);
-    table.core_count = 2;
-    return cores;
-}
-
 } // namespace
 
 side_by_side_table measure_side_by_side(const std::vector<side_by_side_size>& sizes, bool two_cores)
 {
     side_by_side_table table;
-    const core_plan cores = plan_cores(two_cores, table);
+    const core_plan cores = plan_cores(two_cores);
+    table.two_cores = two_cores;
+    table.program_cores = cores.program_words;
+    table.device_cores = cores.device_words;
+    table.core_count = cores.core_count;
     for (const side_by_side_size& size : sizes) {
         side_by_side_row row;
         row.devices = size.devices;
