@@ -75,7 +75,9 @@ pid_t spawn_with(const child_spec& spec, posix_spawn_file_actions_t& actions, po
         sigaddset(&defaults, signal_number);
     }
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.own_process_group) {
+    if (spec.own_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (spec.own_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }

@@ -19,6 +19,7 @@ struct child_spec {
     int output = -1;                    // its standard output; -1: /dev/null
     int errors = -1;                    // its standard error; -1: ours
     bool own_process_group = false;     // a group of its own, to stop it whole
+    bool own_session = false;           // no controlling terminal to ask the user on
 };
 
 // Blocks SIGCHLD for the whole run; children start with the mask as it was.

@@ -2,6 +2,7 @@
 #include "plixa_site/device_reads.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,8 +172,9 @@ void read_devices(site_state& state, const std::function<void(site_state&, devic
             if (overdue) {
                 stop_child(read->child, false);
                 outcome.seconds = std::chrono::duration<double>(clock_type::now() - read->started).count();
-                outcome.reason = "plixa_banks did not end within " + std::to_string(int(read_bound(state))) +
-                                 " s; stopped";
+                char bound[32];
+                std::snprintf(bound, sizeof bound, "%g", read_bound(state));
+                outcome.reason = std::string("plixa_banks did not end within ") + bound + " s; stopped";
             } else {
                 record_read_end(outcome, *read, status);
             }

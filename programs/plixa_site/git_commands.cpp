@@ -28,6 +28,9 @@ git_run run_git_plainly(const std::string& folder, const std::vector<std::string
         spec.directory = folder;
         spec.output = output;
         spec.errors = errors;
+        // Unattended: ssh, a credential helper or a signing key finds no
+        // terminal to ask on, and fails rather than waits for an answer.
+        spec.own_session = true;
         spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
         spec.variables = {"GIT_TERMINAL_PROMPT=0", "GIT_EDITOR=true", "GIT_PAGER=cat", "LC_ALL=C"};
         const pid_t child = start_child(spec, error);

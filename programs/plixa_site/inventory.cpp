@@ -2,8 +2,12 @@
 #include "plixa_site/inventory.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 namespace {
@@ -100,6 +104,19 @@ bool read_inventory(std::string_view text, std::vector<site_device>& devices, st
             return false;
         }
         devices.push_back(device);
+    }
+    return true;
+}
+
+bool read_inventory_file(const std::string& folder, std::vector<site_device>& devices, std::string& error)
+{
+    const std::string path = folder + "/" + inventory_name;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file || !read_inventory(text.str(), devices, error)) {
+        error = path + ":" + (file ? error : std::string(" can't read it: ") + std::strerror(errno));
+        return false;
     }
     return true;
 }

@@ -21,6 +21,9 @@ bool is_device_name(std::string_view text);
 // first line that is not one device, or a name given twice.
 bool read_inventory(std::string_view text, std::vector<site_device>& devices, std::string& error);
 
+// Reads DIR/devices. False with "PATH:LINE: why", or why it cannot be read.
+bool read_inventory_file(const std::string& folder, std::vector<site_device>& devices, std::string& error);
+
 // The inventory that init writes: a header that says how to edit it, then
 // a line for each device given, or a commented example where there is none.
 std::string inventory_text(const std::vector<site_device>& devices);

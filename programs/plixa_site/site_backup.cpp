@@ -13,6 +13,7 @@
 #include "plixa_site/site_commit.h"
 #include "plixa_site/site_folder.h"
 #include "plixa_site/site_hooks.h"
+#include "plixa_site/site_init.h"
 #include "plixa_site/site_push.h"
 #include "plixa_site/status_file.h"
 
@@ -26,16 +27,12 @@ bool fail(const std::string& error)
 
 bool read_site_inventory(site_state& state, std::string& error)
 {
-    const std::string path = state.options.directory + "/" + inventory_name;
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file || !read_inventory(text.str(), state.devices, error)) {
-        error = path + ":" + (file ? error : " can't read it");
+    if (!read_inventory_file(state.options.directory, state.devices, error)) {
         return false;
     }
     if (state.devices.empty()) {
-        error = path + ": no devices listed: add a line NAME PORT for each";
+        error = state.options.directory + "/" + inventory_name +
+                ": no devices listed: add a line NAME PORT for each";
         return false;
     }
     return true;
@@ -49,7 +46,8 @@ bool prepare_backup(site_state& state)
     std::string& folder = state.options.directory;
     return (resolve_site_folder(folder, folder, error) && lock_site_folder(folder, error) &&
             check_site_folder(folder, error) && read_site_inventory(state, error) &&
-            find_banks_program(state.banks_program, error)) ||
+            find_banks_program(state.banks_program, error) &&
+            set_up_bank_diff(folder, state.banks_program, error)) ||
            fail(error);
 }
 
@@ -113,14 +111,17 @@ int report_backup(const site_state& state)
         }
     }
     if (failed > 0) {
-        fail(std::to_string(failed) + " of " + std::to_string(state.outcomes.size()) + " devices failed");
+        const std::size_t count = state.outcomes.size();
+        fail(std::to_string(failed) + " of " + std::to_string(count) + (count == 1 ? " device" : " devices") +
+             " failed");
     }
     const bool history_failed = !history.commit_error.empty() || (history.push_asked && !history.pushed);
     if (!history.commit_error.empty()) {
         fail(folder + ": " + history.commit_error);
     }
     if (history.push_asked && !history.pushed) {
-        fail(folder + ": can't push, the commit is kept here: " + history.push_error);
+        fail(folder + ": can't push" + (history.commit.empty() ? "" : ", the commit is kept here") + ": " +
+             history.push_error);
     }
     return failed > 0 || history_failed ? exit_trouble : exit_done;
 }
@@ -140,11 +141,12 @@ int run_backup(site_state& state)
     }
     int status = report_backup(state);
     std::string error;
-    if (!write_status_file(state, status, error)) {
+    // The metrics first, so that status.json tells the run's whole end.
+    if (!state.options.metrics.empty() && !write_metrics_file(state, error)) {
         fail(error);
         status = exit_trouble;
     }
-    if (!state.options.metrics.empty() && !write_metrics_file(state, error)) {
+    if (!write_status_file(state, status, error)) {
         fail(error);
         status = exit_trouble;
     }

@@ -129,8 +129,8 @@ bool read_site_command_line(const std::vector<std::string>& arguments, site_opti
         if (!options_end && argument == "--") {
             options_end = true;
         } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
-            if (argument == "--help" || argument == "-h") {
-                options.help = true;
+            if (argument == "--help" || argument == "-h" || argument == "--version") {
+                (argument == "--version" ? options.version : options.help) = true;
                 return true;
             }
             if (!read_option(*word, arguments, index, options, error)) {

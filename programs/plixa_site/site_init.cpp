@@ -39,7 +39,11 @@ bool add_missing_lines(const std::string& path, const std::vector<std::string>& 
             text += (text.empty() || text.back() == '\n' ? "" : "\n") + line + "\n";
         }
     }
-    return text == before || write_file_durably(path, text, error);
+    if (text != before && !write_file_durably(path, text, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 bool make_folder(const std::string& path, std::string& error)
@@ -67,13 +71,8 @@ bool set_up_history(const std::string& folder, const std::string& banks_program,
             return false;
         }
     }
-    const git_run textconv =
-        run_git(folder, {"config", "diff.plixa.textconv", shell_quoted(banks_program) + " show --plain"});
-    if (textconv.status != 0) {
-        error = folder + ": can't set up the bank diff: " + git_complaint(textconv);
-        return false;
-    }
-    return add_missing_lines(folder + "/.gitattributes", {"*.banks diff=plixa"}, error) &&
+    return set_up_bank_diff(folder, banks_program, error) &&
+           add_missing_lines(folder + "/.gitattributes", {"*.banks diff=plixa"}, error) &&
            add_missing_lines(folder + "/.gitignore",
                              {"/" + std::string(inventory_name), "/" + std::string(status_file_name)}, error);
 }
@@ -97,10 +96,29 @@ bool write_inventory(const std::string& folder, std::size_t& count, std::string&
 {
     const std::vector<site_device> devices = devices_in_link_folder(serial_link_folder);
     count = devices.size();
-    return write_file_durably(folder + "/" + inventory_name, inventory_text(devices), error);
+    const std::string path = folder + "/" + inventory_name;
+    if (!write_file_durably(path, inventory_text(devices), error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
+
+bool set_up_bank_diff(const std::string& folder, const std::string& banks_program, std::string& error)
+{
+    const std::string command = shell_quoted(banks_program) + " show --plain";
+    if (run_git(folder, {"config", "--get", "diff.plixa.textconv"}).output == command + "\n") {
+        return true;
+    }
+    const git_run textconv = run_git(folder, {"config", "diff.plixa.textconv", command});
+    if (textconv.status != 0) {
+        error = folder + ": can't set up the bank diff: " + git_complaint(textconv);
+        return false;
+    }
+    return true;
+}
 
 int run_init(site_state& state)
 {

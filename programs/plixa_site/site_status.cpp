@@ -1,9 +1,12 @@
 // The status table, or the same as JSON.
 #include "plixa_site/site_status.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "plixa_site/git_commands.h"
+#include "plixa_site/inventory.h"
 #include "plixa_site/site_folder.h"
 #include "plixa_site/status_file.h"
 #include "tool/json_writer.h"
@@ -177,26 +180,50 @@ void json_statuses(const std::string& folder, const json_value& document,
 
 } // namespace
 
+// Each device of the inventory that no backup has read yet, result
+// "none": one added since the last backup, or every one before the first.
+void add_devices_never_read(const std::vector<site_device>& devices, std::vector<device_status>& statuses)
+{
+    for (const site_device& device : devices) {
+        const bool known =
+            std::any_of(statuses.begin(), statuses.end(),
+                        [&device](const device_status& status) { return status.name == device.name; });
+        if (!known) {
+            device_status status;
+            status.name = device.name;
+            status.port = device.port;
+            status.result = "none";
+            statuses.push_back(status);
+        }
+    }
+}
+
 int run_status(site_state& state)
 {
     std::string error;
     std::string& folder = state.options.directory;
     json_value document;
     if (!resolve_site_folder(folder, folder, error) || !check_site_folder(folder, error) ||
-        !read_status_file(folder, document, error)) {
+        !read_inventory_file(folder, state.devices, error)) {
         std::fprintf(stderr, "plixa_site: %s\n", error.c_str());
         return exit_trouble;
     }
-    const std::vector<device_status> statuses = read_statuses(folder, document);
+    if (!read_status_file(folder, document, error)) {
+        // Where no backup was made yet, each device shows as none.
+        std::fprintf(stderr, "plixa_site: %s\n", error.c_str());
+        if (std::filesystem::exists(folder + "/" + status_file_name)) {
+            return exit_trouble;
+        }
+    }
+    std::vector<device_status> statuses = read_statuses(folder, document);
+    add_devices_never_read(state.devices, statuses);
     if (state.options.json) {
         json_statuses(folder, document, statuses);
     } else {
         print_table(statuses);
     }
-    for (const device_status& status : statuses) {
-        if (status.result == "failed") {
-            return exit_trouble;
-        }
-    }
-    return exit_done;
+    const bool all_backed_up = std::all_of(statuses.begin(), statuses.end(), [](const device_status& status) {
+        return status.result != "failed" && status.result != "none";
+    });
+    return all_backed_up && !statuses.empty() ? exit_done : exit_trouble;
 }

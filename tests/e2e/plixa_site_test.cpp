@@ -236,10 +236,15 @@ TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBo
         << "git shows the bank that changed";
 
     const std::string head = git_output(folder, {"rev-parse", "HEAD"});
+    // A bank diff that points to no program, as after plixa_banks moved, is
+    // set again by the next backup.
+    git_output(folder, {"config", "diff.plixa.textconv", "/moved/plixa_banks show --plain"});
     const finished_run third = run_site(adapters, {"backup", folder}, folder + ".third");
     ASSERT_EQ(third.status, 0) << third.output;
     EXPECT_EQ(git_output(folder, {"rev-parse", "HEAD"}), head) << "nothing changed, so nothing is committed";
     EXPECT_TRUE(third.output.find("nothing changed") != std::string::npos) << third.output;
+    EXPECT_EQ(git_output(folder, {"config", "diff.plixa.textconv"}),
+              "'" + program_path("plixa_banks") + "' show --plain\n");
 
     std::vector<emulated_adapter> none;
     const finished_run status = run_site(none, {"status", "--json", folder}, folder + ".status");
@@ -262,6 +267,20 @@ TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBo
     const finished_run table = run_site(none, {"status", folder}, folder + ".table");
     EXPECT_EQ(table.status, 0) << table.output;
     EXPECT_TRUE(table.output.find("bank 042 changed") != std::string::npos) << table.output;
+
+    // A device added to the inventory since is one no backup has read.
+    std::ofstream(folder + "/devices", std::ios::app) << "added /dev/null\n";
+    const finished_run added = run_site(none, {"status", folder}, folder + ".added");
+    EXPECT_EQ(added.status, 2) << added.output;
+    std::string added_row;
+    for (const std::string& line : lines_of(added.output)) {
+        added_row = line.starts_with("added ") ? line : added_row;
+    }
+    std::istringstream words(added_row);
+    std::string name;
+    std::string result;
+    words >> name >> result;
+    EXPECT_EQ(result, "none") << added.output;
     close_adapter_lines(adapters);
 }
 
@@ -795,6 +814,7 @@ TEST(PlixaSite, HelpVersionAndABadCommandLine)
         {{"--help"}, 0, "Usage: plixa_site init DIR\n", ""},
         {{"backup", "--help"}, 0, "Usage: plixa_site init DIR\n", ""},
         {{"--version"}, 0, "plixa_site (PLIXA serial utilities) ", ""},
+        {{"status", "--version"}, 0, "plixa_site (PLIXA serial utilities) ", ""},
         {{}, 2, "", bad_command_line("plixa_site", "no command given")},
         {{"backup", "--jobs", "0", "d"},
          2,
