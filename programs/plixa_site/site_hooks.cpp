@@ -12,8 +12,25 @@
 #include "plixa_site/device_reads.h"
 #include "plixa_site/git_commands.h"
 #include "plixa_site/status_file.h"
+#include "signals/ending_signals.h"
 
 namespace {
+
+// The process group of the hook running, for an ending signal to stop along
+// with plixa_site: a hook runs in a group of its own, which neither the
+// terminal's keys nor a kill of plixa_site reach.
+volatile sig_atomic_t running_hook = 0;
+earlier_signal_actions before_hooks;
+
+void stop_running_hook(int signal_number, siginfo_t* information, void* context)
+{
+    if (running_hook > 0) {
+        kill(-static_cast<pid_t>(running_hook), SIGKILL);
+    }
+    if (!run_earlier_handler(before_hooks, signal_number, information, context)) {
+        end_by_default(signal_number);
+    }
+}
 
 // The bank-level diff that the commit made to the device's backup; empty
 // for a device that failed or where nothing was committed.
@@ -72,6 +89,7 @@ void run_hook(const site_state& state, const device_outcome& outcome, const char
     spec.errors = STDERR_FILENO;
     spec.own_process_group = true;
     const pid_t child = input >= 0 ? start_child(spec, error) : -1;
+    running_hook = child > 0 ? child : 0;
     if (input >= 0) {
         close(input);
     }
@@ -91,12 +109,16 @@ void run_hook(const site_state& state, const device_outcome& outcome, const char
         kill(-child, SIGKILL); // what it left running
         std::fprintf(stderr, "%sfailed: %s\n", what.c_str(), describe_wait_status(status).c_str());
     }
+    running_hook = 0;
 }
 
 } // namespace
 
 void run_hooks(const site_state& state)
 {
+    if (!state.options.on_change.empty() || !state.options.on_failure.empty()) {
+        catch_ending_signals(stop_running_hook, before_hooks);
+    }
     for (const device_outcome& outcome : state.outcomes) {
         const bool failed = outcome.result == backup_result::failed;
         const bool changed =

@@ -432,6 +432,36 @@ TEST(PlixaSite, AHookThatFailsOrHangsIsStoppedWithWhatItStartedAndChangesNothing
     }
 }
 
+TEST(PlixaSite, AHookStillRunningWhenPlixaSiteIsStoppedIsStoppedWithIt)
+{
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        std::vector<emulated_adapter> adapters = named_adapters({"one"});
+        const std::string base = test_directory("site-hook-signal");
+        const std::string folder = make_site(adapters, base + "/plant");
+        side_process site;
+        ASSERT_TRUE(start_side_process(
+            site,
+            {program_path("plixa_site"), "backup", "--on-change",
+             "echo $$ > \"$OUT/shell\"; sleep 300 & echo $! > \"$OUT/child\"; sleep 300", folder},
+            folder + ".run", {}, {"OUT=" + base}));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (file_text(base + "/child").empty() && site.running() &&
+               std::chrono::steady_clock::now() < end) {
+            serve_for(adapters, 0.02);
+        }
+        ASSERT_FALSE(file_text(base + "/child").empty()) << file_text(folder + ".run");
+        kill(site.pid, signal_number);
+        ASSERT_TRUE(serve_until_ended(adapters, site, 10)) << signal_number;
+        EXPECT_TRUE(WIFSIGNALED(site.status) && WTERMSIG(site.status) == signal_number)
+            << signal_number << ": plixa_site ends by the signal";
+        for (const char* process : {"shell", "child"}) {
+            EXPECT_TRUE(process_gone(lines_of(file_text(base + "/" + process)).at(0)))
+                << signal_number << ": the hook's " << process << " is stopped with plixa_site";
+        }
+        close_adapter_lines(adapters);
+    }
+}
+
 // Whether a process holds a flock on the folder, as /proc/locks tells
 // without taking any lock that could stand in plixa_site's way.
 bool folder_locked(const std::string& folder)
