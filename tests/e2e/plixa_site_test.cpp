@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -291,7 +292,10 @@ TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTh
     const std::string folder = make_site(adapters, test_directory("site-failures") + "/plant");
     const finished_run first = run_site(adapters, {"backup", folder}, folder + ".first");
     ASSERT_EQ(first.status, 0) << first.output;
-    const double first_success = json_member_number(device_status(folder, "silent"), "last_success");
+    // Each device's own time of success: one read may end a second after another.
+    const std::map<std::string, double> first_success = {
+        {"silent", json_member_number(device_status(folder, "silent"), "last_success")},
+        {"hangs-up", json_member_number(device_status(folder, "hangs-up"), "last_success")}};
 
     adapters[1].device.faults.silent = true;
     adapters[2].line.faults.hang_up_after_sent = adapters[2].line.bytes_sent + 2000;
@@ -315,7 +319,7 @@ TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTh
         EXPECT_TRUE(second.output.find(std::string("plixa_site: ") + name + ": failed: ") !=
                     std::string::npos)
             << second.output;
-        EXPECT_EQ(json_member_number(status, "last_success"), first_success)
+        EXPECT_EQ(json_member_number(status, "last_success"), first_success.at(name))
             << name << ": its last success stays";
     }
     EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << "the failed backups stay as committed";
