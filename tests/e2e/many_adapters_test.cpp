@@ -13,8 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/device_emulator.h"
-#include "emulator/emulator_line.h"
+#include "harness/emulated_adapters.h"
 #include "harness/readme_blocks.h"
 #include "harness/side_process.h"
 #include "harness/start_or_skip.h"
@@ -23,14 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// One emulated adapter: the device, its line and the by-id name it goes by.
-struct emulated_adapter {
-    std::string name;
-    device_emulator device;
-    emulator_line line;
-    line_pace pace;
-};
 
 // Four adapters, each with banks of its own; the third answers nothing, the
 // fourth goes by a name that begins with '-'.
@@ -45,46 +36,11 @@ void set_up_adapters(std::vector<emulated_adapter>& adapters, std::string& error
     };
     adapters.resize(4);
     for (std::size_t i = 0; i < adapters.size(); ++i) {
-        emulated_adapter& adapter = adapters[i];
-        adapter.name = names[i];
-        fill_default_banks(adapter.device);
-        const std::string mark = std::to_string(i + 1);
-        adapter.device.banks[0].lines[1] = "ADAPTER" + mark;
-        adapter.device.banks[99].lines[2] = "SITE " + mark + " PUMP";
-        adapter.device.banks[199].lines[0] = "@BF200Q000" + mark;
-        adapter.device.faults.silent = i == 2;
-        if (!emulator_line_open(adapter.line, true, error)) {
-            return;
-        }
+        adapters[i].name = names[i];
+        give_own_banks(adapters[i], static_cast<int>(i) + 1);
+        adapters[i].device.faults.silent = i == 2;
     }
-}
-
-// Serves every adapter's line until the process ends or the seconds run out;
-// false on time-out.
-bool serve_until_ended(std::vector<emulated_adapter>& adapters, side_process& process, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (process.running()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::vector<pollfd> entries(adapters.size());
-        int wait = 20;
-        for (std::size_t i = 0; i < adapters.size(); ++i) {
-            int line_wait = -1;
-            emulator_poll_setup(adapters[i].device, adapters[i].line, adapters[i].pace, entries[i],
-                                line_wait);
-            if (line_wait >= 0) {
-                wait = std::min(wait, line_wait);
-            }
-        }
-        poll(entries.data(), entries.size(), wait);
-        for (emulated_adapter& adapter : adapters) {
-            while (emulator_pump(adapter.device, adapter.line, adapter.pace)) {
-            }
-        }
-    }
-    return true;
+    open_adapter_lines(adapters, false, error);
 }
 
 TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinItsBound)
@@ -157,9 +113,7 @@ TEST(ManyAdapters, TheReadmeLoopBacksUpEachAdapterAndASilentOneFailsAloneWithinI
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/backups"), fs::directory_iterator{}), 8)
         << "a backup and a log for each adapter, and nothing else";
-    for (emulated_adapter& adapter : adapters) {
-        emulator_line_close(adapter.line);
-    }
+    close_adapter_lines(adapters);
     fs::remove_all(folder);
 }
 
