@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The nightly backup's units under systemd as the first process: a minimal
+# Debian root of this machine's release, with systemd and git, booted by
+# systemd-nspawn --boot, where in_container.sh installs the Debian package
+# and lets the site's timer start the backup of emulated devices behind
+# pseudo-terminal links. Then, from the stopped container's root, checks the
+# site folder: a commit of the first backup with each device's line, its
+# status.json with each device new, the backups equal to the devices' banks
+# and owned by plixa-site, who ran the service.
+# The base root is made by mmdebstrap once and kept in CACHE (default
+# ~/.cache/plixa-systemd), made again after a week or when its package list
+# changes. Needs root, systemd-nspawn (systemd-container) and mmdebstrap
+# with network, or the cached root; skips (77) where it has not, and fails
+# under CI, which must run it.
+# Usage: boot_test.sh PACKAGE_BUILD_DIR NAME VERSION PTY_DEVICES [CACHE]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/../packaging/packaging_checks.sh
+source "$here/../packaging/packaging_checks.sh"
+
+package_build=$1 name=$2 version=$3 pty_devices=$4
+cache=${5:-${HOME:-/root}/.cache/plixa-systemd}
+root_packages=systemd,systemd-sysv,git,man-db,libstdc++6
+
+skip() {
+  [ -z "${CI:-}" ] || fail "$*"
+  echo "SKIPPED: $*" >&2
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "needs root: systemd-nspawn boots the container as root"
+require_tools systemd-nspawn mmdebstrap python3 git
+package=$(built_package "$package_build" "$name" "$version") || exit
+[ -x "$pty_devices" ] || fail "$pty_devices was not built"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$release" ] || fail "cannot tell this machine's release from /etc/os-release"
+base=$cache/$release-base.tar
+
+# The base root, from this machine's apt sources, as the test programs built
+# here must run in it; one build at a time.
+make_base_root() {
+  local sources=() file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ ! -s "$file" ] || sources+=("$file")
+  done
+  echo "making the base root of $release in $base"
+  TMPDIR=$work unshare --mount --propagation private mmdebstrap --quiet --variant=minbase \
+    --include="$root_packages" --format=tar "$release" "$base.part" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 ||
+    { cat "$work/mmdebstrap.log" >&2; rm -f "$base.part"; skip "mmdebstrap could not make the base root (no network?)"; }
+  echo "$root_packages" >"$base.packages"
+  mv "$base.part" "$base"
+}
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+if [ ! -s "$base" ] || [ "$(cat "$base.packages" 2>/dev/null)" != "$root_packages" ] ||
+  [ -n "$(find "$base" -mtime +7)" ]; then
+  make_base_root
+fi
+exec 9>&-
+
+root=$work/root
+mkdir "$root"
+tar -C "$root" -xf "$base" || fail "cannot unpack $base"
+mkdir "$root/plixa-test"
+cp "$package" "$pty_devices" "$here/in_container.sh" "$root/plixa-test/"
+cat >"$root/etc/systemd/system/plixa-boot-test.service" <<'EOF'
+[Unit]
+Description=The boot test of the nightly backup's units
+After=multi-user.target
+SuccessAction=poweroff
+FailureAction=poweroff
+
+[Service]
+Type=oneshot
+ExecStart=/plixa-test/in_container.sh
+StandardOutput=file:/plixa-test/guest.log
+StandardError=inherit
+
+[Install]
+WantedBy=multi-user.target
+EOF
+mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
+ln -s ../plixa-boot-test.service "$root/etc/systemd/system/multi-user.target.wants/"
+
+# The container registers with no machine manager and stays in the cgroup
+# of this test, so that it needs no systemd on the host; no network.
+started=$SECONDS
+timeout --kill-after=10 300 systemd-nspawn --quiet --register=no --keep-unit --private-network \
+  --console=read-only --directory="$root" --boot </dev/null >"$work/boot.log" 2>&1
+booted=$?
+guest_log=$(cat "$root/plixa-test/guest.log" 2>/dev/null)
+echo "$guest_log"
+echo "the container ran for $((SECONDS - started)) s (exit status $booted)"
+if [ "$(tail -n 1 <<<"$guest_log")" != "guest: passed" ]; then
+  sed 's/\x1b\[[0-9;]*m//g' "$work/boot.log" | tail -n 40 >&2
+  fail "the container's checks did not pass"
+fi
+
+# The site folder, as the service left it.
+site=$root/var/lib/plixa-site/north-plant
+site_git() { git -c safe.directory="$site" -C "$site" "$@"; }
+first=$(site_git log --format=%H --grep='^alpha: new$' | tail -n 1)
+[ -n "$first" ] || fail "no commit in the site has the line 'alpha: new': $(site_git log --format=%B)"
+message=$(site_git log -1 --format=%B "$first")
+for device in alpha beta; do
+  grep -qx "$device: new" <<<"$message" || fail "the first backup's commit has no line '$device: new': $message"
+  expected=$root/srv/plixa-devices/$device.expected
+  site_git show "$first:$device.banks" | cmp -s - "$expected" ||
+    fail "$device.banks of the first backup's commit is not the device's banks"
+  cmp -s "$site/$device.banks" "$expected" || fail "$site/$device.banks is not the device's banks"
+done
+site_user=$(awk -F: '$1 == "plixa-site" { print $3 }' "$root/etc/passwd")
+for file in "$site/alpha.banks" "$site/status.json" "$site/.git/HEAD"; do
+  [ "$(stat -c %u "$file")" = "$site_user" ] || fail "${file#"$root"} is not owned by plixa-site: the service ran as $(stat -c %u "$file")"
+done
+
+python3 - "$root/plixa-test/first-status.json" <<'EOF' || fail "the first backup's status.json is not what it should be"
+import json, sys
+devices = json.load(open(sys.argv[1]))["devices"]
+got = sorted((d["name"], d["port"], d["result"]) for d in devices)
+want = [("alpha", "/srv/plixa-devices/alpha", "new"), ("beta", "/srv/plixa-devices/beta", "new")]
+if got != want:
+    sys.exit(f"status.json has {got}, not {want}")
+EOF
+echo "the site's timer backed up alpha and beta as plixa-site; a silent device failed the unit"
