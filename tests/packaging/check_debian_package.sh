@@ -114,8 +114,8 @@ done
 # The postinst, the package's only maintainer script, as packaging/systemd
 # has it, executable.
 dpkg-deb -e "$package" "$work/control"
-scripts=$(cd "$work/control" && ls | grep -v -x -e control -e md5sums | tr '\n' ' ')
-[ "$scripts" = "postinst " ] || fail "the package's maintainer scripts are '$scripts', not postinst alone"
+scripts=$(dpkg-deb --ctrl-tarfile "$package" | tar -t | grep -v -x -e ./ -e ./control -e ./md5sums | tr '\n' ' ')
+[ "$scripts" = "./postinst " ] || fail "the package's maintainer scripts are '$scripts', not postinst alone"
 [ -x "$work/control/postinst" ] || fail "the package's postinst is not executable"
 cmp -s "$work/control/postinst" "$systemd_source/postinst" || fail "the package's postinst is not packaging/systemd/postinst"
 

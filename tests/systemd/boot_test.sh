@@ -12,6 +12,9 @@
 # changes. Needs root, systemd-nspawn (systemd-container) and mmdebstrap
 # with network, or the cached root; skips (77) where it has not, and fails
 # under CI, which must run it.
+# The site is made and its timer enabled by the README's commands under
+# "Every night, by systemd", run as they stand, with NAME north-plant and an
+# editor that writes the inventory.
 # Usage: boot_test.sh PACKAGE_BUILD_DIR NAME VERSION PTY_DEVICES [CACHE]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,14 +23,18 @@ source "$here/../packaging/packaging_checks.sh"
 
 package_build=$1 name=$2 version=$3 pty_devices=$4
 cache=${5:-${HOME:-/root}/.cache/plixa-systemd}
-root_packages=systemd,systemd-sysv,git,man-db,libstdc++6
+root_packages=systemd,systemd-sysv,git,man-db,sudo,libstdc++6
 
 skip() {
   [ -z "${CI:-}" ] || fail "$*"
   echo "SKIPPED: $*" >&2
   exit 77
 }
-[ "$(id -u)" -eq 0 ] || skip "needs root: systemd-nspawn boots the container as root"
+# As another user, the test runs again as root where sudo asks no password.
+if [ "$(id -u)" -ne 0 ]; then
+  sudo -n true 2>/dev/null || skip "needs root: systemd-nspawn boots the container as root, and sudo asks a password or is missing"
+  exec sudo -n env ${CI:+CI="$CI"} TMPDIR="${TMPDIR:-/tmp}" bash "$0" "$@"
+fi
 require_tools systemd-nspawn mmdebstrap python3 git
 package=$(built_package "$package_build" "$name" "$version") || exit
 [ -x "$pty_devices" ] || fail "$pty_devices was not built"
@@ -66,6 +73,21 @@ mkdir "$root"
 tar -C "$root" -xf "$base" || fail "cannot unpack $base"
 mkdir "$root/plixa-test"
 cp "$package" "$pty_devices" "$here/in_container.sh" "$root/plixa-test/"
+
+# The README's commands, for the site north-plant, and the editor they run,
+# which writes the inventory of two of the devices that pty_devices serves.
+readme=$here/../../README.md
+awk '/^#+ / { in_section = ($0 ~ /^#+ Every night, by systemd$/); next }
+     in_section && /^    / { sub(/^    /, ""); gsub(/NAME/, "north-plant"); print }' "$readme" \
+  >"$root/plixa-test/readme-commands"
+[ "$(wc -l <"$root/plixa-test/readme-commands")" -eq 3 ] ||
+  fail "the README shows not three commands under \"Every night, by systemd\": $(cat "$root/plixa-test/readme-commands")"
+printf '%s\n' '#!/bin/sh' \
+  "printf '# the test site\\nalpha /srv/plixa-devices/alpha\\nbeta /srv/plixa-devices/beta\\n' >\"\$1\"" \
+  >"$root/usr/local/bin/editor"
+chmod 755 "$root/usr/local/bin/editor"
+echo plixa-test >"$root/etc/hostname"
+echo '127.0.1.1 plixa-test' >>"$root/etc/hosts"
 cat >"$root/etc/systemd/system/plixa-boot-test.service" <<'EOF'
 [Unit]
 Description=The boot test of the nightly backup's units
@@ -86,10 +108,19 @@ mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
 ln -s ../plixa-boot-test.service "$root/etc/systemd/system/multi-user.target.wants/"
 
 # The container registers with no machine manager and stays in the cgroup
-# of this test, so that it needs no systemd on the host; no network.
+# of this test, so that it needs no systemd on the host; no network. Where
+# /sys/fs/cgroup holds no cgroup file system (a root made for a build, a
+# chroot), nspawn gets one in a mount namespace of its own.
+boot_container() {
+  local cgroups mount_cgroups=:
+  cgroups=$(stat -f -c %T /sys/fs/cgroup 2>/dev/null)
+  [[ $cgroups == cgroup2fs || $cgroups == tmpfs ]] || mount_cgroups='mount -t cgroup2 cgroup2 /sys/fs/cgroup'
+  # shellcheck disable=SC2016 # "$@" is expanded by the shell in the namespace
+  timeout --kill-after=10 300 unshare --mount --propagation private bash -c "$mount_cgroups"' && exec "$@"' bash \
+    systemd-nspawn --quiet --register=no --keep-unit --private-network --console=read-only --directory="$root" --hostname=plixa-test --boot
+}
 started=$SECONDS
-timeout --kill-after=10 300 systemd-nspawn --quiet --register=no --keep-unit --private-network \
-  --console=read-only --directory="$root" --boot </dev/null >"$work/boot.log" 2>&1
+boot_container </dev/null >"$work/boot.log" 2>&1
 booted=$?
 guest_log=$(cat "$root/plixa-test/guest.log" 2>/dev/null)
 echo "$guest_log"

@@ -4,8 +4,8 @@
 # package from /plixa-test, checks that the install made the user and its
 # home and enabled nothing, verifies the units, serves emulated devices
 # behind pseudo-terminal links in /srv/plixa-devices, makes a site folder
-# with plixa_site init as plixa-site, enables its timer with a drop-in that
-# fires every ten seconds, waits for the service that the timer starts and
+# and enables its timer by the README's commands (readme-commands), with a
+# drop-in that fires every ten seconds, waits for the service that the timer starts and
 # checks how it ended; then adds a silent device and checks that the run
 # fails loudly. What the site folder holds is checked by the host, from the
 # container's root, after the container has stopped. Ends with the line
@@ -73,20 +73,18 @@ serve_devices() {
   done
 }
 
-make_site() {
-  as_site_user plixa_site init "$site" || fail "plixa_site init $site failed"
-  printf '# the test site\nalpha %s/alpha\nbeta %s/beta\n' "$devices" "$devices" |
-    as_site_user tee "$site/devices" >/dev/null || fail "cannot write $site/devices"
-}
-
-# A drop-in of the site's timer, as `systemctl edit` makes one: every ten
-# seconds, at once.
-enable_timer() {
+# The README's commands make the site and enable its timer, whose drop-in,
+# as `systemctl edit` makes one, has it fire every ten seconds, at once.
+make_site_and_enable_timer() {
   mkdir -p "/etc/systemd/system/$timer.d"
   printf '[Timer]\nOnCalendar=\nOnCalendar=*:*:0/10\nRandomizedDelaySec=0\nAccuracySec=1s\n' \
     >"/etc/systemd/system/$timer.d/often.conf"
-  systemctl daemon-reload
-  systemctl enable --now "$timer" || fail "systemctl enable --now $timer failed"
+  local command
+  while IFS= read -r command; do
+    say "the README's $command"
+    bash -c "$command" </dev/null || fail "the README's command failed: $command"
+  done <"$test_folder/readme-commands"
+  systemctl is-enabled --quiet "$timer" || fail "the README's commands did not enable $timer"
 }
 
 # Waits for the run that the timer started to end, for at most a minute.
@@ -101,13 +99,13 @@ wait_for_timer_run() {
 }
 
 first_backup() {
-  enable_timer
+  make_site_and_enable_timer
   wait_for_timer_run
   systemctl stop "$timer"
   local result status
   result=$(unit_property "$service" Result) status=$(unit_property "$service" ExecMainStatus)
   say "the timer's run: Result=$result ExecMainStatus=$status"
-  [ "$result" = success ] && [ "$status" = 0 ] || fail "the timer's run ended with Result=$result, status $status"
+  [ "$result/$status" = success/0 ] || fail "the timer's run ended with Result=$result, status $status"
   cp "$site/status.json" "$test_folder/first-status.json"
 }
 
@@ -121,7 +119,7 @@ failing_backup() {
   result=$(unit_property "$service" Result) status=$(unit_property "$service" ExecMainStatus)
   failed=$(systemctl --failed --no-legend --plain)
   say "the run with a silent device: Result=$result ExecMainStatus=$status; failed units: $failed"
-  [ "$result" = exit-code ] && [ "$status" = 2 ] || fail "the failed run ended with Result=$result, status $status"
+  [ "$result/$status" = exit-code/2 ] || fail "the failed run ended with Result=$result, status $status"
   [[ "$failed" == *"$service"* ]] || fail "systemctl --failed does not list $service"
 }
 
@@ -129,7 +127,6 @@ install_package
 expect_nothing_enabled
 verify_units
 serve_devices
-make_site
 first_backup
 failing_backup
 journalctl --no-pager -u "$service" | sed 's/^/journal: /'

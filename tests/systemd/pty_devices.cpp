@@ -58,12 +58,14 @@ bool set_up(served_device& served, const std::string& folder, gid_t dialout)
         return false;
     }
     const std::string link = folder + "/" + served.name;
-    if (chown(served.line.slave_path.c_str(), 0, dialout) != 0 || chmod(served.line.slave_path.c_str(), 0660) != 0 ||
+    if (chown(served.line.slave_path.c_str(), 0, dialout) != 0 ||
+        chmod(served.line.slave_path.c_str(), 0660) != 0 ||
         symlink(served.line.slave_path.c_str(), link.c_str()) != 0) {
         std::perror(("pty_devices: " + link).c_str());
         return false;
     }
-    std::ofstream(folder + "/" + served.name + ".expected", std::ios::binary) << bank_file_text(served.device);
+    std::ofstream(folder + "/" + served.name + ".expected", std::ios::binary)
+        << bank_file_text(served.device);
     return true;
 }
 
