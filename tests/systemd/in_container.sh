@@ -7,7 +7,8 @@
 # and enables its timer by the README's commands (readme-commands), with a
 # drop-in that fires every ten seconds, waits for the service that the timer starts and
 # checks how it ended; then adds a silent device and checks that the run
-# fails loudly. What the site folder holds is checked by the host, from the
+# fails loudly; last, backs up a site under /home, which the service must
+# see alone there. What the site folder holds is checked by the host, from the
 # container's root, after the container has stopped. Ends with the line
 # "guest: passed", or "FAILED: " and why.
 set -uo pipefail
@@ -123,11 +124,32 @@ failing_backup() {
   [[ "$failed" == *"$service"* ]] || fail "systemctl --failed does not list $service"
 }
 
+# A site folder under /home is bound into the service's empty /home, which
+# shows nothing else: the service lists what it sees there into the site.
+backup_under_home() {
+  local home_site=/home/plant/site home_service seen
+  mkdir -p /home/plant /home/other && chown plixa-site: /home/plant && chmod 700 /home/other
+  touch /home/other/private
+  runuser -u plixa-site -- plixa_site init "$home_site" >/dev/null || fail "plixa_site init $home_site failed"
+  printf 'alpha %s/alpha\n' "$devices" | runuser -u plixa-site -- tee "$home_site/devices" >/dev/null
+  home_service=plixa-site-backup@$(systemd-escape --path "$home_site").service
+  mkdir -p "/etc/systemd/system/$home_service.d"
+  printf '[Service]\nExecStartPost=/bin/sh -c "ls -A /home /home/plant >%%f/home-seen"\n' \
+    >"/etc/systemd/system/$home_service.d/seen.conf"
+  systemctl daemon-reload
+  systemctl start "$home_service" || fail "the backup of $home_site failed"
+  seen=$(tr '\n' ' ' <"$home_site/home-seen")
+  say "the service under /home saw: $seen"
+  [ "$seen" = "/home: plant  /home/plant: site " ] || fail "the service saw in /home: $seen"
+  [ -s "$home_site/alpha.banks" ] || fail "the backup under /home wrote no alpha.banks"
+}
+
 install_package
 expect_nothing_enabled
 verify_units
 serve_devices
 first_backup
 failing_backup
+backup_under_home
 journalctl --no-pager -u "$service" | sed 's/^/journal: /'
 say passed
