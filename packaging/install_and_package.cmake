@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # CPack builds from the same rules: the programs in bin/, their manual
-# pages, gzip'd, in share/man/man1, and the bash completions of plixa_banks
-# and plixa_port in share/bash-completion/completions; the package alone
+# pages, gzip'd, in share/man/man1, and the bash completions of plixa_banks,
+# plixa_port and plixa_site in share/bash-completion/completions; the package alone
 # also holds its copyright file, its changelog, lintian's overrides, the
 # systemd units of the nightly backups with their user, and a postinst.
 # Libraries and test programs stay in the build tree. Read at the end of the
@@ -17,7 +17,7 @@ set(PLIXA_PACKAGE_MAINTAINER "PLIXA serial utilities maintainers <maintainers@ex
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(plixa_programs plixa_load plixa_poll plixa_kybd plixa_banks plixa_sim plixa_port)
+set(plixa_programs plixa_load plixa_poll plixa_kybd plixa_banks plixa_sim plixa_port plixa_site)
 
 # The manual pages carry the device path, line rate and version of this
 # build, the rate read from the protocol header that the programs use. Every
@@ -131,8 +131,9 @@ plixa_load backs up the device's 200 memory banks into a text file and
 restores them, plixa_poll checks that the link answers, plixa_kybd types
 device commands by hand, plixa_banks checks and compares backups and
 verifies a restore against the device, plixa_sim runs any of them
-against a simulated device, and plixa_port runs them on any serial
-port, such as a USB serial adapter.]=])
+against a simulated device, plixa_port runs them on any serial
+port, such as a USB serial adapter, and plixa_site backs up every
+device of a site into a git history.]=])
 set(CPACK_PACKAGE_CONTACT "${PLIXA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PLIXA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,6 +1,7 @@
 // One plixa_banks child per device, their ends awaited together.
 #include "plixa_site/device_reads.h"
 
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,8 @@ bool start_read(site_state& state, std::size_t index, running_read& read, std::s
     if (!state.options.timeout.empty()) {
         spec.arguments.insert(spec.arguments.end(), {"--timeout", state.options.timeout});
     }
-    spec.arguments.push_back(backup_file_name(device));
+    spec.arguments.insert(spec.arguments.end(),
+                          {"--", backup_file_name(device)}); // a name may begin with '-'
     read.started = clock_type::now();
     read.deadline = read.started + std::chrono::duration_cast<clock_type::duration>(
                                        std::chrono::duration<double>(read_bound(state)));
@@ -102,6 +104,10 @@ void record_read_end(device_outcome& outcome, const running_read& read, int stat
     if (outcome.reason.empty()) {
         outcome.reason = "plixa_banks " + describe_wait_status(status);
     }
+    // The reason stands on one line of the commit message and the report.
+    std::replace_if(
+        outcome.reason.begin(), outcome.reason.end(),
+        [](char byte) { return static_cast<unsigned char>(byte) < 0x20; }, ' ');
 }
 
 void start_next_reads(site_state& state, std::size_t& next, std::vector<running_read>& running,

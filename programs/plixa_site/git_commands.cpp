@@ -94,9 +94,10 @@ std::string git_complaint(const git_run& run)
     return text.empty() ? "git failed with exit status " + std::to_string(run.status) : text;
 }
 
-bool is_git_top(const std::string& folder)
+bool is_git_top(const std::string& folder, std::string& complaint)
 {
     const git_run run = run_git_plainly(folder, {"rev-parse", "--show-prefix"});
+    complaint = run.status != 0 ? git_complaint(run) : "";
     return run.status == 0 && run.output == "\n" &&
            run_git_plainly(folder, {"rev-parse", "--is-inside-git-dir"}).output == "false\n";
 }
@@ -109,6 +110,11 @@ bool committed_file(const std::string& folder, const std::string& path, std::str
     }
     contents = std::move(run.output);
     return true;
+}
+
+bool refuses_repository(const std::string& complaint)
+{
+    return !complaint.empty() && !complaint.starts_with("not a git repository");
 }
 
 std::string head_commit(const std::string& folder)

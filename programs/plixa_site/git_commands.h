@@ -19,8 +19,13 @@ git_run run_git(const std::string& folder, const std::vector<std::string>& argum
 // The first line of git's complaint, for a message of one line.
 std::string git_complaint(const git_run& run);
 
-// Whether folder is the top of a git work tree.
-bool is_git_top(const std::string& folder);
+// Whether folder is the top of a git work tree; where git refuses it,
+// complaint says why.
+bool is_git_top(const std::string& folder, std::string& complaint);
+
+// Whether that complaint refuses a repository that is there (one another
+// user owns, say), rather than finding none.
+bool refuses_repository(const std::string& complaint);
 
 // The contents of path as the commit HEAD holds it; false where HEAD has no
 // such file or there is no HEAD yet.

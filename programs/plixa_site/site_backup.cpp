@@ -47,8 +47,8 @@ bool prepare_backup(site_state& state)
 {
     std::string error;
     std::string& folder = state.options.directory;
-    return (resolve_site_folder(folder, folder, error) && check_site_folder(folder, error) &&
-            lock_site_folder(folder, error) && read_site_inventory(state, error) &&
+    return (resolve_site_folder(folder, folder, error) && lock_site_folder(folder, error) &&
+            check_site_folder(folder, error) && read_site_inventory(state, error) &&
             find_banks_program(state.banks_program, error)) ||
            fail(error);
 }

@@ -3,6 +3,7 @@
 #include "plixa_site/site_command_line.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -26,12 +27,16 @@ const std::vector<command_word>& command_words()
     return words;
 }
 
-bool read_seconds(const std::string& text, double& seconds)
+// The longest silence plixa_banks waits out, and the longest hook.
+constexpr double longest_device_timeout = 3600;
+constexpr double longest_hook_timeout = 86400;
+
+bool read_seconds(const std::string& text, double most, double& seconds)
 {
     char* end = nullptr;
     seconds = std::strtod(text.c_str(), &end);
     return !text.empty() && end == text.c_str() + text.size() && std::isfinite(seconds) && seconds > 0 &&
-           seconds <= 86400;
+           seconds <= most;
 }
 
 bool set_option(const std::string& name, const std::string& value, site_options& options, std::string& error)
@@ -46,12 +51,19 @@ bool set_option(const std::string& name, const std::string& value, site_options&
             return false;
         }
     } else if (name == "--timeout" || name == "--hook-timeout") {
-        if (!read_seconds(value, seconds)) {
-            error = name + " takes a number of seconds above 0, not '" + value + "'";
+        const double most = name == "--timeout" ? longest_device_timeout : longest_hook_timeout;
+        if (!read_seconds(value, most, seconds)) {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", most);
+            error =
+                name + " takes a number of seconds above 0 and at most " + limit + ", not '" + value + "'";
             return false;
         }
-        (name == "--timeout" ? options.timeout = value : std::string());
-        options.hook_timeout = name == "--hook-timeout" ? seconds : options.hook_timeout;
+        if (name == "--timeout") {
+            options.timeout = value;
+        } else {
+            options.hook_timeout = seconds;
+        }
     } else if (value.empty()) {
         error = name + " takes a value that is not empty";
         return false;

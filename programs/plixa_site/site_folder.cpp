@@ -31,8 +31,14 @@ bool resolve_site_folder(const std::string& path, std::string& folder, std::stri
 bool check_site_folder(const std::string& folder, std::string& error)
 {
     struct stat status {};
-    if (!is_git_top(folder) || stat((folder + "/" + inventory_name).c_str(), &status) != 0) {
-        error = folder + ": not a site folder: make it one with plixa_site init " + folder;
+    std::string complaint;
+    if (!is_git_top(folder, complaint) || stat((folder + "/" + inventory_name).c_str(), &status) != 0) {
+        // git's own words where it refuses the repository itself, as it
+        // does one that another user owns.
+        error =
+            folder + ": " +
+            (refuses_repository(complaint) ? complaint
+                                           : "not a site folder: make it one with plixa_site init " + folder);
         return false;
     }
     return true;

@@ -55,7 +55,12 @@ bool make_folder(const std::string& path, std::string& error)
 // one a line, and the two files that the history keeps.
 bool set_up_history(const std::string& folder, const std::string& banks_program, std::string& error)
 {
-    if (!is_git_top(folder)) {
+    std::string complaint;
+    if (!is_git_top(folder, complaint)) {
+        if (refuses_repository(complaint)) {
+            error = folder + ": " + complaint;
+            return false;
+        }
         const git_run init = run_git(folder, {"init", "-q"});
         if (init.status != 0) {
             error = folder + ": can't make a git repository: " + git_complaint(init);

@@ -47,7 +47,9 @@ void push_history(site_state& state)
             return;
         }
         refused = git_complaint(push);
-        if (!rebase_on_upstream(folder, history.push_error)) {
+        std::string error;
+        if (!rebase_on_upstream(folder, error)) {
+            history.push_error = refused + "; " + error;
             return;
         }
     }

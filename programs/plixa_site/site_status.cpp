@@ -120,13 +120,40 @@ void print_table(const std::vector<device_status>& statuses)
     }
 }
 
-void json_time(json_writer& json, std::time_t time)
+void json_last_change(json_writer& json, const last_change& change)
 {
-    if (time > 0) {
-        json_number(json, static_cast<std::size_t>(time));
-    } else {
+    if (change.commit.empty()) {
         json_null(json);
+        return;
     }
+    json_open_object(json);
+    json_key(json, "commit");
+    json_string(json, change.commit);
+    json_key(json, "time");
+    json_time_or_null(json, change.time);
+    json_key(json, "what");
+    json_string(json, change.line);
+    json_key(json, "banks");
+    json_string_array(json, banks_named(change.line));
+    json_close_object(json);
+}
+
+void json_device_status(json_writer& json, const device_status& status)
+{
+    json_open_object(json);
+    json_key(json, "name");
+    json_string(json, status.name);
+    json_key(json, "port");
+    json_string(json, status.port);
+    json_key(json, "result");
+    json_string(json, status.result);
+    json_key(json, "reason");
+    json_string_or_null(json, status.reason);
+    json_key(json, "last_success");
+    json_time_or_null(json, status.last_success);
+    json_key(json, "last_change");
+    json_last_change(json, status.change);
+    json_close_object(json);
 }
 
 void json_statuses(const std::string& folder, const json_value& document,
@@ -137,37 +164,11 @@ void json_statuses(const std::string& folder, const json_value& document,
     json_key(json, "site");
     json_string(json, folder);
     json_key(json, "last_backup");
-    json_time(json, static_cast<std::time_t>(json_member_number(document, "finished")));
+    json_time_or_null(json, static_cast<long long>(json_member_number(document, "finished")));
     json_key(json, "devices");
     json_open_array(json);
     for (const device_status& status : statuses) {
-        json_open_object(json);
-        json_key(json, "name");
-        json_string(json, status.name);
-        json_key(json, "port");
-        json_string(json, status.port);
-        json_key(json, "result");
-        json_string(json, status.result);
-        json_key(json, "reason");
-        status.reason.empty() ? json_null(json) : json_string(json, status.reason);
-        json_key(json, "last_success");
-        json_time(json, status.last_success);
-        json_key(json, "last_change");
-        if (status.change.commit.empty()) {
-            json_null(json);
-        } else {
-            json_open_object(json);
-            json_key(json, "commit");
-            json_string(json, status.change.commit);
-            json_key(json, "time");
-            json_time(json, status.change.time);
-            json_key(json, "what");
-            json_string(json, status.change.line);
-            json_key(json, "banks");
-            json_string_array(json, banks_named(status.change.line));
-            json_close_object(json);
-        }
-        json_close_object(json);
+        json_device_status(json, status);
     }
     json_close_array(json);
     json_close_object(json);

@@ -9,24 +9,6 @@
 
 namespace {
 
-void json_text_or_null(json_writer& json, const std::string& text)
-{
-    if (text.empty()) {
-        json_null(json);
-    } else {
-        json_string(json, text);
-    }
-}
-
-void json_time_or_null(json_writer& json, std::time_t time)
-{
-    if (time <= 0) {
-        json_null(json);
-    } else {
-        json_number(json, static_cast<std::size_t>(time));
-    }
-}
-
 void json_device(json_writer& json, const device_outcome& outcome)
 {
     json_open_object(json);
@@ -39,7 +21,7 @@ void json_device(json_writer& json, const device_outcome& outcome)
     json_key(json, "result");
     json_string(json, result_word(outcome.result));
     json_key(json, "reason");
-    json_text_or_null(json, outcome.result == backup_result::failed ? outcome.reason : "");
+    json_string_or_null(json, outcome.result == backup_result::failed ? outcome.reason : "");
     json_key(json, "banks_changed");
     json_string_array(json, outcome.banks_changed);
     json_key(json, "seconds");
@@ -52,9 +34,9 @@ void json_device(json_writer& json, const device_outcome& outcome)
 void json_history(json_writer& json, const history_outcome& history)
 {
     json_key(json, "commit");
-    json_text_or_null(json, history.commit);
+    json_string_or_null(json, history.commit);
     json_key(json, "commit_error");
-    json_text_or_null(json, history.commit_error);
+    json_string_or_null(json, history.commit_error);
     json_key(json, "push");
     if (!history.push_asked) {
         json_null(json);
@@ -64,7 +46,7 @@ void json_history(json_writer& json, const history_outcome& history)
     json_key(json, "pushed");
     json_bool(json, history.pushed);
     json_key(json, "reason");
-    json_text_or_null(json, history.push_error);
+    json_string_or_null(json, history.push_error);
     json_close_object(json);
 }
 

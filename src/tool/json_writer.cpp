@@ -155,6 +155,24 @@ void json_null(json_writer& json)
     json.text += "null";
 }
 
+void json_string_or_null(json_writer& json, std::string_view text)
+{
+    if (text.empty()) {
+        json_null(json);
+    } else {
+        json_string(json, text);
+    }
+}
+
+void json_time_or_null(json_writer& json, long long seconds)
+{
+    if (seconds <= 0) {
+        json_null(json);
+    } else {
+        json_number(json, static_cast<std::size_t>(seconds));
+    }
+}
+
 void json_string_array(json_writer& json, const std::vector<std::string>& strings)
 {
     json_open_array(json);

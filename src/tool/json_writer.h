@@ -42,6 +42,12 @@ void json_seconds(json_writer& json, double seconds);
 void json_bool(json_writer& json, bool value);
 void json_null(json_writer& json);
 
+// The text as a string, or null where it is empty (none).
+void json_string_or_null(json_writer& json, std::string_view text);
+
+// A time in seconds since the epoch, or null where it is 0 or less (never).
+void json_time_or_null(json_writer& json, long long seconds);
+
 // Each string of the list, as an array.
 void json_string_array(json_writer& json, const std::vector<std::string>& strings);
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Checks the bash completions of plixa_banks and plixa_port as bash runs
-# them: each case sets COMP_WORDS and COMP_CWORD as bash does on TAB, calls
-# the function that `complete -p` names and compares COMPREPLY, over a
-# folder of bank files and a fake /dev and /sys. MODE plain loads each file
-# by hand, as a shell without bash-completion does; MODE bash-completion
-# loads bash-completion and lets it find the files by the command's name.
-# plixa_banks' --help is read for the commands and options it takes.
-# Usage: check_completions.sh COMPLETIONS_DIR PLIXA_BANKS MODE
+# Checks the bash completions of plixa_banks, plixa_port and plixa_site as
+# bash runs them: each case sets COMP_WORDS and COMP_CWORD as bash does on
+# TAB, calls the function that `complete -p` names and compares COMPREPLY,
+# over a folder of bank files and a fake /dev and /sys. MODE plain loads
+# each file by hand, as a shell without bash-completion does; MODE
+# bash-completion loads bash-completion and lets it find the files by the
+# command's name. The --help of plixa_banks and plixa_site is read for the
+# commands and options they take.
+# Usage: check_completions.sh COMPLETIONS_DIR PLIXA_BANKS PLIXA_SITE MODE
 set -uo pipefail
 
-completions=$1 banks=$2 mode=$3
+completions=$1 banks=$2 site=$3 mode=$4
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -171,6 +172,28 @@ expect "a lone ':', a file of the program's, not joined to its command" "$bank_f
   plixa_port "$usb" plixa_banks diff : ''
 expect "the program's files" "$bank_files" plixa_port "$usb" plixa_banks read --timeout 5 ''
 
+# plixa_site
+folders='old empty'
+expect 'site commands' 'init backup status' plixa_site ''
+expect 'site options before the command' '--help --version' plixa_site -
+expect 'backup' '--jobs --timeout --on-change --on-failure --hook-timeout --metrics --push' plixa_site backup -
+expect 'status' '--json' plixa_site status -
+expect 'no options for init' '' plixa_site init -
+expect 'folders for DIR' "$folders" plixa_site init ''
+expect 'folders for DIR after options' "$folders" plixa_site backup --jobs 4 --push ''
+expect 'a folder after --' "$folders" plixa_site status -- ''
+expect 'no second folder' '' plixa_site backup old ''
+expect 'no folder for an unknown command' '' plixa_site frobnicate ''
+expect 'files for --metrics' 'notes.txt' plixa_site backup --metrics no
+expect 'files for --metrics=' 'notes.txt' plixa_site backup --metrics = no
+expect 'nothing in place of the =' '' plixa_site backup --metrics =
+expect 'commands for --on-change' 'plixa_extra' plixa_site backup --on-change plixa_ex
+expect 'commands for --on-failure=' 'plixa_extra' plixa_site backup --on-failure = plixa_ex
+expect 'nothing for the jobs' '' plixa_site backup --jobs ''
+expect 'nothing for the seconds of a hook' '' plixa_site backup --hook-timeout = ''
+expect 'a folder after a value given with =' "$folders" plixa_site backup --timeout = 5 ''
+expect 'nothing after --help' '' plixa_site backup --help ''
+
 # The PLIXA programs come first, then the other commands, each once.
 programs=$(complete_words plixa_port "$usb" plixa_)
 [ "$(head -n4 <<<"$programs" | tr '\n' ' ')" = 'plixa_load plixa_poll plixa_kybd plixa_banks ' ] ||
@@ -179,30 +202,38 @@ grep -qx plixa_extra <<<"$programs" || fail "plixa_extra, on the PATH, is not of
 [ -z "$(sort <<<"$programs" | uniq -d)" ] || fail "a program is offered twice: [$(one_line "$programs")]"
 
 # Each is completed by its own function, under its own name.
-for command in plixa_banks plixa_port; do
+for command in plixa_banks plixa_port plixa_site; do
   spec=$(load_completion "$command" && complete -p "$command")
   [ "$spec" = "complete -F _$command $command" ] || fail "complete -p $command gives '$spec'"
 done
 
-# Every command and option that plixa_banks' usage names is offered: the
-# options of a usage line after its command, those of a line without one
-# before any command.
-usage=$("$banks" --help | sed -n '/^Usage:/,/^$/p')
-[ -n "$usage" ] || fail "$banks --help shows no usage"
-offered_commands=$(complete_words plixa_banks '')
-while read -r line; do
-  command=''
-  for token in $(tr -d '[]|.' <<<"$line"); do
-    grep -qx -- "$token" <<<"$offered_commands" && command=$token && break
-  done
-  offered=$(complete_words plixa_banks ${command:+"$command"} -)
-  while read -r option; do
-    grep -qx -- "$option" <<<"$offered" || fail "'plixa_banks $command -' does not offer $option of: $line"
-  done < <(grep -oE -- '--[a-z][a-z-]*' <<<"$line")
-done < <(sed -e 's/^Usage://' -e '/^ *$/d' <<<"$usage")
-while read -r command; do
-  grep -qx -- "$command" <<<"$offered_commands" || fail "the command $command is not offered"
-done < <(sed -nE 's/^(Usage:)? +plixa_banks ([a-z]+).*/\2/p' <<<"$usage")
+# Every command and option that the usage of the program $1, run as $2,
+# names is offered: the options of a usage line after its command, those of
+# a line without one before any command. A line that does not begin with
+# the program's name goes on the line before it.
+expect_usage_offered() {
+  local program=$1 binary=$2 usage offered_commands line command='' token offered option
+  usage=$("$binary" --help | sed -n '/^Usage:/,/^$/p')
+  [ -n "$usage" ] || fail "$binary --help shows no usage"
+  offered_commands=$(complete_words "$program" '')
+  while read -r line; do
+    if [[ $line == "$program "* ]]; then
+      command=''
+      for token in $(tr -d '[]|.' <<<"$line"); do
+        grep -qx -- "$token" <<<"$offered_commands" && command=$token && break
+      done
+    fi
+    offered=$(complete_words "$program" ${command:+"$command"} -)
+    while read -r option; do
+      grep -qx -- "$option" <<<"$offered" || fail "'$program $command -' does not offer $option of: $line"
+    done < <(grep -oE -- '--[a-z][a-z-]*' <<<"$line")
+  done < <(sed -e 's/^Usage://' -e '/^ *$/d' -e 's/^ *//' <<<"$usage")
+  while read -r command; do
+    grep -qx -- "$command" <<<"$offered_commands" || fail "the command $command of $program is not offered"
+  done < <(sed -nE "s/^(Usage:)? +$program ([a-z]+).*/\\2/p" <<<"$usage")
+}
+expect_usage_offered plixa_banks "$banks"
+expect_usage_offered plixa_site "$site"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "completions ($mode): every case as expected"

@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "harness/command_line_cases.h"
 #include "harness/emulated_adapters.h"
 #include "harness/program_start.h"
 #include "harness/side_process.h"
@@ -30,6 +33,29 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The test's temporary directories, removed with all they hold when its
+// program ends.
+class temporary_directories : public testing::Environment {
+public:
+    std::vector<std::string> made;
+    void TearDown() override
+    {
+        for (const std::string& directory : made) {
+            fs::remove_all(directory);
+        }
+    }
+};
+
+temporary_directories* const directories =
+    static_cast<temporary_directories*>(testing::AddGlobalTestEnvironment(new temporary_directories));
+
+std::string test_directory(const char* name)
+{
+    std::string directory = make_temporary_directory(name);
+    directories->made.push_back(directory);
+    return directory;
+}
 
 struct finished_run {
     int status = -1;    // the exit status; -1 when it ended otherwise or ran on
@@ -163,7 +189,7 @@ std::vector<std::string> files_of_commit(const std::string& folder, const std::s
 TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBoth)
 {
     std::vector<emulated_adapter> adapters = named_adapters({"pump", "boiler", "tank"});
-    const std::string folder = make_site(adapters, make_temporary_directory("site-first") + "/plant");
+    const std::string folder = make_site(adapters, test_directory("site-first") + "/plant");
 
     const finished_run first = run_site(adapters, {"backup", folder}, folder + ".first");
     ASSERT_EQ(first.status, 0) << first.output;
@@ -186,8 +212,12 @@ TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBo
     EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << "nothing is left uncommitted";
 
     adapters[1].device.banks[41].lines[1] = "CHANGED-42";
+    std::ofstream(folder + "/notes.txt") << "staged by the site's technician, not for the backup\n";
+    git_output(folder, {"add", "notes.txt"});
     const finished_run second = run_site(adapters, {"backup", folder}, folder + ".second");
     ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "A  notes.txt\n")
+        << "what was staged stays staged";
     const std::string second_message = git_output(folder, {"log", "-1", "--format=%B"});
     for (const char* line : {"pump: unchanged", "boiler: bank 042 changed", "tank: unchanged"}) {
         EXPECT_TRUE(has_line(second_message, line)) << second_message;
@@ -237,8 +267,9 @@ TEST(PlixaSite, TheFirstBackupIsNewTheNextNamesTheOneBankChangedAndStatusTellsBo
 
 TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTheirBackups)
 {
-    std::vector<emulated_adapter> adapters = named_adapters({"a1", "silent", "hangs-up", "d4"});
-    const std::string folder = make_site(adapters, make_temporary_directory("site-failures") + "/plant");
+    // The last goes by a name that begins with '-': a file name all the same, never an option.
+    std::vector<emulated_adapter> adapters = named_adapters({"a1", "silent", "hangs-up", "-d4"});
+    const std::string folder = make_site(adapters, test_directory("site-failures") + "/plant");
     const finished_run first = run_site(adapters, {"backup", folder}, folder + ".first");
     ASSERT_EQ(first.status, 0) << first.output;
     const double first_success = json_member_number(device_status(folder, "silent"), "last_success");
@@ -254,8 +285,8 @@ TEST(PlixaSite, ASilentDeviceAndOneThatHangsUpFailAloneWithinTheirBoundAndKeepTh
 
     const std::string message = git_output(folder, {"log", "-1", "--format=%B"});
     EXPECT_TRUE(has_line(message, "a1: bank 117 changed")) << message;
-    EXPECT_TRUE(has_line(message, "d4: bank 117 changed")) << message;
-    EXPECT_EQ(files_of_commit(folder, "HEAD"), (std::vector<std::string>{"a1.banks", "d4.banks"}));
+    EXPECT_TRUE(has_line(message, "-d4: bank 117 changed")) << message;
+    EXPECT_EQ(files_of_commit(folder, "HEAD"), (std::vector<std::string>{"-d4.banks", "a1.banks"}));
     for (const char* name : {"silent", "hangs-up"}) {
         const json_value status = device_status(folder, name);
         EXPECT_EQ(json_member_text(status, "result"), "failed") << name;
@@ -287,7 +318,7 @@ std::string variable(const std::string& variables, const std::string& name)
 TEST(PlixaSite, EachChangedAndFailedDeviceRunsItsHookWithItsDeviceAndItsBanksDiff)
 {
     std::vector<emulated_adapter> adapters = named_adapters({"changes", "stays", "goes-silent"});
-    const std::string base = make_temporary_directory("site-hooks");
+    const std::string base = test_directory("site-hooks");
     const std::string folder = make_site(adapters, base + "/plant");
     ASSERT_EQ(run_site(adapters, {"backup", folder}, folder + ".first").status, 0);
     adapters[0].device.banks[41].lines[1] = "HOOKED";
@@ -365,7 +396,7 @@ TEST(PlixaSite, AHookThatFailsOrHangsIsStoppedWithWhatItStartedAndChangesNothing
     };
     for (const hook_case& hook : cases) {
         std::vector<emulated_adapter> adapters = named_adapters({"one"});
-        const std::string base = make_temporary_directory("site-hook-stopped");
+        const std::string base = test_directory("site-hook-stopped");
         const std::string folder = make_site(adapters, base + "/plant");
         const finished_run run =
             run_site(adapters, {"backup", "--hook-timeout", "1", "--on-change", hook.command, folder},
@@ -382,15 +413,38 @@ TEST(PlixaSite, AHookThatFailsOrHangsIsStoppedWithWhatItStartedAndChangesNothing
     }
 }
 
+// Whether a process holds a flock on the folder, as /proc/locks tells
+// without taking any lock that could stand in plixa_site's way.
+bool folder_locked(const std::string& folder)
+{
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    char node[64];
+    std::snprintf(node, sizeof node, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    for (const std::string& line : lines_of(file_text("/proc/locks"))) {
+        if (line.find("FLOCK") != std::string::npos && line.find(node) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(PlixaSite, ASecondBackupOfTheSameSiteAtOnceIsBusyAndTouchesNothing)
 {
     // At the line's pace a backup takes over a second: time for a second.
     std::vector<emulated_adapter> adapters = named_adapters({"slow"}, true);
-    const std::string folder = make_site(adapters, make_temporary_directory("site-busy") + "/plant");
+    const std::string folder = make_site(adapters, test_directory("site-busy") + "/plant");
     const std::string head = git_output(folder, {"rev-parse", "HEAD"});
     side_process first;
     ASSERT_TRUE(start_side_process(first, {program_path("plixa_site"), "backup", folder}, folder + ".first"));
-    serve_for(adapters, 0.3);
+    // Until the first backup holds the folder's lock.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!folder_locked(folder) && first.running() && std::chrono::steady_clock::now() < end) {
+        serve_for(adapters, 0.01);
+    }
     const finished_run second = run_site(adapters, {"backup", folder}, folder + ".second");
     EXPECT_EQ(second.status, 2) << second.output;
     EXPECT_EQ(second.output, "plixa_site: " + folder + ": busy: another backup of this site is running\n");
@@ -409,7 +463,7 @@ TEST(PlixaSite, ASecondBackupOfTheSameSiteAtOnceIsBusyAndTouchesNothing)
 // and its own devices, both backing up with --push at the same moment.
 TEST(PlixaSite, TwoPCsPushingAtOnceIntoOneBareRepositoryLoseNothing)
 {
-    const std::string base = make_temporary_directory("site-push");
+    const std::string base = test_directory("site-push");
     std::vector<emulated_adapter> adapters = named_adapters({"east-1", "east-2", "west-1", "west-2"});
     std::vector<emulated_adapter> none;
     run_served(none, {"git", "init", "-q", "--bare", base + "/shared.git"}, base + "/bare.log");
@@ -548,7 +602,7 @@ TEST(PlixaSite, TheNodeExporterReadsTheMetricsOfEveryDevice)
 {
     std::vector<emulated_adapter> adapters = named_adapters({"up", "down"});
     adapters[1].device.faults.silent = true;
-    const std::string base = make_temporary_directory("site-metrics");
+    const std::string base = test_directory("site-metrics");
     const std::string folder = make_site(adapters, base + "/plant");
     fs::create_directories(base + "/textfiles");
     const finished_run run =
@@ -584,6 +638,168 @@ TEST(PlixaSite, TheNodeExporterReadsTheMetricsOfEveryDevice)
         EXPECT_TRUE(has_line(scraped, line)) << line << " in what the exporter serves:\n" << scraped;
     }
     close_adapter_lines(adapters);
+}
+
+TEST(PlixaSite, APCThatCannotPushKeepsItsCommitAndSaysSo)
+{
+    struct push_case {
+        const char* what;
+        bool upstream;       // the branch has an upstream
+        std::string message; // after "can't push, the commit is kept here: "
+    };
+    const push_case cases[] = {
+        {"no upstream", false, "no upstream to push to: set one with git branch --set-upstream-to"},
+        {"the upstream gone", true, "does not appear to be a git repository"},
+    };
+    for (const push_case& push : cases) {
+        std::vector<emulated_adapter> adapters = named_adapters({"kept"});
+        const std::string base = test_directory("site-no-push");
+        std::vector<emulated_adapter> none;
+        if (push.upstream) {
+            run_served(none, {"git", "init", "-q", "--bare", base + "/shared.git"}, base + "/bare.log");
+            run_served(none, {"git", "clone", "-q", base + "/shared.git", base + "/plant"},
+                       base + "/clone.log");
+        }
+        const std::string folder = make_site(adapters, base + "/plant");
+        if (push.upstream) {
+            git_output(folder, {"push", "-q", "-u", "origin", "HEAD"});
+            fs::remove_all(base + "/shared.git");
+        }
+        const finished_run run = run_site(adapters, {"backup", "--push", folder}, folder + ".run");
+        EXPECT_EQ(run.status, 2) << push.what << ": " << run.output;
+        const std::string said = "plixa_site: " + folder + ": can't push, the commit is kept here: ";
+        const std::size_t at = run.output.find(said);
+        EXPECT_TRUE(at != std::string::npos && run.output.find(push.message, at) != std::string::npos)
+            << push.what << ": " << run.output;
+        EXPECT_TRUE(has_line(git_output(folder, {"log", "-1", "--format=%B"}), "kept: new")) << push.what;
+        EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << push.what;
+        const json_value status = status_document(folder);
+        const json_value* pushed = json_member(status, "push");
+        ASSERT_NE(pushed, nullptr) << push.what;
+        EXPECT_FALSE(json_member(*pushed, "pushed")->boolean) << push.what;
+        EXPECT_EQ(json_member_text(device_status(folder, "kept"), "result"), "new") << push.what;
+        close_adapter_lines(adapters);
+    }
+}
+
+TEST(PlixaSite, InitMakesAFolderASiteOnceAndLeavesASiteAsItIs)
+{
+    std::vector<emulated_adapter> none;
+    const std::string base = test_directory("site-init");
+    const std::string folder = base + "/new-site";
+    const finished_run made = run_site(none, {"init", folder}, base + "/init.log");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_TRUE(made.output.find("no adapter is plugged in") != std::string::npos) << made.output;
+    EXPECT_EQ(file_text(folder + "/.gitattributes"), "*.banks diff=plixa\n");
+    EXPECT_EQ(file_text(folder + "/.gitignore"), "/devices\n/status.json\n");
+    EXPECT_EQ(git_output(folder, {"config", "diff.plixa.textconv"}),
+              "'" + program_path("plixa_banks") + "' show --plain\n");
+    EXPECT_EQ(lines_of(git_output(folder, {"ls-files"})),
+              (std::vector<std::string>{".gitattributes", ".gitignore"}));
+    EXPECT_EQ(git_output(folder, {"log", "--format=%s"}), "A site of PLIXA devices\n");
+    EXPECT_EQ(git_output(folder, {"status", "--porcelain"}), "") << "the inventory is not the history's";
+    const std::string inventory = file_text(folder + "/devices");
+    EXPECT_TRUE(inventory.find("\n# pump-house /dev/ttyS0\n") != std::string::npos) << inventory;
+    const finished_run empty = run_site(none, {"backup", folder}, base + "/empty.log");
+    EXPECT_EQ(empty.status, 2) << "an inventory of examples only backs nothing up: " << empty.output;
+
+    std::ofstream(folder + "/devices", std::ios::app) << "mine /dev/null\n";
+    const std::string edited = file_text(folder + "/devices");
+    const finished_run again = run_site(none, {"init", folder}, base + "/again.log");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output, fs::canonical(folder).string() + " is a site already: left as it is\n");
+    EXPECT_EQ(file_text(folder + "/devices"), edited);
+    EXPECT_EQ(git_output(folder, {"log", "--format=%s"}), "A site of PLIXA devices\n");
+
+    // A repository of the site's own keeps what it holds.
+    const std::string own = base + "/own";
+    run_served(none, {"git", "init", "-q", own}, base + "/own.log");
+    std::ofstream(own + "/notes.txt") << "the plant's notes\n";
+    std::ofstream(own + "/.gitignore") << "*.tmp";
+    git_output(own, {"add", "notes.txt", ".gitignore"});
+    git_output(own, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "notes"});
+    const finished_run kept = run_site(none, {"init", own}, base + "/kept.log");
+    EXPECT_EQ(kept.status, 0) << kept.output;
+    EXPECT_EQ(file_text(own + "/.gitignore"), "*.tmp\n/devices\n/status.json\n");
+    EXPECT_EQ(file_text(own + "/notes.txt"), "the plant's notes\n");
+    EXPECT_EQ(lines_of(git_output(own, {"log", "--format=%s"})),
+              (std::vector<std::string>{"A site of PLIXA devices", "notes"}));
+}
+
+TEST(PlixaSite, ABackupRefusesAFolderOrAnInventoryItCannotUseBeforeAnyDeviceIsRead)
+{
+    struct refusal {
+        const char* what;
+        std::string inventory; // empty: no site made
+        std::string message;   // after "plixa_site: FOLDER"
+    };
+    const refusal cases[] = {
+        {"no site", "", ": not a site folder: make it one with plixa_site init FOLDER"},
+        {"a line of one word", "a /dev/null\nalone\n", "/devices:2: not NAME PORT"},
+        {"a name twice", "a /dev/null\na /dev/zero\n", "/devices:2: the name 'a' is given twice"},
+        {"comments only", "# none yet\n", "/devices: no devices listed: add a line NAME PORT for each"},
+    };
+    for (const refusal& refused : cases) {
+        std::vector<emulated_adapter> none;
+        std::string folder = test_directory("site-refused") + "/plant";
+        if (refused.inventory.empty()) {
+            fs::create_directory(folder);
+        } else {
+            folder = make_site(none, folder);
+            std::ofstream(folder + "/devices") << refused.inventory;
+        }
+        const std::string head = git_output(folder, {"rev-parse", "HEAD"});
+        const finished_run run = run_site(none, {"backup", folder}, folder + ".log");
+        EXPECT_EQ(run.status, 2) << refused.what;
+        std::string message = "plixa_site: " + folder + refused.message + "\n";
+        if (const std::size_t at = message.find("FOLDER"); at != std::string::npos) {
+            message.replace(at, 6, folder);
+        }
+        EXPECT_EQ(run.output, message) << refused.what;
+        EXPECT_FALSE(fs::exists(folder + "/status.json")) << refused.what;
+        EXPECT_EQ(git_output(folder, {"rev-parse", "HEAD"}), head) << refused.what;
+    }
+}
+
+// On a terminal each device's line shows as its read ends; elsewhere, as
+// under a timer, every line comes at the end in the inventory's order.
+TEST(PlixaSite, OnATerminalEachDeviceShowsAsItEndsElsewhereInTheInventorysOrder)
+{
+    SKIP_OR_FAIL_UNLESS(on_path("script"), "no terminal can be given to plixa_site here",
+                        "script (Debian's bsdutils) is not installed");
+    for (const bool terminal : {true, false}) {
+        std::vector<emulated_adapter> adapters = named_adapters({"slow", "fast"});
+        adapters[0].pace.paced = true;
+        adapters[0].pace.out_bytes_per_second = 3000; // two seconds and more for its backup
+        const std::string folder = make_site(adapters, test_directory("site-terminal") + "/plant");
+        const std::string backup = program_path("plixa_site") + " backup " + folder;
+        const finished_run run =
+            terminal ? run_served(adapters, {"script", "-qefc", backup, "/dev/null"}, folder + ".log")
+                     : run_site(adapters, {"backup", folder}, folder + ".log");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::size_t slow = run.output.find("slow: new");
+        const std::size_t fast = run.output.find("fast: new");
+        ASSERT_NE(slow, std::string::npos) << run.output;
+        ASSERT_NE(fast, std::string::npos) << run.output;
+        EXPECT_EQ(fast < slow, terminal) << run.output;
+        close_adapter_lines(adapters);
+    }
+}
+
+TEST(PlixaSite, HelpVersionAndABadCommandLine)
+{
+    const command_line_case cases[] = {
+        {{"--help"}, 0, "Usage: plixa_site init DIR\n", ""},
+        {{"backup", "--help"}, 0, "Usage: plixa_site init DIR\n", ""},
+        {{"--version"}, 0, "plixa_site (PLIXA serial utilities) ", ""},
+        {{}, 2, "", bad_command_line("plixa_site", "no command given")},
+        {{"backup", "--jobs", "0", "d"},
+         2,
+         "",
+         bad_command_line("plixa_site", "--jobs takes a number of 1 to 1024, not '0'")},
+        {{"status"}, 2, "", bad_command_line("plixa_site", "status takes one site folder, DIR")},
+    };
+    EXPECT_COMMAND_LINES("plixa_site", cases);
 }
 
 } // namespace

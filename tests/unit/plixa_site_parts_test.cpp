@@ -69,6 +69,7 @@ TEST(SiteInventory, TheAdaptersLinksBecomeDevicesNamedAfterThem)
     }
     const std::vector<site_device> devices = devices_in_link_folder(folder.path.string());
     std::vector<std::string> lines;
+    lines.reserve(devices.size());
     for (const site_device& device : devices) {
         lines.push_back(device.name + " " + device.port);
     }
@@ -175,9 +176,12 @@ TEST(SiteCommandLine, ReadsEachCommandsOptionsAndRefusesWhatMakesNoSense)
         {{"status", "--jobs", "2", "d"}, "unknown option '--jobs' for status"},
         {{"backup", "--jobs", "0", "d"}, "--jobs takes a number of 1 to 1024, not '0'"},
         {{"backup", "--jobs=x", "d"}, "--jobs takes a number of 1 to 1024, not 'x'"},
-        {{"backup", "--timeout", "-1", "d"}, "--timeout takes a number of seconds above 0, not '-1'"},
+        {{"backup", "--timeout", "-1", "d"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not '-1'"},
         {{"backup", "--hook-timeout", "nan", "d"},
-         "--hook-timeout takes a number of seconds above 0, not 'nan'"},
+         "--hook-timeout takes a number of seconds above 0 and at most 86400, not 'nan'"},
+        {{"backup", "--timeout", "3601", "d"},
+         "--timeout takes a number of seconds above 0 and at most 3600, not '3601'"},
         {{"backup", "d", "--timeout"}, "--timeout needs a value"},
         {{"backup", "--on-change=", "d"}, "--on-change takes a value that is not empty"},
         {{"backup", "--push=yes", "d"}, "--push takes no value"},
