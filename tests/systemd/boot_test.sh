@@ -46,18 +46,27 @@ release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 base=$cache/$release-base.tar
 
 # The base root, from this machine's apt sources, as the test programs built
-# here must run in it; one build at a time.
+# here must run in it; one build at a time. A download that fails is tried
+# twice more, a few seconds apart, as a mirror may fail a fetch now and then.
 make_base_root() {
-  local sources=() file
+  local sources=() file attempt
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ ! -s "$file" ] || sources+=("$file")
   done
-  echo "making the base root of $release in $base"
-  TMPDIR=$work unshare --mount --propagation private mmdebstrap --quiet --variant=minbase \
-    --include="$root_packages" --format=tar "$release" "$base.part" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 ||
-    { cat "$work/mmdebstrap.log" >&2; rm -f "$base.part"; skip "mmdebstrap could not make the base root (no network?)"; }
-  echo "$root_packages" >"$base.packages"
-  mv "$base.part" "$base"
+  for attempt in 1 2 3; do
+    echo "making the base root of $release in $base (attempt $attempt)"
+    if TMPDIR=$work unshare --mount --propagation private mmdebstrap --variant=minbase --include="$root_packages" \
+      --format=tar "$release" "$base.part" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
+      echo "$root_packages" >"$base.packages"
+      mv "$base.part" "$base"
+      return
+    fi
+    rm -f "$base.part"
+    grep -E '^(E|W): ' "$work/mmdebstrap.log" >&2
+    sleep $((attempt * 5))
+  done
+  tail -n 40 "$work/mmdebstrap.log" >&2
+  skip "mmdebstrap could not make the base root (no network?)"
 }
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
