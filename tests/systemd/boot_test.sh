@@ -45,6 +45,20 @@ release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$release" ] || fail "cannot tell this machine's release from /etc/os-release"
 base=$cache/$release-base.tar
 
+# Runs a command with no descriptor open above standard error: mmdebstrap
+# hands apt a hook that writes to the descriptor of its pipe through
+# /bin/sh, and dash takes only descriptors 0 to 9, so a pipe that lands
+# above 9, behind descriptors that this test or ctest left open, fails the
+# download.
+without_other_descriptors() (
+  local descriptor
+  for descriptor in /proc/"$BASHPID"/fd/*; do
+    descriptor=${descriptor##*/}
+    if ((descriptor > 2)); then eval "exec $descriptor>&-"; fi
+  done
+  exec "$@"
+)
+
 # The base root, from this machine's apt sources, as the test programs built
 # here must run in it; one build at a time. A download that fails is tried
 # twice more, a few seconds apart, as a mirror may fail a fetch now and then.
@@ -55,8 +69,8 @@ make_base_root() {
   done
   for attempt in 1 2 3; do
     echo "making the base root of $release in $base (attempt $attempt)"
-    if TMPDIR=$work unshare --mount --propagation private mmdebstrap --variant=minbase --include="$root_packages" \
-      --format=tar "$release" "$base.part" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
+    if TMPDIR=$work without_other_descriptors unshare --mount --propagation private mmdebstrap --variant=minbase \
+      --include="$root_packages" --format=tar "$release" "$base.part" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
       echo "$root_packages" >"$base.packages"
       mv "$base.part" "$base"
       return
