@@ -2,7 +2,8 @@
 # CPack builds from the same rules: the programs in bin/, their manual
 # pages, gzip'd, in share/man/man1, and the bash completions of plixa_banks,
 # plixa_port and plixa_site in share/bash-completion/completions; the package alone
-# also holds its copyright file, its changelog and lintian's overrides.
+# also holds its copyright file, its changelog, lintian's overrides, the
+# systemd units of the nightly backups with their user, and a postinst.
 # Libraries and test programs stay in the build tree. Read at the end of the
 # top-level CMakeLists.txt, in its scope. packaging/build-debian-package
 # builds the package with Debian's compiler and linker flags.
@@ -101,8 +102,26 @@ install(FILES ${debian_sources}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME}
   COMPONENT debian_package EXCLUDE_FROM_ALL)
 
+# The nightly backups of plixa_site under systemd, for the package alone:
+# the service and timer templates, the system user plixa-site (sysusers.d)
+# and its home (tmpfiles.d), which the package's postinst makes; it enables
+# and starts nothing. The folders are the ones systemd reads under /usr on
+# Debian 12 and 13 alike, whatever the library folder of this build.
+set(systemd_sources ${PROJECT_SOURCE_DIR}/packaging/systemd)
+install(FILES ${systemd_sources}/plixa-site-backup@.service ${systemd_sources}/plixa-site-backup@.timer
+  DESTINATION lib/systemd/system
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+install(FILES ${systemd_sources}/plixa-site.sysusers
+  DESTINATION lib/sysusers.d RENAME plixa-site.conf
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+install(FILES ${systemd_sources}/plixa-site.tmpfiles
+  DESTINATION lib/tmpfiles.d RENAME plixa-site.conf
+  COMPONENT debian_package EXCLUDE_FROM_ALL)
+
 # The Debian package. Its dependencies are computed by dpkg-shlibdeps from
-# the libraries the programs are linked with.
+# the libraries the programs are linked with; git, which plixa_site runs and
+# the other programs do not need, is recommended. The postinst makes the
+# backups' user.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "utilities to back up, restore and test a PLIXA device over a serial line")
@@ -120,6 +139,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PLIXA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS git)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${systemd_sources}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
