@@ -190,21 +190,3 @@ int anonymous_file(std::string& error)
     unlink(path.c_str());
     return descriptor;
 }
-
-std::string read_whole(int descriptor)
-{
-    std::string text;
-    char buffer[4096];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t count = pread(descriptor, buffer, sizeof buffer, at);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        at += count;
-    }
-}

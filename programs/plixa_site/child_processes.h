@@ -30,6 +30,12 @@ pid_t start_child(const child_spec& spec, std::string& error);
 
 using clock_type = std::chrono::steady_clock;
 
+// A number of seconds as the clock's duration, for a deadline.
+inline clock_type::duration seconds_of(double seconds)
+{
+    return std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
+}
+
 // Waits until one of the children ends or the deadline passes. Returns the
 // pid of one that ended, with its wait status, or -1 at the deadline.
 pid_t wait_for_child(const std::vector<pid_t>& children, clock_type::time_point deadline, int& status);
@@ -43,6 +49,3 @@ std::string describe_wait_status(int status);
 
 // A file of its own that vanishes when closed, for a child's output.
 int anonymous_file(std::string& error);
-
-// The whole contents of a descriptor's file, read from its start.
-std::string read_whole(int descriptor);

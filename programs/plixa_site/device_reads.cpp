@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "plixa_site/child_processes.h"
+#include "plixa_site/file_text.h"
 #include "tool/json_reader.h"
 
 namespace {
@@ -60,8 +61,7 @@ bool start_read(site_state& state, std::size_t index, running_read& read, std::s
     spec.arguments.insert(spec.arguments.end(),
                           {"--", backup_file_name(device)}); // a name may begin with '-'
     read.started = clock_type::now();
-    read.deadline = read.started + std::chrono::duration_cast<clock_type::duration>(
-                                       std::chrono::duration<double>(read_bound(state)));
+    read.deadline = read.started + seconds_of(read_bound(state));
     read.child = start_child(spec, error);
     return read.child > 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "plixa_site/child_processes.h"
+#include "plixa_site/file_text.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
+
+#include "plixa_site/file_text.h"
 
 namespace {
 
@@ -111,11 +111,13 @@ bool read_inventory(std::string_view text, std::vector<site_device>& devices, st
 bool read_inventory_file(const std::string& folder, std::vector<site_device>& devices, std::string& error)
 {
     const std::string path = folder + "/" + inventory_name;
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file || !read_inventory(text.str(), devices, error)) {
-        error = path + ":" + (file ? error : std::string(" can't read it: ") + std::strerror(errno));
+    std::string text;
+    if (!read_file_text(path, text)) {
+        error = path + ": can't read it: " + std::strerror(errno);
+        return false;
+    }
+    if (!read_inventory(text, devices, error)) {
+        error = path + ":" + error;
         return false;
     }
     return true;

@@ -3,8 +3,6 @@
 #include "plixa_site/site_backup.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "plixa_site/device_reads.h"

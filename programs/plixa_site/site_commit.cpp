@@ -1,22 +1,15 @@
 // The backups' commit.
 #include "plixa_site/site_commit.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 
 #include "plixa_site/bank_changes.h"
 #include "plixa_site/device_reads.h"
+#include "plixa_site/file_text.h"
 #include "plixa_site/git_commands.h"
 
 namespace {
-
-std::string whole_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string count_text(const site_state& state)
 {
@@ -85,7 +78,14 @@ void classify_backup(const site_state& state, device_outcome& outcome)
         outcome.result = backup_result::new_backup;
         return;
     }
-    outcome.banks_changed = banks_changed(before, whole_file(state.options.directory + "/" + file));
+    std::string after;
+    if (!read_file_text(state.options.directory + "/" + file, after)) {
+        // A backup written but not readable back is no backup to trust.
+        outcome.result = backup_result::failed;
+        outcome.reason = "can't read " + file + ": " + std::strerror(errno);
+        return;
+    }
+    outcome.banks_changed = banks_changed(before, after);
     outcome.result = outcome.banks_changed.empty() ? backup_result::unchanged : backup_result::changed;
 }
 

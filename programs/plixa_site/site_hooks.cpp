@@ -98,10 +98,9 @@ void run_hook(const site_state& state, const device_outcome& outcome, const char
         std::fprintf(stderr, "%s%s\n", what.c_str(), error.c_str());
         return;
     }
-    const auto limit = std::chrono::duration_cast<clock_type::duration>(
-        std::chrono::duration<double>(state.options.hook_timeout));
     int status = 0;
-    if (wait_for_child({child}, clock_type::now() + limit, status) != child) {
+    if (wait_for_child({child}, clock_type::now() + seconds_of(state.options.hook_timeout), status) !=
+        child) {
         stop_child(child, true);
         std::fprintf(stderr, "%sdid not end within %g s: stopped, with what it started\n", what.c_str(),
                      state.options.hook_timeout);

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "bank_file/durable_replace.h"
+#include "plixa_site/file_text.h"
 #include "plixa_site/git_commands.h"
 #include "plixa_site/inventory.h"
 #include "plixa_site/site_folder.h"
@@ -29,10 +28,12 @@ std::string shell_quoted(const std::string& text)
 // Adds each line the file lacks to its end, making it where it is missing.
 bool add_missing_lines(const std::string& path, const std::vector<std::string>& lines, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream read;
-    read << file.rdbuf();
-    std::string text = read.str();
+    std::string text;
+    if (!read_file_text(path, text) && errno != ENOENT) {
+        // A file that is there but cannot be read is never written over.
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
     const std::string before = text;
     for (const std::string& line : lines) {
         if (("\n" + text).find("\n" + line + "\n") == std::string::npos) {

@@ -1,10 +1,11 @@
 // status.json written with the tools' JSON writer and read back.
 #include "plixa_site/status_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 
 #include "bank_file/durable_replace.h"
+#include "plixa_site/file_text.h"
 #include "tool/json_writer.h"
 
 namespace {
@@ -103,14 +104,12 @@ bool write_status_file(const site_state& state, int exit_status, std::string& er
 bool read_status_file(const std::string& directory, json_value& document, std::string& error)
 {
     const std::string path = directory + "/" + status_file_name;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": no backup has been made here yet";
+    std::string text;
+    if (!read_file_text(path, text)) {
+        error = path + ": " + (errno == ENOENT ? "no backup has been made here yet" : std::strerror(errno));
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!json_read(text.str(), document, error) || document.kind != json_kind::object) {
+    if (!json_read(text, document, error) || document.kind != json_kind::object) {
         error = path + ": not a status document: " + (error.empty() ? "not an object" : error);
         return false;
     }
