@@ -1,6 +1,7 @@
 // The wait for a quiet line, on a pipe that stands for the device: what the
 // device is still sending is taken in, a quiet line lets the transfer start
 // at once, a line kept busy or gone does not let it start.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -100,22 +101,55 @@ TEST_F(QuietLine, TakesInWhatTheDeviceStillSendsThenWaitsForTheGap)
     EXPECT_LT(seconds, 1.0);
 }
 
+// A device that sends a byte every 20 ms, until stopped; longest is the
+// longest time it went without sending.
+struct busy_device {
+    std::atomic<bool> stop = false;
+    std::atomic<long long> longest_microseconds = 0;
+    std::thread thread;
+
+    void start(int line, test_clock::time_point last)
+    {
+        thread = std::thread([this, line, last]() mutable {
+            while (!stop) {
+                if (write(line, "x", 1) != 1) {
+                    return;
+                }
+                const auto now = test_clock::now();
+                const long long gap =
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+                longest_microseconds = std::max<long long>(longest_microseconds, gap);
+                last = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    void finish()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
 TEST_F(QuietLine, ADeviceThatKeepsSendingKeepsTheLineBusy)
 {
-    device_sends("x");
-    std::atomic<bool> stop = false;
-    std::thread device([&] {
-        while (!stop) {
-            if (write(device_[1], "x", 1) != 1) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    // On a loaded machine the device's own thread may be held off past the
+    // gap: the line was then quiet in truth, and the case is run again.
     bool quiet = true;
-    const double seconds = wait(quiet);
-    stop = true;
-    device.join();
+    double seconds = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        drain_device();
+        taken.clear();
+        failure_ = nullptr;
+        device_sends("x");
+        busy_device device;
+        device.start(device_[1], test_clock::now());
+        seconds = wait(quiet);
+        device.finish();
+        if (std::chrono::microseconds(device.longest_microseconds) < quiet_line_gap * 3 / 4) {
+            break;
+        }
+    }
     EXPECT_FALSE(quiet);
     EXPECT_GE(seconds, 2.0);
     EXPECT_LT(seconds, 3.0);
